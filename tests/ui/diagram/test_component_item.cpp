@@ -147,7 +147,8 @@ TEST_P(LabelPlacement, LabelStaysUprightBesideOrAboveTheBody) {
     EXPECT_TRUE(item->boundingRect().contains(label_in_item));
     EXPECT_TRUE(item->shape().contains(label_in_item.center()));
     EXPECT_TRUE(item->shape().contains(QPointF(57, 0)));   // body grown by 4
-    EXPECT_FALSE(item->shape().contains(QPointF(0, 45)));  // below the body, no label there
+    // below the body as seen on screen: neither body nor label
+    EXPECT_FALSE(item->shape().contains(QTransform().rotate(-c.rotation).map(QPointF(-70, 45))));
     // the body obstacle is the rotated body's scene box grown by 13
     const QRectF body = QTransform().rotate(c.rotation).mapRect(BODY_LOCAL_RECT).translated(200, 100);
     const QRectF obstacle = item->body_obstacle_rect();
