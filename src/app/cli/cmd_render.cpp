@@ -41,9 +41,19 @@ std::optional<Project> example_project(const std::string& id) {
     return std::nullopt;
 }
 
+QtMessageHandler previous_handler = nullptr;
+
+// The offscreen platform complains about a missing runtime directory it
+// never uses; keep that noise out of a script's error stream.
+void quiet_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type <= QtWarningMsg && message.contains("XDG_RUNTIME_DIR")) return;
+    if (previous_handler != nullptr) previous_handler(type, context, message);
+}
+
 // A display-less Qt application for the drawing, unless one already runs.
 std::unique_ptr<QApplication> ensure_application() {
     if (QApplication::instance() != nullptr) return nullptr;
+    previous_handler = qInstallMessageHandler(quiet_handler);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "corvale";

@@ -136,6 +136,23 @@ void ConnectionItem::update_path(const routing::Routes* routes_in, const BadgeRe
         for (qsizetype i = 1; i < route.size(); ++i) path.lineTo(route[i]);
     }
 
+    setPath(path);
+    place_badge(routes, badges);
+    set_pen();
+}
+
+routing::Obstacles ConnectionItem::obstacles() const {
+    routing::Obstacles out;
+    const ItemMap<ComponentItem>& items = owner_->component_items();
+    for (const auto& [id, item] : items) out.push_back(item->body_obstacle_rect());
+    for (const auto& [id, item] : items) out.push_back(item->label_obstacle_rect());
+    return out;
+}
+
+void ConnectionItem::place_badge(const routing::Routes& routes, const BadgeRects& badges) {
+    const routing::Route& route = route_points_;
+    const routing::Obstacles obstacles = this->obstacles();
+    prepareGeometryChange();
     anchor_.reset();
     flow_dir_.reset();
     std::optional<double> best;
@@ -170,9 +187,8 @@ void ConnectionItem::update_path(const routing::Routes* routes_in, const BadgeRe
             }
         }
     }
-    setPath(path);
-    set_pen();
 }
+
 
 QRectF ConnectionItem::boundingRect() const {
     QRectF r = QGraphicsPathItem::boundingRect().adjusted(-7.0, -7.0, 7.0, 7.0);

@@ -34,6 +34,13 @@ public:
     // component has no item, nothing changes (the previous route stays).
     void update_path(const routing::Routes* routes = nullptr, const BadgeRects* badges = nullptr);
 
+    // Places the arrow and badge on the current route where they collide
+    // least with bodies, labels, `badges` and the segments of `routes`.
+    // update_path calls it with the wires laid before this one; the owner's
+    // full re-routing calls it once more with every other wire, so a badge
+    // also keeps off wires laid after it.
+    void place_badge(const routing::Routes& routes, const BadgeRects& badges);
+
     // Scene points of the last route (outlet first); empty until routed.
     const routing::Route& route_points() const { return route_points_; }
     std::optional<QPointF> anchor() const { return anchor_; }
@@ -54,6 +61,7 @@ private:
     void set_pen();
     QRectF badge_rect_at(const QPointF& anchor, std::optional<QPointF> direction, int side) const;
     QString badge_text() const;
+    routing::Obstacles obstacles() const;
 
     DiagramOwner* owner_;
     Connection connection_;

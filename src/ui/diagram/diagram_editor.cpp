@@ -114,6 +114,20 @@ void DiagramEditor::reroute_connections() {
         routes.push_back(item->route_points());
         if (item->anchor()) badges.push_back(item->badge_rect());
     }
+    // Badges were placed knowing only the wires laid before them; place them
+    // again knowing every other wire, so no later wire runs through a badge.
+    badges.clear();
+    std::size_t index = 0;
+    routing::Routes others;
+    for (const auto& [id, item] : connection_items_) {
+        others.clear();
+        for (std::size_t k = 0; k < static_cast<std::size_t>(routes.size()); ++k)
+            if (k != index) others.push_back(routes[static_cast<qsizetype>(k)]);
+        ++index;
+        if (item->route_points().isEmpty()) continue;
+        item->place_badge(others, badges);
+        if (item->anchor()) badges.push_back(item->badge_rect());
+    }
 }
 
 void DiagramEditor::sync_connection_items() {
