@@ -56,10 +56,10 @@ struct StateResult {
     double s_kJ_kgK = 0.0;
     double rho_kg_m3 = 0.0;
     double v_m3_kg = 0.0;
-    std::optional<double> x;  // vapour quality; absent outside the two-phase region
+    std::optional<double> x{};  // vapour quality; absent outside the two-phase region
     double mdot_kg_s = 0.0;   // as solved
     std::string phase;        // the property model's phase text
-    std::string loop_name;
+    std::string loop_name{};
 
     // Exactly the fourteen fields above, in this order, keyed by field name
     // (`x` is an empty cell when absent).
@@ -74,11 +74,11 @@ struct ComponentResult {
     double heat_kW = 0.0;
     double work_kW = 0.0;
     double pressure_drop_kPa = 0.0;
-    std::optional<double> velocity_out_m_s;  // Nozzle, Diffuser
-    std::optional<double> reynolds;          // Pipe, Bend, where computed
-    std::optional<double> friction_factor;   // Darcy, where computed
-    std::optional<double> minor_loss_K;      // Pipe, Bend
-    std::string loop_name;
+    std::optional<double> velocity_out_m_s{};  // Nozzle, Diffuser
+    std::optional<double> reynolds{};          // Pipe, Bend, where computed
+    std::optional<double> friction_factor{};   // Darcy, where computed
+    std::optional<double> minor_loss_K{};      // Pipe, Bend
+    std::string loop_name{};
 };
 
 struct SolveResult {
