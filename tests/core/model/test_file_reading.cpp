@@ -197,6 +197,19 @@ TEST(FileReading, DefaultsForAbsentKeys) {
     EXPECT_EQ(Project::from_dict(d).active_loop_id, "loop_a");
 }
 
+TEST(FileReading, AbsentListsAreEmptyAndIndependent) {
+    Value only_components = base_file();
+    only_components.erase("connections");
+    const Project p = Project::from_dict(only_components);
+    EXPECT_EQ(p.components.size(), 2u);
+    EXPECT_TRUE(p.connections.empty());
+    Value only_connections = base_file();
+    only_connections.erase("components");
+    const Project q = Project::from_dict(only_connections);
+    EXPECT_TRUE(q.components.empty());
+    EXPECT_EQ(q.connections.size(), 1u);
+}
+
 TEST(FileReading, SingleLoopMigrationOfOlderFiles) {
     for (const char* loops : {"absent", "null", "empty"}) {
         SCOPED_TRACE(loops);
