@@ -100,6 +100,7 @@ const std::vector<StatePoint> kPoints = {
     {"Helium vapour", "Helium", 100.0, -268.0, {}, "gas", false},
     {"Helium two-phase", "Helium", 100.0, {}, 0.5, "twophase", true},
     {"Air ambient", "Air", 100.0, 25.0, {}, "supercritical_gas", false},
+    {"Neon, no viscosity model", "Neon", 100.0, 26.85, {}, "supercritical_gas", false},
     {"Air hot compressed", "Air", 1000.0, 500.0, {}, "supercritical_gas", false},
 };
 
@@ -140,6 +141,14 @@ TEST_F(CoolPropTest, StatePhMatchesSeparateHighLevelCalls) {
             if (p.T_C) EXPECT_NEAR(got.T_C, *p.T_C, 1e-6) << p.label;
         }
     }
+}
+
+TEST_F(CoolPropTest, MissingViscosityModelGivesTheDefault) {
+    ASSERT_THROW(props_si("VISCOSITY", "P", 1e5, "T", 300.0, "Neon"), InvalidValueError);
+    CoolPropBackend neon("Neon");
+    const ThermoState st = neon.state_pt(100.0, 26.85);
+    EXPECT_EQ(st.mu_Pa_s, 1e-05);
+    EXPECT_NEAR(st.rho_kg_m3, 100000.0 / (8.314462618 / 0.0201797 * 300.0), 0.01);
 }
 
 TEST_F(CoolPropTest, EnthalpyCallsMatchPropsSI) {
