@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -38,7 +39,9 @@ constexpr double kFigureTolerance = 1e-5;
 constexpr double kZeroFloor = 0.1;
 
 std::filesystem::path verification_dir() {
-    return std::filesystem::path(CORVALE_TEST_DATA_DIR) / ".." / ".." / ".." / ".." / "docs" / "verification";
+    // Lexically: the data directory itself need not exist.
+    return (std::filesystem::path(CORVALE_TEST_DATA_DIR) / ".." / ".." / ".." / ".." / "docs" / "verification")
+        .lexically_normal();
 }
 
 json load_hand_calculation(const std::string& id) {
@@ -82,6 +85,8 @@ class Report {
 public:
     void check(const std::string& where, double actual, double expected, double tol, double floor = 0.0) {
         const Closeness c = compare(actual, expected, tol, floor);
+        double& worst = tol == kStateTolerance ? worst_state_ : worst_figure_;
+        worst = std::max(worst, c.relative);
         if (!c.ok)
             lines_.push_back(where + ": solver " + fmt(actual) + ", hand " + fmt(expected) + ", relative error " +
                              fmt(c.relative) + " > " + fmt(tol));
@@ -94,8 +99,13 @@ public:
         return out;
     }
 
+    double worst_state() const { return worst_state_; }
+    double worst_figure() const { return worst_figure_; }
+
 private:
     std::vector<std::string> lines_;
+    double worst_state_ = 0.0;
+    double worst_figure_ = 0.0;
 };
 
 std::string state_table(const SolveResult& r) {
@@ -203,6 +213,8 @@ TEST_P(VerifiedExample, SolverAgreesWithHandCalculation) {
         }
         compare_summary(rep, loop, *got, summary);
     }
+    std::cout << "[ agreement ] " << id << ": worst relative error " << rep.worst_state() << " on states, "
+              << rep.worst_figure() << " on component and cycle figures\n";
     EXPECT_TRUE(rep.empty()) << id << " disagrees with docs/verification/" << id << ".md:\n"
                              << rep.text() << "solved states:\n" << state_table(result);
 }
