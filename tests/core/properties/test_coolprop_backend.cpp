@@ -108,15 +108,15 @@ void expect_same_state(const ThermoState& got, const ThermoState& want, const st
     SCOPED_TRACE(label);
     EXPECT_EQ(got.P_kPa, want.P_kPa);
     EXPECT_EQ(got.h_kJ_kg, want.h_kJ_kg);
-    // Both paths run the same flash; allow only last-digit noise.
-    EXPECT_NEAR(got.T_C, want.T_C, 1e-9 * std::max(1.0, std::abs(want.T_C)));
-    EXPECT_NEAR(got.s_kJ_kgK, want.s_kJ_kgK, 1e-10 * std::max(1.0, std::abs(want.s_kJ_kgK)));
-    EXPECT_NEAR(got.rho_kg_m3, want.rho_kg_m3, 1e-10 * want.rho_kg_m3);
-    EXPECT_NEAR(got.v_m3_kg, want.v_m3_kg, 1e-10 * want.v_m3_kg);
-    EXPECT_NEAR(got.mu_Pa_s, want.mu_Pa_s, 1e-10 * want.mu_Pa_s);
+    // Both paths run the same flash code: the numbers are identical, bit for bit.
+    EXPECT_EQ(got.T_C, want.T_C);
+    EXPECT_EQ(got.s_kJ_kgK, want.s_kJ_kgK);
+    EXPECT_EQ(got.rho_kg_m3, want.rho_kg_m3);
+    EXPECT_EQ(got.v_m3_kg, want.v_m3_kg);
+    EXPECT_EQ(got.mu_Pa_s, want.mu_Pa_s);
     EXPECT_EQ(got.phase, want.phase);
     ASSERT_EQ(got.x.has_value(), want.x.has_value());
-    if (want.x) EXPECT_NEAR(*got.x, *want.x, 1e-10);
+    if (want.x) EXPECT_EQ(*got.x, *want.x);
 }
 
 TEST_F(CoolPropTest, StatePhMatchesSeparateHighLevelCalls) {
@@ -164,9 +164,12 @@ TEST_F(CoolPropTest, EnthalpyCallsMatchPropsSI) {
         CoolPropBackend b(c.fluid);
         const double P = c.P_kPa * 1000.0;
         const double h = b.h_pt(c.P_kPa, c.T_C);
-        EXPECT_NEAR(h, props_si("H", "P", P, "T", c.T_C + 273.15, c.fluid) / 1000.0, 1e-9 * std::abs(h) + 1e-9);
+        EXPECT_EQ(h, props_si("H", "P", P, "T", c.T_C + 273.15, c.fluid) / 1000.0);
         const double s = props_si("S", "P", P, "T", c.T_C + 273.15, c.fluid) / 1000.0;
-        EXPECT_NEAR(b.h_ps(c.P_kPa, s), props_si("H", "P", P, "S", s * 1000.0, c.fluid) / 1000.0, 1e-8);
+        EXPECT_EQ(b.h_ps(c.P_kPa, s), props_si("H", "P", P, "S", s * 1000.0, c.fluid) / 1000.0);
+        if (c.P_kPa < b.critical_pressure_kPa()) {
+            EXPECT_EQ(b.h_px(c.P_kPa, 0.3), props_si("H", "P", P, "Q", 0.3, c.fluid) / 1000.0);
+        }
         // Round trip: the isentrope through the point ends at the same point.
         EXPECT_NEAR(b.h_ps(c.P_kPa, s), h, 1e-6);
         // state_pt is state_ph at the enthalpy of h_pt.
@@ -202,8 +205,8 @@ TEST_F(CoolPropTest, NonPositivePressureIsFlooredButReported) {
         const ThermoState st = water.state_ph(P, 2600.0);
         EXPECT_EQ(st.P_kPa, P);
         const ThermoState ref = reference_state_ph("Water", 1e-06, 2600.0);
-        EXPECT_NEAR(st.T_C, ref.T_C, 1e-9 * std::abs(ref.T_C));
-        EXPECT_NEAR(st.rho_kg_m3, ref.rho_kg_m3, 1e-10 * ref.rho_kg_m3);
+        EXPECT_EQ(st.T_C, ref.T_C);
+        EXPECT_EQ(st.rho_kg_m3, ref.rho_kg_m3);
     }
 }
 
