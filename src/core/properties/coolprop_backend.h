@@ -1,0 +1,90 @@
+#pragma once
+// Real-fluid properties from the CoolProp library (reached through an embedded
+// Python interpreter; nothing of Python is visible here).
+//
+// Values are exactly those of CoolProp's PropsSI/PhaseSI for the fluid string.
+// One CoolProp state object per backend serves a whole state_ph (one flash);
+// calls on one instance from several threads are serialised internally.
+//
+// Where the library is looked for (fixed at build time, no environment
+// variable): first the installed tree, <exe dir>/../lib/corvale/venv, then the
+// build tree's virtual environment (CMake cache CORVALE_VENV_DIR). The
+// interpreter is started once, lazily, on the first call that needs it, and is
+// never shut down.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/common/errors.h"
+#include "core/properties/fluid_backend.h"
+
+namespace corvale {
+
+// The CoolProp library cannot be loaded (no interpreter, or the CoolProp module
+// fails to import). Raised by CoolPropBackend construction and by
+// coolprop_fluids_list(); get_backend() turns it into a fallback.
+class CoolPropUnavailableError : public CorvaleError {
+public:
+    using CorvaleError::CorvaleError;
+};
+
+class CoolPropBackend final : public FluidBackend {
+public:
+    // Throws CoolPropUnavailableError when the library cannot be loaded, and
+    // InvalidValueError "CoolProp does not recognize fluid name '{fluid}'."
+    // (cause: CoolProp's message) when it does not know the fluid.
+    explicit CoolPropBackend(std::string fluid);
+    ~CoolPropBackend() override;
+    CoolPropBackend(const CoolPropBackend&) = delete;
+    CoolPropBackend& operator=(const CoolPropBackend&) = delete;
+
+    BackendKind kind() const override { return BackendKind::CoolProp; }
+    std::string name() const override;  // "CoolProp / {fluid}"
+    std::string accuracy_note() const override;
+    // Pressure sent to CoolProp as max(P, 1e-06) kPa; the state reports the
+    // input pressure. Temperature, entropy and density failures propagate as
+    // InvalidValueError; viscosity falls back to 1e-05 Pa·s and phase to
+    // "unknown". Quality only inside the dome (clamped within 1e-07).
+    ThermoState state_ph(double P_kPa, double h_kJ_kg) const override;
+    double h_pt(double P_kPa, double T_C) const override;
+    double h_ps(double P_kPa, double s_kJ_kgK) const override;
+    double h_px(double P_kPa, double x) const override;  // x clamped to [0, 1]
+    // ((0.01, max(100000, 5·Pcrit)), (-30000, 30000))
+    BoundsHint bounds_hint() const override;
+
+    const std::string& fluid() const { return fluid_; }
+    double critical_pressure_kPa() const { return p_crit_kPa_; }
+    double critical_temperature_C() const { return t_crit_C_; }
+
+    struct Impl;
+
+private:
+    std::string fluid_;
+    double p_crit_kPa_ = 0.0;
+    double t_crit_C_ = 0.0;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Start-up report of the CoolProp library (loads it on first call).
+struct CoolPropLoadInfo {
+    bool available = false;
+    std::string version;             // CoolProp's version when available
+    std::string site_packages;       // the environment directory used
+    std::string error;               // why it is unavailable
+    double interpreter_start_ms = 0.0;
+    double import_ms = 0.0;
+};
+const CoolPropLoadInfo& coolprop_load_info();
+bool coolprop_available();
+
+// CoolProp's own fluid list, unsorted. Throws CoolPropUnavailableError.
+std::vector<std::string> coolprop_fluids_list();
+
+namespace detail {
+// Test hook: while set, the library counts as not loadable.
+void set_coolprop_disabled_for_testing(bool disabled);
+}  // namespace detail
+
+}  // namespace corvale

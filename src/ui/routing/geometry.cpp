@@ -1,0 +1,176 @@
+// Point and rectangle helpers of the wire router: rounding, obstacle tests,
+// route cleaning and the penalty of a segment among existing wires.
+
+#include "ui/routing/router.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace corvale::routing {
+namespace {
+
+constexpr double SAME_COORD = 1e-06;
+constexpr double DUPLICATE_POINT = 0.25;
+
+}  // namespace
+
+double round3(double value) {
+    if (!std::isfinite(value)) return value;
+    // Fast path: scaling by 1000 is exact to well within 1e-6 of a unit for
+    // |value| < 1e6, so unless the scaled value sits next to a half the
+    // nearest integer is the correctly rounded answer, and n / 1000.0 is the
+    // correctly rounded double of the decimal n / 1000.
+    const double scaled = value * 1000.0;
+    if (std::fabs(scaled) < 1e9) {
+        const double floor_part = std::floor(scaled);
+        const double frac = scaled - floor_part;
+        if (std::fabs(frac - 0.5) > 1e-6) {
+            const double n = frac < 0.5 ? floor_part : floor_part + 1.0;
+            const double r = n / 1000.0;
+            return r == 0.0 ? std::copysign(0.0, value) : r;
+        }
+    }
+    // Near a tie (or huge): let the C library round the exact binary value to
+    // three decimals (ties to even) and read the decimal back.
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.3f", value);
+    return std::strtod(buf, nullptr);
+}
+
+QPointF round3(const QPointF& p) { return {round3(p.x()), round3(p.y())}; }
+
+QRectF body_obstacle(const QRectF& local_body,
+                     const std::function<QRectF(const QRectF&)>& to_scene) {
+    const QRectF scene = to_scene ? to_scene(local_body) : local_body;
+    const double pad = BODY_OBSTACLE_PADDING;
+    return QRectF(scene.x() - pad, scene.y() - pad, scene.width() + 2 * pad,
+                  scene.height() + 2 * pad);
+}
+
+QPointF port_outward_vector(const QPointF& centre, const QPointF& port) {
+    const double dx = port.x() - centre.x();
+    const double dy = port.y() - centre.y();
+    if (std::fabs(dx) >= std::fabs(dy)) return dx >= 0 ? QPointF(1, 0) : QPointF(-1, 0);
+    return dy >= 0 ? QPointF(0, 1) : QPointF(0, -1);
+}
+
+bool point_in_any(const QPointF& p, const Obstacles& obstacles, double eps) {
+    for (const QRectF& r : obstacles) {
+        const double left = r.x(), top = r.y();
+        const double right = left + r.width(), bottom = top + r.height();
+        if (left + eps < p.x() && p.x() < right - eps && top + eps < p.y() &&
+            p.y() < bottom - eps)
+            return true;
+    }
+    return false;
+}
+
+bool segment_clear(const QPointF& a, const QPointF& b, const Obstacles& obstacles,
+                   double eps) {
+    if (std::fabs(a.x() - b.x()) < SAME_COORD) {
+        const double x = a.x();
+        const double lo = std::min(a.y(), b.y()), hi = std::max(a.y(), b.y());
+        for (const QRectF& r : obstacles) {
+            const double left = r.x(), top = r.y();
+            const double right = left + r.width(), bottom = top + r.height();
+            if (left + eps < x && x < right - eps &&
+                std::max(lo, top + eps) < std::min(hi, bottom - eps))
+                return false;
+        }
+        return true;
+    }
+    if (std::fabs(a.y() - b.y()) < SAME_COORD) {
+        const double y = a.y();
+        const double lo = std::min(a.x(), b.x()), hi = std::max(a.x(), b.x());
+        for (const QRectF& r : obstacles) {
+            const double left = r.x(), top = r.y();
+            const double right = left + r.width(), bottom = top + r.height();
+            if (top + eps < y && y < bottom - eps &&
+                std::max(lo, left + eps) < std::min(hi, right - eps))
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+Route simplify_orthogonal(const Route& points) {
+    Route current;
+    current.reserve(points.size());
+    for (const QPointF& raw : points) {
+        const QPointF p = round3(raw);
+        if (!current.isEmpty()) {
+            const QPointF& last = current.back();
+            if (std::fabs(p.x() - last.x()) < DUPLICATE_POINT &&
+                std::fabs(p.y() - last.y()) < DUPLICATE_POINT)
+                continue;
+        }
+        current.push_back(p);
+    }
+
+    bool removed = true;
+    while (removed && current.size() >= 3) {
+        removed = false;
+        Route next;
+        next.reserve(current.size());
+        next.push_back(current.front());
+        for (qsizetype i = 1; i + 1 < current.size(); ++i) {
+            const QPointF a = next.back();
+            const QPointF& b = current[i];
+            const QPointF& c = current[i + 1];
+            const bool vertical = std::fabs(a.x() - b.x()) < SAME_COORD &&
+                                  std::fabs(b.x() - c.x()) < SAME_COORD;
+            const bool horizontal = std::fabs(a.y() - b.y()) < SAME_COORD &&
+                                    std::fabs(b.y() - c.y()) < SAME_COORD;
+            const double dot =
+                (b.x() - a.x()) * (c.x() - b.x()) + (b.y() - a.y()) * (c.y() - b.y());
+            if ((vertical || horizontal) && dot >= 0) {
+                removed = true;
+                continue;
+            }
+            next.push_back(b);
+        }
+        next.push_back(current.back());
+        current = std::move(next);
+    }
+    return current;
+}
+
+double wire_penalty(const QPointF& a, const QPointF& b, const Routes& routes) {
+    const bool horizontal = std::fabs(a.y() - b.y()) < SAME_COORD;
+    // Own axis: the axis along which the segment runs; cross: the other one.
+    auto own = [horizontal](const QPointF& p) { return horizontal ? p.x() : p.y(); };
+    auto cross = [horizontal](const QPointF& p) { return horizontal ? p.y() : p.x(); };
+    const double low = std::min(own(a), own(b));
+    const double high = std::max(own(a), own(b));
+    const double cross_value = cross(a);
+
+    double total = 0.0;
+    for (const Route& route : routes) {
+        for (qsizetype i = 0; i + 1 < route.size(); ++i) {
+            const QPointF& first = route[i];
+            const QPointF& second = route[i + 1];
+            if (std::fabs(cross(first) - cross(second)) < SAME_COORD) {
+                const double separation = std::fabs(cross_value - cross(first));
+                if (separation < PARALLEL_SEPARATION) {
+                    const double seg_lo = std::min(own(first), own(second));
+                    const double seg_hi = std::max(own(first), own(second));
+                    const double overlap =
+                        std::max(0.0, std::min(high, seg_hi) - std::max(low, seg_lo));
+                    total += overlap * (PARALLEL_SEPARATION - separation);
+                }
+            } else {
+                const double at = own(first);
+                const double c_lo = std::min(cross(first), cross(second));
+                const double c_hi = std::max(cross(first), cross(second));
+                if (low <= at && at <= high && c_lo < cross_value && cross_value < c_hi)
+                    total += CROSSING_PENALTY;
+            }
+        }
+    }
+    return total;
+}
+
+}  // namespace corvale::routing

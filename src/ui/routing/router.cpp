@@ -1,0 +1,416 @@
+// The lane-grid search of the wire router.
+//
+// The grid is implicit: nodes are pairs of candidate lanes, and a node's
+// neighbours and edge costs are worked out only when the search expands it.
+// Per-row and per-column lists of the obstacles and wire segments that can
+// matter there keep each edge test short. The results are those of testing
+// every edge against every obstacle and every wire segment: the lists keep the
+// wire order, so even the floating-point sums are the same.
+
+#include "ui/routing/router.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <queue>
+#include <vector>
+
+namespace corvale::routing {
+namespace {
+
+constexpr double SAME_COORD = 1e-06;
+constexpr double COST_TOLERANCE = 1e-09;
+constexpr double DIRECTION_TOLERANCE = 1e-06;
+constexpr double EPS = OBSTACLE_INTERIOR_MARGIN;
+
+enum Axis : std::uint8_t { kNoAxis = 0, kHorizontal = 1, kVertical = 2 };
+
+bool direction_allowed(const QPointF& a, const QPointF& b,
+                       const std::optional<QPointF>& direction) {
+    if (!direction) return true;
+    const double dot = (b.x() - a.x()) * direction->x() + (b.y() - a.y()) * direction->y();
+    return dot >= -DIRECTION_TOLERANCE;
+}
+
+std::vector<double> sorted_unique(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+}
+
+// An open interval of a line that an obstacle's shrunk interior covers.
+struct Blocker {
+    double lo, hi;
+};
+
+// One wire segment's contribution to segments along a given line: either a
+// parallel run with its extent and weight, or a crossing at a position.
+struct PenaltyTerm {
+    bool parallel;
+    double lo, hi;   // parallel: extent along the line; crossing: lo = position
+    double weight;   // parallel: PARALLEL_SEPARATION - separation
+};
+
+struct Segment {
+    QPointF first, second;
+};
+
+// Lines (rows or columns) of the grid, with lazily built lists.
+struct LineCache {
+    std::vector<std::uint8_t> ready;
+    std::vector<std::vector<Blocker>> blockers;
+    std::vector<std::vector<PenaltyTerm>> terms;
+    explicit LineCache(std::size_t n) : ready(n, 0), blockers(n), terms(n) {}
+};
+
+struct Neighbour {
+    std::int32_t node;
+    double cost;
+    Axis axis;
+};
+
+class LaneGrid {
+public:
+    LaneGrid(std::vector<double> xs, std::vector<double> ys, const Obstacles& obstacles,
+             const Routes& routes)
+        : xs_(std::move(xs)), ys_(std::move(ys)), nx_(std::int32_t(xs_.size())),
+          ny_(std::int32_t(ys_.size())), obstacles_(obstacles), rows_(ys_.size()),
+          cols_(xs_.size()), inside_(std::size_t(nx_) * std::size_t(ny_), 0) {
+        for (const Route& route : routes)
+            for (qsizetype i = 0; i + 1 < route.size(); ++i)
+                segments_.push_back({route[i], route[i + 1]});
+        // A lane pair is not a node when it lies strictly inside a shrunk
+        // obstacle; mark each obstacle's block of interior lane pairs.
+        for (const QRectF& r : obstacles_) {
+            const auto [i0, i1] = strictly_inside(xs_, r.x() + EPS, r.x() + r.width() - EPS);
+            const auto [j0, j1] = strictly_inside(ys_, r.y() + EPS, r.y() + r.height() - EPS);
+            for (std::int32_t i = i0; i < i1; ++i)
+                std::fill_n(inside_.begin() + std::ptrdiff_t(i) * ny_ + j0, j1 - j0, 1);
+        }
+    }
+
+    std::int32_t nx() const { return nx_; }
+    std::int32_t ny() const { return ny_; }
+    std::int32_t node_of(double x, double y) const {
+        const auto i = std::lower_bound(xs_.begin(), xs_.end(), x) - xs_.begin();
+        const auto j = std::lower_bound(ys_.begin(), ys_.end(), y) - ys_.begin();
+        return std::int32_t(i) * ny_ + std::int32_t(j);
+    }
+    QPointF point(std::int32_t node) const { return {xs_[node / ny_], ys_[node % ny_]}; }
+
+    void set_ends(std::int32_t start, std::int32_t goal) {
+        start_ = start;
+        goal_ = goal;
+    }
+
+    // Neighbours in the order left, right, upper, lower, where an edge exists.
+    int neighbours(std::int32_t node, Neighbour out[4]) {
+        const std::int32_t i = node / ny_, j = node % ny_;
+        int n = 0;
+        for (std::int32_t k = i - 1; k >= 0; --k)
+            if (is_node(k, j)) {
+                add_row_edge(j, k, i, k * ny_ + j, out, n);
+                break;
+            }
+        for (std::int32_t k = i + 1; k < nx_; ++k)
+            if (is_node(k, j)) {
+                add_row_edge(j, i, k, k * ny_ + j, out, n);
+                break;
+            }
+        for (std::int32_t k = j - 1; k >= 0; --k)
+            if (is_node(i, k)) {
+                add_col_edge(i, k, j, i * ny_ + k, out, n);
+                break;
+            }
+        for (std::int32_t k = j + 1; k < ny_; ++k)
+            if (is_node(i, k)) {
+                add_col_edge(i, j, k, i * ny_ + k, out, n);
+                break;
+            }
+        return n;
+    }
+
+private:
+    static std::pair<std::int32_t, std::int32_t> strictly_inside(const std::vector<double>& lanes,
+                                                                 double lo, double hi) {
+        const auto b = std::upper_bound(lanes.begin(), lanes.end(), lo) - lanes.begin();
+        const auto e = std::lower_bound(lanes.begin(), lanes.end(), hi) - lanes.begin();
+        return {std::int32_t(b), std::int32_t(std::max(b, e))};
+    }
+
+    bool is_node(std::int32_t i, std::int32_t j) const {
+        const std::int32_t node = i * ny_ + j;
+        return !inside_[std::size_t(node)] || node == start_ || node == goal_;
+    }
+
+    // `horizontal_line`: rows hold horizontal segments at y = value; columns
+    // vertical ones at x = value.
+    void prepare(LineCache& cache, std::size_t index, double value, bool horizontal_line) {
+        if (cache.ready[index]) return;
+        cache.ready[index] = 1;
+        auto& blockers = cache.blockers[index];
+        for (const QRectF& r : obstacles_) {
+            const double left = r.x(), top = r.y();
+            const double right = left + r.width(), bottom = top + r.height();
+            if (horizontal_line) {
+                if (top + EPS < value && value < bottom - EPS)
+                    blockers.push_back({left + EPS, right - EPS});
+            } else if (left + EPS < value && value < right - EPS) {
+                blockers.push_back({top + EPS, bottom - EPS});
+            }
+        }
+        auto own = [horizontal_line](const QPointF& p) { return horizontal_line ? p.x() : p.y(); };
+        auto cross = [horizontal_line](const QPointF& p) { return horizontal_line ? p.y() : p.x(); };
+        auto& terms = cache.terms[index];
+        for (const Segment& s : segments_) {
+            if (std::fabs(cross(s.first) - cross(s.second)) < SAME_COORD) {
+                const double separation = std::fabs(value - cross(s.first));
+                if (separation < PARALLEL_SEPARATION)
+                    terms.push_back({true, std::min(own(s.first), own(s.second)),
+                                     std::max(own(s.first), own(s.second)),
+                                     PARALLEL_SEPARATION - separation});
+            } else {
+                const double c_lo = std::min(cross(s.first), cross(s.second));
+                const double c_hi = std::max(cross(s.first), cross(s.second));
+                if (c_lo < value && value < c_hi)
+                    terms.push_back({false, own(s.first), 0.0, 0.0});
+            }
+        }
+    }
+
+    // Cost of the segment [low, high] along a prepared line, or a negative
+    // value when an obstacle blocks it.
+    static double line_edge_cost(const LineCache& cache, std::size_t index, double low,
+                                 double high) {
+        for (const Blocker& b : cache.blockers[index])
+            if (std::max(low, b.lo) < std::min(high, b.hi)) return -1.0;
+        double penalty = 0.0;
+        for (const PenaltyTerm& t : cache.terms[index]) {
+            if (t.parallel) {
+                const double overlap = std::max(0.0, std::min(high, t.hi) - std::max(low, t.lo));
+                penalty += overlap * t.weight;
+            } else if (low <= t.lo && t.lo <= high) {
+                penalty += CROSSING_PENALTY;
+            }
+        }
+        return (high - low) + penalty;
+    }
+
+    void add_row_edge(std::int32_t j, std::int32_t i_lo, std::int32_t i_hi, std::int32_t other,
+                      Neighbour out[4], int& n) {
+        prepare(rows_, std::size_t(j), ys_[j], true);
+        const double cost = line_edge_cost(rows_, std::size_t(j), xs_[i_lo], xs_[i_hi]);
+        if (cost >= 0) out[n++] = {other, cost, kHorizontal};
+    }
+
+    void add_col_edge(std::int32_t i, std::int32_t j_lo, std::int32_t j_hi, std::int32_t other,
+                      Neighbour out[4], int& n) {
+        prepare(cols_, std::size_t(i), xs_[i], false);
+        const double cost = line_edge_cost(cols_, std::size_t(i), ys_[j_lo], ys_[j_hi]);
+        if (cost >= 0) out[n++] = {other, cost, kVertical};
+    }
+
+    std::vector<double> xs_, ys_;
+    std::int32_t nx_, ny_;
+    const Obstacles& obstacles_;
+    std::vector<Segment> segments_;
+    LineCache rows_, cols_;
+    std::vector<std::uint8_t> inside_;
+    std::int32_t start_ = -1, goal_ = -1;
+};
+
+// Per-thread search buffers, reused between calls; a generation stamp marks
+// which entries belong to the current search.
+struct SearchScratch {
+    std::vector<double> best;
+    std::vector<std::int32_t> pred;
+    std::vector<std::uint32_t> stamp;
+    std::uint32_t generation = 0;
+
+    void reset(std::size_t states) {
+        if (stamp.size() < states) {
+            best.resize(states);
+            pred.resize(states);
+            stamp.assign(states, 0);
+            generation = 0;
+        }
+        if (++generation == 0) {
+            std::fill(stamp.begin(), stamp.end(), 0);
+            generation = 1;
+        }
+    }
+    double cost(std::size_t s) const {
+        return stamp[s] == generation ? best[s] : std::numeric_limits<double>::infinity();
+    }
+    void set(std::size_t s, double c, std::int32_t p) {
+        stamp[s] = generation;
+        best[s] = c;
+        pred[s] = p;
+    }
+};
+
+struct QueueEntry {
+    double priority;
+    double cost;
+    std::int32_t node;  // node index order is (x, then y)
+    Axis axis;
+};
+
+struct QueueAfter {
+    bool operator()(const QueueEntry& a, const QueueEntry& b) const {
+        if (a.priority != b.priority) return a.priority > b.priority;
+        if (a.cost != b.cost) return a.cost > b.cost;
+        if (a.node != b.node) return a.node > b.node;
+        return a.axis > b.axis;
+    }
+};
+
+std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
+                                 const Obstacles& obstacles,
+                                 const std::optional<QPointF>& start_direction,
+                                 const std::optional<QPointF>& end_direction,
+                                 const Routes& routes) {
+    std::vector<double> xs{start.x(), goal.x(), (start.x() + goal.x()) / 2,
+                           start.x() - ENDPOINT_LANE_OFFSET, start.x() + ENDPOINT_LANE_OFFSET,
+                           goal.x() - ENDPOINT_LANE_OFFSET, goal.x() + ENDPOINT_LANE_OFFSET};
+    std::vector<double> ys{start.y(), goal.y(), (start.y() + goal.y()) / 2,
+                           start.y() - ENDPOINT_LANE_OFFSET, start.y() + ENDPOINT_LANE_OFFSET,
+                           goal.y() - ENDPOINT_LANE_OFFSET, goal.y() + ENDPOINT_LANE_OFFSET};
+    for (const Route& route : routes)
+        for (qsizetype i = 0; i + 1 < route.size(); ++i) {
+            const QPointF& first = route[i];
+            if (std::fabs(first.x() - route[i + 1].x()) < SAME_COORD) {
+                xs.push_back(first.x() - WIRE_LANE_OFFSET);
+                xs.push_back(first.x() + WIRE_LANE_OFFSET);
+            } else {
+                ys.push_back(first.y() - WIRE_LANE_OFFSET);
+                ys.push_back(first.y() + WIRE_LANE_OFFSET);
+            }
+        }
+    for (const QRectF& r : obstacles) {
+        xs.push_back(r.x() - LANE_CLEARANCE);
+        xs.push_back(r.x() + r.width() + LANE_CLEARANCE);
+        ys.push_back(r.y() - LANE_CLEARANCE);
+        ys.push_back(r.y() + r.height() + LANE_CLEARANCE);
+    }
+    for (double& v : xs) v = round3(v);
+    for (double& v : ys) v = round3(v);
+    // A malformed obstacle or wire must not poison the lane order.
+    auto not_finite = [](double v) { return !std::isfinite(v); };
+    xs.erase(std::remove_if(xs.begin(), xs.end(), not_finite), xs.end());
+    ys.erase(std::remove_if(ys.begin(), ys.end(), not_finite), ys.end());
+
+    LaneGrid grid(sorted_unique(std::move(xs)), sorted_unique(std::move(ys)), obstacles, routes);
+    const QPointF s = round3(start), g = round3(goal);
+    const std::int32_t start_node = grid.node_of(s.x(), s.y());
+    const std::int32_t goal_node = grid.node_of(g.x(), g.y());
+    grid.set_ends(start_node, goal_node);
+
+    thread_local SearchScratch scratch;
+    scratch.reset(std::size_t(grid.nx()) * std::size_t(grid.ny()) * 3);
+    auto state = [](std::int32_t node, Axis axis) { return std::size_t(node) * 3 + axis; };
+
+    std::priority_queue<QueueEntry, std::vector<QueueEntry>, QueueAfter> queue;
+    scratch.set(state(start_node, kNoAxis), 0.0, -1);
+    queue.push({0.0, 0.0, start_node, kNoAxis});
+
+    std::optional<std::size_t> reached;
+    Neighbour nbs[4];
+    while (!queue.empty()) {
+        const QueueEntry e = queue.top();
+        queue.pop();
+        const std::size_t here = state(e.node, e.axis);
+        if (e.cost > scratch.cost(here) + COST_TOLERANCE) continue;
+        if (e.node == goal_node) {
+            reached = here;
+            break;
+        }
+        const QPointF p = grid.point(e.node);
+        const int count = grid.neighbours(e.node, nbs);
+        for (int k = 0; k < count; ++k) {
+            const Neighbour& nb = nbs[k];
+            if (nb.node == start_node) continue;
+            const QPointF q = grid.point(nb.node);
+            if (e.node == start_node && !direction_allowed(p, q, start_direction)) continue;
+            if (nb.node == goal_node && !direction_allowed(p, q, end_direction)) continue;
+            const double turn = (e.axis != kNoAxis && nb.axis != e.axis) ? BEND_PENALTY : 0.0;
+            const double cost = e.cost + nb.cost + turn;
+            const std::size_t there = state(nb.node, nb.axis);
+            if (cost < scratch.cost(there) - COST_TOLERANCE) {
+                scratch.set(there, cost, std::int32_t(here));
+                const double priority =
+                    cost + HEURISTIC_WEIGHT * (std::fabs(q.x() - g.x()) + std::fabs(q.y() - g.y()));
+                queue.push({priority, cost, nb.node, nb.axis});
+            }
+        }
+    }
+    if (!reached) return std::nullopt;
+
+    Route path;
+    for (std::int64_t st = std::int64_t(*reached); st >= 0; st = scratch.pred[std::size_t(st)])
+        path.push_back(grid.point(std::int32_t(st / 3)));
+    std::reverse(path.begin(), path.end());
+    return simplify_orthogonal(path);
+}
+
+Route fallback_route(const QPointF& start, const QPointF& goal, const Obstacles& obstacles,
+                     const std::optional<QPointF>& start_direction,
+                     const std::optional<QPointF>& end_direction) {
+    QVector<Route> candidates{
+        {start, QPointF(goal.x(), start.y()), goal},
+        {start, QPointF(start.x(), goal.y()), goal},
+    };
+    if (!obstacles.isEmpty()) {
+        double top = obstacles.front().y(), bottom = top + obstacles.front().height();
+        double left = obstacles.front().x(), right = left + obstacles.front().width();
+        for (const QRectF& r : obstacles) {
+            top = std::min(top, r.y());
+            bottom = std::max(bottom, r.y() + r.height());
+            left = std::min(left, r.x());
+            right = std::max(right, r.x() + r.width());
+        }
+        const double top_lane = top - OUTSIDE_LANE_MARGIN;
+        const double bottom_lane = bottom + OUTSIDE_LANE_MARGIN;
+        const double left_lane = left - OUTSIDE_LANE_MARGIN;
+        const double right_lane = right + OUTSIDE_LANE_MARGIN;
+        candidates.push_back({start, QPointF(start.x(), top_lane), QPointF(goal.x(), top_lane), goal});
+        candidates.push_back(
+            {start, QPointF(start.x(), bottom_lane), QPointF(goal.x(), bottom_lane), goal});
+        candidates.push_back({start, QPointF(left_lane, start.y()), QPointF(left_lane, goal.y()), goal});
+        candidates.push_back(
+            {start, QPointF(right_lane, start.y()), QPointF(right_lane, goal.y()), goal});
+    }
+    for (const Route& candidate : candidates) {
+        const Route cleaned = simplify_orthogonal(candidate);
+        if (cleaned.size() < 2) continue;
+        if (!direction_allowed(cleaned[0], cleaned[1], start_direction)) continue;
+        const qsizetype n = cleaned.size();
+        if (!direction_allowed(cleaned[n - 2], cleaned[n - 1], end_direction)) continue;
+        bool clear = true;
+        for (qsizetype i = 0; clear && i + 1 < n; ++i)
+            clear = segment_clear(cleaned[i], cleaned[i + 1], obstacles);
+        if (clear) return cleaned;
+    }
+    return simplify_orthogonal(candidates.front());
+}
+
+}  // namespace
+
+Route orthogonal_visibility_route(const QPointF& start, const QPointF& goal,
+                                  const Obstacles& obstacles,
+                                  std::optional<QPointF> start_direction,
+                                  std::optional<QPointF> end_direction, const Routes& routes) {
+    const bool finite_ends = std::isfinite(start.x()) && std::isfinite(start.y()) &&
+                             std::isfinite(goal.x()) && std::isfinite(goal.y());
+    if (!finite_ends) return {start, goal};
+    if (segment_clear(start, goal, obstacles) &&
+        direction_allowed(start, goal, start_direction) &&
+        direction_allowed(start, goal, end_direction) && wire_penalty(start, goal, routes) == 0.0)
+        return {start, goal};
+    if (auto found = grid_search(start, goal, obstacles, start_direction, end_direction, routes))
+        return *found;
+    return fallback_route(start, goal, obstacles, start_direction, end_direction);
+}
+
+}  // namespace corvale::routing
