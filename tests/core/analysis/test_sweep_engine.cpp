@@ -34,6 +34,11 @@ protected:
         c["P_kPa"] = 100.0;
         c["on"] = false;
         c["label"] = "x";
+    }
+
+    // A kind the catalogue does not know (files refuse it, but the record can
+    // hold it): its numeric properties are still offered, labelled by key.
+    void add_unknown_kind() {
         Component odd;
         odd.id = "cmp_00000000aa";
         odd.kind = "Mystery";
@@ -49,6 +54,7 @@ protected:
 };
 
 TEST_F(SmallProject, DiscoversLoopThenComponentThenStreamInputs) {
+    add_unknown_kind();
     const auto params = discover_parameters(project);
     struct Expected {
         std::string target, id, key, label, unit;
