@@ -366,6 +366,17 @@ int run(const std::vector<std::string>& argv) {
                   << " solved.\n";
     else
         std::cerr << "Sweep complete: " << solved << "/" << n << " points solved.\n";
+    constexpr std::size_t kShownFailures = 10;
+    std::size_t shown = 0;
+    for (const auto& point : result.points) {
+        if (point.success) continue;
+        if (shown++ == kShownFailures) {
+            std::cerr << "  (" << n - solved - kShownFailures << " more points did not solve)\n";
+            break;
+        }
+        std::cerr << "  " << format_real(point.value) << ": " << point.status
+                  << (point.message.empty() ? "" : " - " + point.message) << "\n";
+    }
     if (csv_path) std::cerr << "Wrote " << *csv_path << "\n";
     return result.cancelled || solved < n ? kExitProblem : kExitOk;
 }
