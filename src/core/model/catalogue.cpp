@@ -69,11 +69,11 @@ ComponentSpec make_spec(std::string kind, std::string category, int inputs, int 
     return spec;
 }
 
-const std::vector<std::string> kHeatModes = {"Temperature", "Duty", "Quality"};
+std::vector<std::string> heat_modes() { return {"Temperature", "Duty", "Quality"}; }
 
 std::vector<FieldSpec> heater_fields() {
     return {F("pressure_drop_kPa", "Pressure drop", "kPa"),
-            C("outlet_mode", "Outlet constraint", kHeatModes),
+            C("outlet_mode", "Outlet constraint", heat_modes()),
             F("T_out_C", "Outlet temperature", "°C"),
             F("duty_kW", "Heat input", "kW"),
             F("outlet_quality", "Outlet quality", "0 to 1"),
@@ -85,7 +85,7 @@ std::vector<Value> heater_defaults(double t_out) { return {0.0, "Temperature", t
 
 std::vector<FieldSpec> cooler_fields() {
     return {F("pressure_drop_kPa", "Pressure drop", "kPa"),
-            C("outlet_mode", "Outlet constraint", kHeatModes),
+            C("outlet_mode", "Outlet constraint", heat_modes()),
             F("T_out_C", "Outlet temperature", "°C"),
             F("duty_kW", "Heat rejected", "kW"),
             F("outlet_quality", "Outlet quality", "0 to 1")};

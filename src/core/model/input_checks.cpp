@@ -1,11 +1,162 @@
 #include "core/model/input_checks.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
 #include "core/common/errors.h"
 
 namespace corvale {
 
-double checked_number(const std::string&, const std::string&) { throw InvalidValueError("not implemented yet"); }
-std::set<std::string> inactive_component_fields(const std::string&, const Value&) { return {}; }
-void validate_component_inputs(const Component&, const ComponentSpec&) {}
+namespace {
+
+bool one_of(const std::string& key, std::initializer_list<std::string_view> keys) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& ch : out)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+}
+
+// Sign, digits with an optional point (".5" and "5." included) and an
+// optional exponent, or the words inf / infinity / nan; nothing else.
+std::optional<double> parse_real(std::string_view text) {
+    const auto is_space = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v'; };
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    bool negative = false;
+    std::string_view body = text;
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+        negative = body.front() == '-';
+        body.remove_prefix(1);
+    }
+    const std::string word = lower(body);
+    if (word == "inf" || word == "infinity")
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    if (word == "nan") return std::numeric_limits<double>::quiet_NaN();
+
+    std::size_t i = 0, digits = 0;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
+    if (i < body.size() && body[i] == '.') {
+        ++i;
+        while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+        const std::size_t start = i;
+        while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i;
+        if (i == start) return std::nullopt;
+    }
+    if (i != body.size()) return std::nullopt;
+
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        // Overflow gives infinity (refused as non-finite below); underflow zero.
+        const std::string digits_only(body.substr(0, body.find_first_of("eE")));
+        const bool overflow = body.find("e-") == std::string_view::npos && body.find("E-") == std::string_view::npos;
+        value = overflow && digits_only.find_first_not_of("0.") != std::string::npos
+                    ? std::numeric_limits<double>::infinity()
+                    : 0.0;
+    } else if (ec != std::errc() || ptr != body.data() + body.size()) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+std::string quoted_text(const std::string& text) {
+    std::string out(1, '\'');
+    out += text;
+    out += '\'';
+    return out;
+}
+
+}  // namespace
+
+double checked_number(const std::string& key, const std::string& text) {
+    const auto parsed = parse_real(text);
+    if (!parsed) throw InvalidValueError("Enter a number; " + quoted_text(text) + " is not a number.");
+    const double value = *parsed;
+    if (!std::isfinite(value)) throw InvalidValueError("Enter a finite number.");
+    if (one_of(key, {"P_kPa", "P_out_kPa", "mdot_kg_s", "diameter_m"}) && value <= 0.0)
+        throw InvalidValueError("Pressure, stream mass flow, and diameter must be positive.");
+    if (one_of(key, {"P_kPa", "P_out_kPa"}) && value < 0.05)
+        throw InvalidValueError(
+            "This solver supports supplied pressures of at least 0.05 kPa; lower pressures cannot be silently "
+            "replaced.");
+    if (one_of(key, {"T_C", "T_out_C"}) && value <= -273.15)
+        throw InvalidValueError("Temperature must exceed absolute zero.");
+    if (one_of(key, {"x", "effectiveness", "outlet_quality", "split_fraction"}) && (value < 0.0 || value > 1.0))
+        throw InvalidValueError("Quality, flow fraction, and effectiveness must be between 0 and 1.");
+    if (one_of(key, {"efficiency", "eta_isentropic"}) && (value <= 0.0 || value > 1.0))
+        throw InvalidValueError("Efficiency must be greater than 0 and at most 1.");
+    if (one_of(key, {"length_m", "roughness_m", "heat_loss_kW", "minor_loss_K", "mass_flow_kg_s", "pressure_drop_kPa",
+                     "inlet_velocity_m_s", "hot_pressure_drop_kPa", "cold_pressure_drop_kPa"}) &&
+        value < 0.0)
+        throw InvalidValueError("This quantity cannot be negative.");
+    return value;
+}
+
+std::set<std::string> inactive_component_fields(const std::string& kind, const Value& values) {
+    std::set<std::string> inactive;
+    auto text_of = [&](const char* key) -> std::optional<std::string> {
+        if (!values.is_object()) return std::nullopt;
+        auto it = values.find(key);
+        if (it == values.end()) return std::nullopt;
+        return it->is_string() ? it->get<std::string>() : std::string("\x01");  // never a mode name
+    };
+    if (const auto mode = text_of("outlet_mode")) {
+        std::string selected;
+        if (*mode == "Temperature") selected = "T_out_C";
+        else if (*mode == "Duty") selected = "duty_kW";
+        else if (*mode == "Quality") selected = "outlet_quality";
+        for (const char* key : {"T_out_C", "duty_kW", "outlet_quality"})
+            if (key != selected) inactive.insert(key);
+    }
+    if (kind == "Pipe") {
+        if (text_of("pressure_model") == "Darcy-Weisbach") inactive.insert("pressure_drop_kPa");
+        else inactive.insert({"length_m", "diameter_m", "roughness_m", "minor_loss_K"});
+    } else if (kind == "Bend") {
+        if (text_of("loss_model") == "Computed from geometry") inactive.insert("minor_loss_K");
+        else inactive.insert({"angle_deg", "roughness_m"});
+    } else if (kind == "Heat Exchanger") {
+        inactive.insert("effectiveness");
+    }
+    return inactive;
+}
+
+void validate_component_inputs(const Component& component, const ComponentSpec& spec) {
+    Value values = spec.defaults.is_object() ? spec.defaults : Value::object();
+    if (component.properties.is_object())
+        for (const auto& [key, value] : component.properties.items()) values[key] = value;
+    const auto inactive = inactive_component_fields(component.kind, values);
+    for (const auto& field : spec.fields) {
+        if (inactive.count(field.key)) continue;
+        const Value& value = values.at(field.key);
+        if (field.kind == "choice") {
+            const bool ok = value.is_string() &&
+                            std::find(field.choices.begin(), field.choices.end(), value.get<std::string>()) !=
+                                field.choices.end();
+            if (!ok) throw InvalidValueError(field.label + ": select a supported option.");
+        } else if (field.kind == "float") {
+            try {
+                const double number = checked_number(field.key, input_text(value));
+                if (component.kind == "Source" && field.key == "mass_flow_kg_s" && number <= 0.0)
+                    throw InvalidValueError("Source mass flow must be positive.");
+                if (component.kind == "Bend" && field.key == "angle_deg" && !(number > 0.0 && number <= 180.0))
+                    throw InvalidValueError("Bend angle must be greater than 0 and at most 180 degrees.");
+            } catch (const InvalidValueError& e) {
+                throw InvalidValueError(field.label + ": " + e.what());
+            }
+        }
+    }
+}
 
 }  // namespace corvale

@@ -58,9 +58,8 @@ public:
     double critical_pressure_kPa() const { return p_crit_kPa_; }
     double critical_temperature_C() const { return t_crit_C_; }
 
-    struct Impl;
-
 private:
+    struct Impl;
     std::string fluid_;
     double p_crit_kPa_ = 0.0;
     double t_crit_C_ = 0.0;
@@ -85,6 +84,15 @@ std::vector<std::string> coolprop_fluids_list();
 namespace detail {
 // Test hook: while set, the library counts as not loadable.
 void set_coolprop_disabled_for_testing(bool disabled);
+
+// CoolProp's high-level functions as they are, in SI units, for tests and
+// diagnostics that check the backend against them. Failures: InvalidValueError
+// with CoolProp's message; CoolPropUnavailableError without the library.
+double props_si(const std::string& output, const std::string& name1, double value1, const std::string& name2,
+                double value2, const std::string& fluid);
+double props_si(const std::string& output, const std::string& fluid);  // fluid constants ("Pcrit"...)
+std::string phase_si(const std::string& name1, double value1, const std::string& name2, double value2,
+                     const std::string& fluid);
 }  // namespace detail
 
 }  // namespace corvale

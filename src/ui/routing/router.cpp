@@ -44,12 +44,19 @@ struct Blocker {
     double lo, hi;
 };
 
-// One wire segment's contribution to segments along a given line: either a
-// parallel run with its extent and weight, or a crossing at a position.
-struct PenaltyTerm {
-    bool parallel;
-    double lo, hi;   // parallel: extent along the line; crossing: lo = position
-    double weight;   // parallel: PARALLEL_SEPARATION - separation
+// A wire segment running along a line within PARALLEL_SEPARATION of it, with
+// its extent along the line; `order` is its position among all wire segments.
+struct ParallelTerm {
+    std::uint32_t order;
+    double lo, hi;
+    double weight;  // PARALLEL_SEPARATION - separation
+};
+
+// A wire segment crossing a line at `at`.
+struct CrossingTerm {
+    double at;
+    std::uint32_t order;
+    bool operator<(const CrossingTerm& o) const { return at != o.at ? at < o.at : order < o.order; }
 };
 
 struct Segment {
@@ -60,8 +67,9 @@ struct Segment {
 struct LineCache {
     std::vector<std::uint8_t> ready;
     std::vector<std::vector<Blocker>> blockers;
-    std::vector<std::vector<PenaltyTerm>> terms;
-    explicit LineCache(std::size_t n) : ready(n, 0), blockers(n), terms(n) {}
+    std::vector<std::vector<ParallelTerm>> parallel;
+    std::vector<std::vector<CrossingTerm>> crossings;  // sorted by position
+    explicit LineCache(std::size_t n) : ready(n, 0), blockers(n), parallel(n), crossings(n) {}
 };
 
 struct Neighbour {
@@ -70,13 +78,54 @@ struct Neighbour {
     Axis axis;
 };
 
+// Per-thread search buffers, reused between calls; a generation stamp marks
+// which entries belong to the current search.
+struct SearchScratch {
+    std::vector<double> best;
+    std::vector<std::int32_t> pred;
+    std::vector<std::uint32_t> stamp;
+    // Edge cost from a node to its right (lower) neighbour; negative: blocked.
+    std::vector<double> right_cost, down_cost;
+    std::vector<std::uint32_t> right_stamp, down_stamp;
+    std::uint32_t generation = 0;
+
+    void reset(std::size_t nodes) {
+        const std::size_t states = nodes * 3;
+        if (stamp.size() < states) {
+            best.resize(states);
+            pred.resize(states);
+            stamp.assign(states, 0);
+            right_cost.resize(nodes);
+            down_cost.resize(nodes);
+            right_stamp.assign(nodes, 0);
+            down_stamp.assign(nodes, 0);
+            generation = 0;
+        }
+        if (++generation == 0) {
+            std::fill(stamp.begin(), stamp.end(), 0);
+            std::fill(right_stamp.begin(), right_stamp.end(), 0);
+            std::fill(down_stamp.begin(), down_stamp.end(), 0);
+            generation = 1;
+        }
+    }
+    double cost(std::size_t s) const {
+        return stamp[s] == generation ? best[s] : std::numeric_limits<double>::infinity();
+    }
+    void set(std::size_t s, double c, std::int32_t p) {
+        stamp[s] = generation;
+        best[s] = c;
+        pred[s] = p;
+    }
+};
+
 class LaneGrid {
 public:
     LaneGrid(std::vector<double> xs, std::vector<double> ys, const Obstacles& obstacles,
-             const Routes& routes)
+             const Routes& routes, SearchScratch& scratch)
         : xs_(std::move(xs)), ys_(std::move(ys)), nx_(std::int32_t(xs_.size())),
           ny_(std::int32_t(ys_.size())), obstacles_(obstacles), rows_(ys_.size()),
-          cols_(xs_.size()), inside_(std::size_t(nx_) * std::size_t(ny_), 0) {
+          cols_(xs_.size()), inside_(std::size_t(nx_) * std::size_t(ny_), 0), scratch_(scratch) {
+        scratch_.reset(std::size_t(nx_) * std::size_t(ny_));
         for (const Route& route : routes)
             for (qsizetype i = 0; i + 1 < route.size(); ++i)
                 segments_.push_back({route[i], route[i + 1]});
@@ -162,52 +211,79 @@ private:
         }
         auto own = [horizontal_line](const QPointF& p) { return horizontal_line ? p.x() : p.y(); };
         auto cross = [horizontal_line](const QPointF& p) { return horizontal_line ? p.y() : p.x(); };
-        auto& terms = cache.terms[index];
-        for (const Segment& s : segments_) {
+        auto& parallel = cache.parallel[index];
+        auto& crossings = cache.crossings[index];
+        for (std::uint32_t order = 0; order < segments_.size(); ++order) {
+            const Segment& s = segments_[order];
             if (std::fabs(cross(s.first) - cross(s.second)) < SAME_COORD) {
                 const double separation = std::fabs(value - cross(s.first));
                 if (separation < PARALLEL_SEPARATION)
-                    terms.push_back({true, std::min(own(s.first), own(s.second)),
-                                     std::max(own(s.first), own(s.second)),
-                                     PARALLEL_SEPARATION - separation});
+                    parallel.push_back({order, std::min(own(s.first), own(s.second)),
+                                        std::max(own(s.first), own(s.second)),
+                                        PARALLEL_SEPARATION - separation});
             } else {
                 const double c_lo = std::min(cross(s.first), cross(s.second));
                 const double c_hi = std::max(cross(s.first), cross(s.second));
-                if (c_lo < value && value < c_hi)
-                    terms.push_back({false, own(s.first), 0.0, 0.0});
+                if (c_lo < value && value < c_hi) crossings.push_back({own(s.first), order});
             }
         }
+        std::sort(crossings.begin(), crossings.end());
     }
 
     // Cost of the segment [low, high] along a prepared line, or a negative
-    // value when an obstacle blocks it.
-    static double line_edge_cost(const LineCache& cache, std::size_t index, double low,
-                                 double high) {
+    // value when an obstacle blocks it. The non-zero penalty terms are summed
+    // in wire order, exactly as a pass over every wire segment would.
+    double line_edge_cost(const LineCache& cache, std::size_t index, double low, double high) {
         for (const Blocker& b : cache.blockers[index])
             if (std::max(low, b.lo) < std::min(high, b.hi)) return -1.0;
-        double penalty = 0.0;
-        for (const PenaltyTerm& t : cache.terms[index]) {
-            if (t.parallel) {
-                const double overlap = std::max(0.0, std::min(high, t.hi) - std::max(low, t.lo));
-                penalty += overlap * t.weight;
-            } else if (low <= t.lo && t.lo <= high) {
-                penalty += CROSSING_PENALTY;
-            }
+        hits_.clear();
+        for (const ParallelTerm& t : cache.parallel[index]) {
+            const double overlap = std::max(0.0, std::min(high, t.hi) - std::max(low, t.lo));
+            if (overlap > 0.0) hits_.push_back({t.order, overlap * t.weight});
         }
+        const auto& crossings = cache.crossings[index];
+        for (auto it = std::lower_bound(crossings.begin(), crossings.end(), CrossingTerm{low, 0});
+             it != crossings.end() && it->at <= high; ++it)
+            hits_.push_back({it->order, CROSSING_PENALTY});
+        if (hits_.size() > 1)
+            std::sort(hits_.begin(), hits_.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+        double penalty = 0.0;
+        for (const auto& h : hits_) penalty += h.second;
         return (high - low) + penalty;
+    }
+
+    // Edge costs are cached on the left (upper) end node of each edge, so an
+    // edge is worked out once per search however often its ends are expanded.
+    double row_edge(std::int32_t j, std::int32_t i_lo, std::int32_t i_hi) {
+        const std::size_t node = std::size_t(i_lo) * std::size_t(ny_) + std::size_t(j);
+        if (scratch_.right_stamp[node] == scratch_.generation) return scratch_.right_cost[node];
+        prepare(rows_, std::size_t(j), ys_[j], true);
+        const double cost = line_edge_cost(rows_, std::size_t(j), xs_[i_lo], xs_[i_hi]);
+        scratch_.right_stamp[node] = scratch_.generation;
+        scratch_.right_cost[node] = cost;
+        return cost;
+    }
+
+    double col_edge(std::int32_t i, std::int32_t j_lo, std::int32_t j_hi) {
+        const std::size_t node = std::size_t(i) * std::size_t(ny_) + std::size_t(j_lo);
+        if (scratch_.down_stamp[node] == scratch_.generation) return scratch_.down_cost[node];
+        prepare(cols_, std::size_t(i), xs_[i], false);
+        const double cost = line_edge_cost(cols_, std::size_t(i), ys_[j_lo], ys_[j_hi]);
+        scratch_.down_stamp[node] = scratch_.generation;
+        scratch_.down_cost[node] = cost;
+        return cost;
     }
 
     void add_row_edge(std::int32_t j, std::int32_t i_lo, std::int32_t i_hi, std::int32_t other,
                       Neighbour out[4], int& n) {
-        prepare(rows_, std::size_t(j), ys_[j], true);
-        const double cost = line_edge_cost(rows_, std::size_t(j), xs_[i_lo], xs_[i_hi]);
+        const double cost = row_edge(j, i_lo, i_hi);
         if (cost >= 0) out[n++] = {other, cost, kHorizontal};
     }
 
     void add_col_edge(std::int32_t i, std::int32_t j_lo, std::int32_t j_hi, std::int32_t other,
                       Neighbour out[4], int& n) {
-        prepare(cols_, std::size_t(i), xs_[i], false);
-        const double cost = line_edge_cost(cols_, std::size_t(i), ys_[j_lo], ys_[j_hi]);
+        const double cost = col_edge(i, j_lo, j_hi);
         if (cost >= 0) out[n++] = {other, cost, kVertical};
     }
 
@@ -218,36 +294,8 @@ private:
     LineCache rows_, cols_;
     std::vector<std::uint8_t> inside_;
     std::int32_t start_ = -1, goal_ = -1;
-};
-
-// Per-thread search buffers, reused between calls; a generation stamp marks
-// which entries belong to the current search.
-struct SearchScratch {
-    std::vector<double> best;
-    std::vector<std::int32_t> pred;
-    std::vector<std::uint32_t> stamp;
-    std::uint32_t generation = 0;
-
-    void reset(std::size_t states) {
-        if (stamp.size() < states) {
-            best.resize(states);
-            pred.resize(states);
-            stamp.assign(states, 0);
-            generation = 0;
-        }
-        if (++generation == 0) {
-            std::fill(stamp.begin(), stamp.end(), 0);
-            generation = 1;
-        }
-    }
-    double cost(std::size_t s) const {
-        return stamp[s] == generation ? best[s] : std::numeric_limits<double>::infinity();
-    }
-    void set(std::size_t s, double c, std::int32_t p) {
-        stamp[s] = generation;
-        best[s] = c;
-        pred[s] = p;
-    }
+    SearchScratch& scratch_;
+    std::vector<std::pair<std::uint32_t, double>> hits_;
 };
 
 struct QueueEntry {
@@ -301,14 +349,14 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
     xs.erase(std::remove_if(xs.begin(), xs.end(), not_finite), xs.end());
     ys.erase(std::remove_if(ys.begin(), ys.end(), not_finite), ys.end());
 
-    LaneGrid grid(sorted_unique(std::move(xs)), sorted_unique(std::move(ys)), obstacles, routes);
+    thread_local SearchScratch scratch;
+    LaneGrid grid(sorted_unique(std::move(xs)), sorted_unique(std::move(ys)), obstacles, routes,
+                  scratch);
     const QPointF s = round3(start), g = round3(goal);
     const std::int32_t start_node = grid.node_of(s.x(), s.y());
     const std::int32_t goal_node = grid.node_of(g.x(), g.y());
     grid.set_ends(start_node, goal_node);
 
-    thread_local SearchScratch scratch;
-    scratch.reset(std::size_t(grid.nx()) * std::size_t(grid.ny()) * 3);
     auto state = [](std::int32_t node, Axis axis) { return std::size_t(node) * 3 + axis; };
 
     std::priority_queue<QueueEntry, std::vector<QueueEntry>, QueueAfter> queue;

@@ -9,17 +9,29 @@
 #include <windows.h>
 #endif
 
+// The assets live in a static library: their resource registration must be
+// referenced explicitly or the linker drops it.
+static void init_brand_resources() {
+    static const bool done = [] {
+        Q_INIT_RESOURCE(assets);
+        return true;
+    }();
+    (void)done;
+}
+
 namespace corvale {
 
 const QString ICON_PATH = QStringLiteral(":/corvale/assets/corvale.ico");
 const QString LOGO_PATH = QStringLiteral(":/corvale/assets/corvale_logo.png");
 
 QIcon app_icon(const QString& path) {
+    init_brand_resources();
     if (path.isEmpty() || !QFile::exists(path)) return QIcon();
     return QIcon(path);
 }
 
 QImage app_logo(const QString& path) {
+    init_brand_resources();
     if (path.isEmpty() || !QFile::exists(path)) return QImage();
     return QImage(path);
 }

@@ -1,0 +1,80 @@
+#include <iostream>
+
+#include "args.h"
+#include "command.h"
+#include "core/common/errors.h"
+#include "core/model/catalogue.h"
+#include "core/model/input_checks.h"
+#include "core/model/project.h"
+
+namespace corvale::cli {
+namespace {
+
+// The input checks the solver runs before iterating, but all of them, so
+// every problem of the file is listed at once.
+std::vector<std::string> input_problems(const Project& project) {
+    std::vector<std::string> problems;
+    for (const auto& loop : project.loops) {
+        try {
+            checked_number("mdot_kg_s", input_text(Value(loop.mass_flow_kg_s)));
+        } catch (const InvalidValueError& e) {
+            problems.push_back("Loop '" + loop.name + "' mass flow: " + e.what());
+        }
+    }
+    for (const auto& component : project.components) {
+        if (is_decorative(component.kind)) continue;
+        try {
+            validate_component_inputs(component, COMPONENT_SPECS.at(component.kind));
+        } catch (const CorvaleError& e) {
+            problems.push_back(component.name + ": " + e.what());
+        }
+    }
+    for (const auto& connection : project.connections) {
+        for (const auto& [key, value] : connection.constraints.items()) {
+            try {
+                checked_number(key, input_text(value));
+            } catch (const InvalidValueError& e) {
+                problems.push_back(connection.name + " constraint " + key + ": " + e.what());
+            }
+        }
+    }
+    return problems;
+}
+
+int run(const std::vector<std::string>& argv) {
+    Args args(argv, {}, {});
+    if (args.positional().size() != 1) throw UsageError("check: give exactly one project file.");
+    const std::string path = args.positional().front();
+    Project project;
+    try {
+        project = Project::load(path);
+    } catch (const FileError& e) {
+        std::cerr << "corvale check: " << e.what() << "\n";
+        return kExitUsage;
+    } catch (const CorvaleError& e) {
+        std::cout << path << ": " << e.what() << "\n";
+        return kExitProblem;
+    }
+    const auto problems = input_problems(project);
+    for (const auto& p : problems) std::cout << path << ": " << p << "\n";
+    if (!problems.empty()) {
+        std::cout << problems.size() << (problems.size() == 1 ? " problem" : " problems") << " found.\n";
+        return kExitProblem;
+    }
+    std::cout << path << ": no problems found (" << project.loops.size() << " loop(s), " << project.components.size()
+              << " component(s), " << project.connections.size() << " connection(s)).\n";
+    return kExitOk;
+}
+
+const CommandRegistrar registrar{Command{
+    "check", "Check a project file for structural and input problems.",
+    "Usage: corvale check FILE\n\n"
+    "Loads a project file (.crvl or a legacy .bmoor, .bmoor.json, .json file), runs\n"
+    "the structural checks of loading, then the input checks of every loop mass\n"
+    "flow, every component and every stream constraint, and prints each problem.\n\n"
+    "Exit status: 0 no problems, 1 problems found (listed on standard output),\n"
+    "2 the file cannot be read or the command line is wrong.\n",
+    run}};
+
+}  // namespace
+}  // namespace corvale::cli

@@ -1,0 +1,252 @@
+// `corvale solve`: solves a project file or a built-in example and prints the
+// verdict, the solver statistics, the stream states, the component figures and
+// the cycle summary (as text or JSON), optionally writing the results CSV.
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "args.h"
+#include "command.h"
+#include "core/common/errors.h"
+#include "core/control/calculation_control.h"
+#include "core/model/examples.h"
+#include "core/model/project.h"
+#include "core/model/project_file.h"
+#include "core/solver/network_solver.h"
+#include "core/solver/results_csv.h"
+#include "core/solver/solve_result.h"
+
+#ifdef CORVALE_WITH_UI
+#include "ui/theme/release_channel.h"
+#endif
+
+namespace corvale::cli {
+namespace {
+
+const char* const kUsage =
+    "Usage: corvale solve (FILE | --example ID) [--json] [--csv OUT]\n"
+    "\n"
+    "Solves a project and prints the status, the solver statistics, the state of\n"
+    "every stream, the figures of every component and the cycle summary.\n"
+    "\n"
+    "  FILE          a project file (.crvl, or a legacy .bmoor/.json file)\n"
+    "  --example ID  a built-in example instead: T1..T9, F1..F4, C1, C2, or the\n"
+    "                samples refrigeration, rankine, brayton\n"
+    "  --json        print everything as one JSON object instead of text\n"
+    "  --csv OUT     also write the results CSV to OUT (replaced atomically)\n"
+    "\n"
+    "Exit codes: 0 fully constrained, 1 any other solve status, 2 unusable input.\n";
+
+std::string app_full_name() {
+#ifdef CORVALE_WITH_UI
+    try {
+        return APP_FULL_NAME();
+    } catch (const std::exception&) {
+    }
+#endif
+    return "Corvale Studio";
+}
+
+std::optional<Project> build_example(const std::string& id) {
+    if (const examples::ExampleSpec* spec = examples::find_example(id)) return spec->build();
+    for (const auto& sample : examples::samples())
+        if (sample.sample_id == id) return sample.build();
+    return std::nullopt;
+}
+
+std::string num(double v, int digits = 10) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    return buf;
+}
+std::string opt(const std::optional<double>& v) { return v ? num(*v) : "-"; }
+
+std::string pad(const std::string& s, std::size_t width) {
+    // Width in code points, so "°" and similar do not shift the columns.
+    std::size_t cps = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++cps;
+    return cps >= width ? s + " " : s + std::string(width - cps, ' ');
+}
+
+Value json_number(double v) { return std::isfinite(v) ? Value(v) : Value(nullptr); }
+Value json_optional(const std::optional<double>& v) { return v ? json_number(*v) : Value(nullptr); }
+Value json_summary(const Summary& s) {
+    Value out = Value::object();
+    for (const auto& [k, v] : s) out[k] = json_number(v);
+    return out;
+}
+
+void print_json(const std::string& source, const SolveResult& r, const SolverStatistics& stats) {
+    Value out = Value::object();
+    out["source"] = source;
+    out["success"] = r.success;
+    out["status"] = r.status;
+    out["message"] = r.message;
+    out["backend_name"] = r.backend_name;
+    out["backend_note"] = r.backend_note;
+    out["unknown_count"] = r.unknown_count;
+    out["equation_count"] = r.equation_count;
+    out["jacobian_rank"] = r.jacobian_rank;
+    out["residual_rms"] = json_number(r.residual_rms);
+    out["statistics"] = {{"residual_evaluations", stats.residual_evaluations},
+                         {"local_block_evaluations", stats.local_block_evaluations},
+                         {"property_calls", stats.property_calls},
+                         {"seconds", stats.seconds}};
+    Value states = Value::array();
+    for (const auto& [id, s] : r.states) {
+        Value row = Value::object();
+        for (const auto& [key, cell] : s.to_row()) {
+            if (const double* d = std::get_if<double>(&cell))
+                row[key] = json_number(*d);
+            else if (const std::string* t = std::get_if<std::string>(&cell))
+                row[key] = *t;
+            else
+                row[key] = nullptr;
+        }
+        states.push_back(row);
+    }
+    out["states"] = states;
+    Value comps = Value::array();
+    for (const auto& [id, c] : r.components) {
+        comps.push_back({{"component_id", c.component_id},
+                         {"name", c.name},
+                         {"kind", c.kind},
+                         {"heat_kW", json_number(c.heat_kW)},
+                         {"work_kW", json_number(c.work_kW)},
+                         {"pressure_drop_kPa", json_number(c.pressure_drop_kPa)},
+                         {"velocity_out_m_s", json_optional(c.velocity_out_m_s)},
+                         {"reynolds", json_optional(c.reynolds)},
+                         {"friction_factor", json_optional(c.friction_factor)},
+                         {"minor_loss_K", json_optional(c.minor_loss_K)},
+                         {"loop_name", c.loop_name}});
+    }
+    out["components"] = comps;
+    out["summary"] = json_summary(r.summary);
+    Value loops = Value::object();
+    for (const auto& [name, s] : r.loop_summaries) loops[name] = json_summary(s);
+    out["loop_summaries"] = loops;
+    out["issues"] = r.issues;
+    std::cout << out.dump(2) << "\n";
+}
+
+void print_text(const std::string& source, const SolveResult& r, const SolverStatistics& stats) {
+    std::ostream& o = std::cout;
+    o << "Project:  " << source << "\n";
+    o << "Status:   " << r.status << "\n";
+    o << "Message:  " << r.message << "\n";
+    if (!r.backend_name.empty()) o << "Property model: " << r.backend_name << "\n";
+    if (!r.backend_note.empty()) o << "Note:     " << r.backend_note << "\n";
+    o << "Unknowns: " << r.unknown_count << "   Equations: " << r.equation_count << "   Rank: " << r.jacobian_rank
+      << "   Residual RMS: " << num(r.residual_rms, 6) << "\n";
+    o << "Residual evaluations: " << stats.residual_evaluations << " (+" << stats.local_block_evaluations
+      << " local block evaluations)   Property calls: " << stats.property_calls
+      << "   Time: " << num(stats.seconds, 4) << " s\n";
+    if (!r.issues.empty()) {
+        o << "\nIssues:\n";
+        for (const auto& issue : r.issues) o << "  - " << issue << "\n";
+    }
+    if (!r.states.empty()) {
+        o << "\nStates\n";
+        o << pad("State", 12) << pad("Loop", 14) << pad("From", 18) << pad("To", 18) << pad("P [kPa]", 16)
+          << pad("T [°C]", 16) << pad("h [kJ/kg]", 16) << pad("s [kJ/kg-K]", 16) << pad("x", 14)
+          << pad("mdot [kg/s]", 14) << "Phase\n";
+        for (const auto& [id, s] : r.states)
+            o << pad(s.name, 12) << pad(s.loop_name, 14) << pad(s.from_name, 18) << pad(s.to_name, 18)
+              << pad(num(s.P_kPa), 16) << pad(num(s.T_C), 16) << pad(num(s.h_kJ_kg), 16) << pad(num(s.s_kJ_kgK), 16)
+              << pad(opt(s.x), 14) << pad(num(s.mdot_kg_s), 14) << s.phase << "\n";
+    }
+    if (!r.components.empty()) {
+        o << "\nComponents\n";
+        o << pad("Component", 22) << pad("Type", 16) << pad("Loop", 14) << pad("Q [kW]", 16) << pad("W [kW]", 16)
+          << pad("dP [kPa]", 16) << pad("V-out [m/s]", 14) << pad("Re", 14) << pad("f", 14) << "K\n";
+        for (const auto& [id, c] : r.components)
+            o << pad(c.name, 22) << pad(c.kind, 16) << pad(c.loop_name, 14) << pad(num(c.heat_kW), 16)
+              << pad(num(c.work_kW), 16) << pad(num(c.pressure_drop_kPa), 16) << pad(opt(c.velocity_out_m_s), 14)
+              << pad(opt(c.reynolds), 14) << pad(opt(c.friction_factor), 14) << opt(c.minor_loss_K) << "\n";
+    }
+    const auto print_summary = [&](const std::string& title, const Summary& s) {
+        o << "\nSummary: " << title << "\n";
+        for (const auto& [k, v] : s) o << "  " << pad(k, 20) << num(v) << "\n";
+    };
+    for (const auto& [name, s] : r.loop_summaries) print_summary(name, s);
+    if (r.loop_summaries.size() > 1) print_summary("Combined", r.summary);
+}
+
+int run(const std::vector<std::string>& argv) {
+    std::optional<Project> project;
+    std::string source;
+    bool json = false;
+    std::optional<std::string> csv_path;
+    try {
+        const Args args(argv, {"example", "csv"}, {"json", "help"});
+        if (args.flag("help")) {
+            std::cout << kUsage;
+            return kExitOk;
+        }
+        json = args.flag("json");
+        csv_path = args.value("csv");
+        const auto example = args.value("example");
+        if (example.has_value() == !args.positional().empty() || args.positional().size() > 1) {
+            std::cerr << "corvale solve: give exactly one project FILE or --example ID.\n" << kUsage;
+            return kExitUsage;
+        }
+        if (example) {
+            project = build_example(*example);
+            if (!project) {
+                std::cerr << "corvale solve: unknown example '" << *example << "'.\n";
+                return kExitUsage;
+            }
+            source = "example " + *example;
+        } else {
+            source = args.positional().front();
+            project = Project::load(source);
+        }
+    } catch (const UsageError& e) {
+        std::cerr << "corvale solve: " << e.what() << "\n" << kUsage;
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        std::cerr << "corvale solve: cannot open project: " << e.what() << "\n";
+        return kExitUsage;
+    }
+
+    SolveResult result;
+    SolverStatistics stats;
+    try {
+        NetworkSolver solver(*project);
+        result = solver.solve();
+        stats = solver.statistics();
+    } catch (const std::exception& e) {
+        // Construction fails for an unknown fluid: reported as a solver error.
+        result.success = false;
+        result.status = kStatusSolverError;
+        result.message = e.what();
+        result.issues = {e.what()};
+    }
+
+    if (json)
+        print_json(source, result, stats);
+    else
+        print_text(source, result, stats);
+
+    if (csv_path) {
+        try {
+            write_file_atomically(*csv_path, results_csv_text(*project, result, app_full_name()));
+        } catch (const std::exception& e) {
+            std::cerr << "corvale solve: could not export results: " << e.what() << "\n";
+            return kExitUsage;
+        }
+    }
+    return result.success ? kExitOk : kExitProblem;
+}
+
+const CommandRegistrar registrar{Command{"solve", "Solve a project or example and print its results.", kUsage, run}};
+
+}  // namespace
+}  // namespace corvale::cli

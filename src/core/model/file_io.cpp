@@ -1,0 +1,129 @@
+// File access of the project files: a bounded whole-file read and the
+// atomic replace used by every save.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/common/errors.h"
+#include "core/model/project_file.h"
+
+namespace corvale {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quoted(const fs::path& path) {
+    std::string out = "'";
+    out += path.string();
+    out += '\'';
+    return out;
+}
+
+std::string random_part() {
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    static const char* chars = "abcdefghijklmnopqrstuvwxyz0123456789_";
+    std::string out;
+    for (int i = 0; i < 8; ++i) out.push_back(chars[engine() % 37]);
+    return out;
+}
+
+// Removes the temporary file unless released; runs on every early exit.
+class TempFileGuard {
+public:
+    explicit TempFileGuard(fs::path path) : path_(std::move(path)) {}
+    ~TempFileGuard() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TempFileGuard(const TempFileGuard&) = delete;
+    TempFileGuard& operator=(const TempFileGuard&) = delete;
+    void set_fd(int fd) { fd_ = fd; }
+    int close_fd() {
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+    void release() { path_.clear(); }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+};
+
+[[noreturn]] void fail_io(const std::string& what, int error) {
+    throw FileError(what + ": " + std::strerror(error) + ".", std::string(std::strerror(error)));
+}
+
+}  // namespace
+
+void write_file_atomically(const fs::path& path, std::string_view text) {
+    std::error_code ec;
+    const fs::path target = fs::absolute(path, ec);
+    if (ec) throw FileError("Cannot resolve the path " + quoted(path) + ": " + ec.message() + ".");
+    fs::path directory = target.parent_path();
+    if (directory.empty()) directory = ".";
+    fs::create_directories(directory, ec);
+    if (ec) throw FileError("Cannot create the folder " + quoted(directory) + ": " + ec.message() + ".");
+
+    int fd = -1;
+    fs::path temp;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = directory / (".corvale_save_" + random_part() + ".tmp");
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0 && errno != EEXIST) fail_io("Cannot create a temporary file in " + quoted(directory), errno);
+    }
+    if (fd < 0) fail_io("Cannot create a temporary file in " + quoted(directory), EEXIST);
+    TempFileGuard guard(temp);
+    guard.set_fd(fd);
+
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail_io("Cannot write " + quoted(temp), errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) fail_io("Cannot flush " + quoted(temp) + " to disk", errno);
+    if (guard.close_fd() != 0) fail_io("Cannot close " + quoted(temp), errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) fail_io("Cannot replace " + quoted(target), errno);
+    guard.release();
+    // Make the rename itself durable.
+    const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        ::fsync(dir_fd);
+        ::close(dir_fd);
+    }
+}
+
+std::string read_text_file(const fs::path& path) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) throw FileError("The file " + quoted(path) + " does not exist.");
+    if (fs::is_directory(status)) throw FileError(quoted(path) + " is a folder, not a project file.");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw FileError("Cannot read " + quoted(path) + ": " + std::strerror(errno) + ".");
+    std::string data;
+    char buffer[1 << 16];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        data.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (data.size() > MAX_PROJECT_FILE_BYTES)
+            throw FileError(quoted(path) + " is larger than " + std::to_string(MAX_PROJECT_FILE_BYTES / (1024 * 1024)) +
+                            " MB and is not read as a project file.");
+    }
+    if (in.bad()) throw FileError("Cannot read " + quoted(path) + ".");
+    return data;
+}
+
+}  // namespace corvale

@@ -1,0 +1,289 @@
+#include "core/solver/least_squares.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <memory>
+
+#include <ceres/ceres.h>
+
+namespace corvale::solver {
+namespace {
+
+const double kSqrtEps = std::sqrt(std::numeric_limits<double>::epsilon());
+
+bool all_finite(const double* v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+// State shared by the cost functions of one solve. Ceres is not told about
+// C++ exceptions: a cost function that meets one stores it, answers false and
+// the iteration callback stops the run; the exception is rethrown afterwards.
+struct SolveContext {
+    LoopSystem& system;
+    const std::vector<double>& lower;
+    const std::vector<double>& upper;
+    std::vector<double> scratch;  // full unknown vector; blocks read only their own streams
+    std::exception_ptr error;
+    int trial_evaluations = 0;
+};
+
+class BlockCost final : public ceres::CostFunction {
+public:
+    BlockCost(SolveContext& ctx, const EquationBlock& block, bool first) : ctx_(ctx), block_(block), first_(first) {
+        set_num_residuals(block.size);
+        for (std::size_t i = 0; i < block.edges.size(); ++i) mutable_parameter_block_sizes()->push_back(3);
+    }
+
+    bool Evaluate(double const* const* parameters, double* residuals, double** jacobians) const override {
+        if (ctx_.error) return false;
+        try {
+            std::vector<double>& x = ctx_.scratch;
+            for (std::size_t j = 0; j < block_.edges.size(); ++j)
+                std::copy(parameters[j], parameters[j] + 3, x.begin() + 3 * block_.edges[j]);
+            if (first_) {
+                // The first block starts every full evaluation of the problem.
+                ctx_.system.begin_evaluation();
+                if (!jacobians) ++ctx_.trial_evaluations;
+            }
+            ctx_.system.evaluate_block(block_, x.data(), residuals, nullptr);
+            if (!all_finite(residuals, block_.size)) return false;
+            if (jacobians) differentiate(x, residuals, jacobians);
+            return true;
+        } catch (...) {
+            ctx_.error = std::current_exception();
+            return false;
+        }
+    }
+
+private:
+    void differentiate(std::vector<double>& x, const double* r0, double** jacobians) const {
+        std::vector<double> r(static_cast<std::size_t>(block_.size));
+        for (std::size_t j = 0; j < block_.edges.size(); ++j) {
+            if (!jacobians[j]) continue;
+            for (int c = 0; c < 3; ++c) {
+                const std::size_t k = 3 * static_cast<std::size_t>(block_.edges[j]) + c;
+                const double original = x[k];
+                double step = difference_step(original, ctx_.lower[k], ctx_.upper[k]);
+                bool ok = false;
+                for (int attempt = 0; attempt < 2 && !ok; ++attempt, step = -step) {
+                    x[k] = original + step;
+                    const double dx = x[k] - original;
+                    ctx_.system.count_local_block_evaluation();
+                    ctx_.system.evaluate_block(block_, x.data(), r.data(), nullptr);
+                    ok = all_finite(r.data(), block_.size);
+                    for (int i = 0; i < block_.size; ++i) jacobians[j][i * 3 + c] = ok ? (r[i] - r0[i]) / dx : 0.0;
+                }
+                x[k] = original;
+            }
+        }
+    }
+
+    SolveContext& ctx_;
+    const EquationBlock& block_;
+    bool first_;
+};
+
+// One residual block over every unknown: each Jacobian column costs a full
+// residual evaluation. Kept as the reference the local blocks are measured
+// against.
+class DenseCost final : public ceres::CostFunction {
+public:
+    DenseCost(SolveContext& ctx, int equations, int connections) : ctx_(ctx) {
+        set_num_residuals(equations);
+        for (int i = 0; i < connections; ++i) mutable_parameter_block_sizes()->push_back(3);
+    }
+
+    bool Evaluate(double const* const* parameters, double* residuals, double** jacobians) const override {
+        if (ctx_.error) return false;
+        try {
+            std::vector<double>& x = ctx_.scratch;
+            for (std::size_t j = 0; j < parameter_block_sizes().size(); ++j)
+                std::copy(parameters[j], parameters[j] + 3, x.begin() + 3 * j);
+            if (!jacobians) ++ctx_.trial_evaluations;
+            const std::vector<double> r0 = ctx_.system.residuals(x);
+            std::copy(r0.begin(), r0.end(), residuals);
+            if (!all_finite(residuals, num_residuals())) return false;
+            if (jacobians) {
+                for (std::size_t k = 0; k < x.size(); ++k) {
+                    double* column = jacobians[k / 3];
+                    if (!column) continue;
+                    const double original = x[k];
+                    x[k] = original + difference_step(original, ctx_.lower[k], ctx_.upper[k]);
+                    const double dx = x[k] - original;
+                    const std::vector<double> r = ctx_.system.residuals(x);
+                    x[k] = original;
+                    for (int i = 0; i < num_residuals(); ++i) {
+                        const double d = (r[i] - r0[i]) / dx;
+                        column[i * 3 + k % 3] = std::isfinite(d) ? d : 0.0;
+                    }
+                }
+            }
+            return true;
+        } catch (...) {
+            ctx_.error = std::current_exception();
+            return false;
+        }
+    }
+
+private:
+    SolveContext& ctx_;
+};
+
+class StopCallback final : public ceres::IterationCallback {
+public:
+    explicit StopCallback(const SolveContext& ctx) : ctx_(ctx) {}
+    ceres::CallbackReturnType operator()(const ceres::IterationSummary&) override {
+        if (ctx_.error || ctx_.system.cancel_requested()) return ceres::SOLVER_ABORT;
+        if (ctx_.trial_evaluations >= kMaxTrialEvaluations) return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
+        return ceres::SOLVER_CONTINUE;
+    }
+
+private:
+    const SolveContext& ctx_;
+};
+
+}  // namespace
+
+double difference_step(double x, double lower, double upper) {
+    double step = kSqrtEps * (x >= 0.0 ? 1.0 : -1.0) * std::max(1.0, std::abs(x));
+    if (x + step > upper || x + step < lower) step = -step;
+    return step;
+}
+
+LeastSquaresOutcome solve_bounded_least_squares(LoopSystem& system, const std::vector<double>& x0,
+                                                const std::vector<double>& lower, const std::vector<double>& upper,
+                                                JacobianMode mode) {
+    LeastSquaresOutcome out;
+    out.x = x0;
+    for (std::size_t k = 0; k < x0.size(); ++k) {
+        if (!(lower[k] <= x0[k] && x0[k] <= upper[k])) {
+            out.failure = "The initial guess lies outside the bounds of the property model.";
+            return out;
+        }
+    }
+    const std::vector<double> r0 = system.residuals(x0);
+    if (!all_finite(r0.data(), static_cast<int>(r0.size()))) {
+        out.failure = "Residuals are not finite in the initial point.";
+        return out;
+    }
+    out.ran = true;
+    if (r0.empty() || x0.empty()) return out;
+
+    SolveContext ctx{system, lower, upper, x0, nullptr, 0};
+    ceres::Problem::Options problem_options;
+    problem_options.cost_function_ownership = ceres::TAKE_OWNERSHIP;
+    ceres::Problem problem(problem_options);
+    const int connections = static_cast<int>(x0.size() / 3);
+    for (int i = 0; i < connections; ++i) problem.AddParameterBlock(out.x.data() + 3 * i, 3);
+
+    if (mode == JacobianMode::Dense) {
+        std::vector<double*> all;
+        for (int i = 0; i < connections; ++i) all.push_back(out.x.data() + 3 * i);
+        problem.AddResidualBlock(new DenseCost(ctx, static_cast<int>(r0.size()), connections), nullptr, all);
+    } else {
+        bool first = true;
+        for (const EquationBlock& b : system.blocks()) {
+            if (b.size == 0) continue;
+            std::vector<double*> params;
+            for (int e : b.edges) params.push_back(out.x.data() + 3 * e);
+            problem.AddResidualBlock(new BlockCost(ctx, b, first), nullptr, params);
+            first = false;
+        }
+    }
+    for (int i = 0; i < connections; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            problem.SetParameterLowerBound(out.x.data() + 3 * i, c, lower[3 * i + c]);
+            problem.SetParameterUpperBound(out.x.data() + 3 * i, c, upper[3 * i + c]);
+        }
+    }
+
+    ceres::Solver::Options options;
+    options.minimizer_type = ceres::TRUST_REGION;
+    options.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
+    options.linear_solver_type = ceres::DENSE_QR;
+    options.jacobi_scaling = true;
+    options.function_tolerance = kLeastSquaresTolerance;
+    options.parameter_tolerance = kLeastSquaresTolerance;
+    options.gradient_tolerance = kLeastSquaresTolerance;
+    options.max_num_iterations = kMaxTrialEvaluations;
+    // Non-finite trial points shrink the trust region instead of ending the run.
+    options.max_num_consecutive_invalid_steps = kMaxTrialEvaluations;
+    options.num_threads = 1;
+    options.logging_type = ceres::SILENT;
+    options.minimizer_progress_to_stdout = false;
+    StopCallback callback(ctx);
+    options.callbacks.push_back(&callback);
+
+    ceres::Solver::Summary summary;
+    ceres::Solve(options, &problem, &summary);
+    if (ctx.error) std::rethrow_exception(ctx.error);
+    system.check_cancelled();
+    out.trial_evaluations = ctx.trial_evaluations;
+    out.report = summary.BriefReport();
+    if (summary.termination_type == ceres::FAILURE && summary.num_successful_steps == 0 &&
+        summary.iterations.size() <= 1) {
+        out.ran = false;
+        out.failure = summary.message;
+        out.x = x0;
+    }
+    return out;
+}
+
+Eigen::MatrixXd estimate_jacobian(LoopSystem& system, const std::vector<double>& x, const std::vector<double>& r0,
+                                  const std::vector<double>& lower, const std::vector<double>& upper,
+                                  JacobianMode mode) {
+    const auto rows = static_cast<Eigen::Index>(r0.size());
+    const auto cols = static_cast<Eigen::Index>(x.size());
+    Eigen::MatrixXd jac = Eigen::MatrixXd::Zero(rows, cols);
+    std::vector<double> xp = x;
+    if (mode == JacobianMode::Dense) {
+        for (Eigen::Index k = 0; k < cols; ++k) {
+            xp[k] = x[k] + difference_step(x[k], lower[k], upper[k]);
+            const double dx = xp[k] - x[k];
+            const std::vector<double> r = system.residuals(xp);
+            xp[k] = x[k];
+            for (Eigen::Index i = 0; i < rows; ++i) {
+                const double d = (r[i] - r0[i]) / dx;
+                jac(i, k) = std::isfinite(d) ? d : 0.0;
+            }
+        }
+        return jac;
+    }
+    for (const EquationBlock& b : system.blocks()) {
+        if (b.size == 0) continue;
+        std::vector<double> r(static_cast<std::size_t>(b.size));
+        for (int e : b.edges) {
+            for (int c = 0; c < 3; ++c) {
+                const std::size_t k = 3 * static_cast<std::size_t>(e) + c;
+                xp[k] = x[k] + difference_step(x[k], lower[k], upper[k]);
+                const double dx = xp[k] - x[k];
+                system.count_local_block_evaluation();
+                system.evaluate_block(b, xp.data(), r.data(), nullptr);
+                xp[k] = x[k];
+                for (int i = 0; i < b.size; ++i) {
+                    const double d = (r[i] - r0[b.offset + i]) / dx;
+                    jac(b.offset + i, static_cast<Eigen::Index>(k)) = std::isfinite(d) ? d : 0.0;
+                }
+            }
+        }
+    }
+    return jac;
+}
+
+int numerical_rank(const Eigen::MatrixXd& jacobian) {
+    if (jacobian.size() == 0) return 0;
+    const Eigen::VectorXd s = jacobian.jacobiSvd().singularValues();
+    const double largest = s.size() > 0 ? s(0) : 1.0;
+    const double tol = static_cast<double>(std::max(jacobian.rows(), jacobian.cols())) *
+                       std::numeric_limits<double>::epsilon() * largest * 100.0;
+    int rank = 0;
+    for (Eigen::Index i = 0; i < s.size(); ++i)
+        if (s(i) > tol) ++rank;
+    return rank;
+}
+
+}  // namespace corvale::solver

@@ -1,0 +1,401 @@
+#include "core/solver/loop_system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "core/common/errors.h"
+#include "core/model/catalogue.h"
+#include "core/properties/fluids.h"
+#include "core/solver/hydraulics.h"
+#include "core/solver/network_solver.h"
+#include "core/solver/property_values.h"
+
+namespace corvale::solver {
+namespace {
+
+bool is_heater(const std::string& kind) { return kind == "Boiler" || kind == "Heater" || kind == "Evaporator"; }
+bool is_cooler(const std::string& kind) { return kind == "Cooler" || kind == "Condenser"; }
+
+std::string failure_type_name(const std::exception& e) {
+    if (dynamic_cast<const CrossLoopConnectionError*>(&e)) return "CrossLoopConnectionError";
+    if (dynamic_cast<const InvalidValueError*>(&e)) return "InvalidValueError";
+    if (dynamic_cast<const LookupError*>(&e)) return "LookupError";
+    if (dynamic_cast<const CorvaleError*>(&e)) return "CorvaleError";
+    if (dynamic_cast<const std::out_of_range*>(&e)) return "OutOfRange";
+    if (dynamic_cast<const std::domain_error*>(&e)) return "DomainError";
+    if (dynamic_cast<const std::runtime_error*>(&e)) return "RuntimeError";
+    if (dynamic_cast<const std::logic_error*>(&e)) return "LogicError";
+    return "Error";
+}
+
+bool constraint_key_recognised(const std::string& key) {
+    return key == "P_kPa" || key == "h_kJ_kg" || key == "T_C" || key == "s_kJ_kgK" || key == "x" ||
+           key == "mdot_kg_s";
+}
+
+bool has_constraints(const Connection& c) { return c.constraints.is_object() && !c.constraints.empty(); }
+
+std::pair<int, int> port_counts(const std::string& kind) {
+    if (const ComponentSpec* spec = COMPONENT_SPECS.find(kind)) return {spec->inputs, spec->outputs};
+    return {0, 0};
+}
+
+}  // namespace
+
+LoopSystem::LoopSystem(const Project& project, const std::optional<std::string>& loop_id,
+                       CalculationControl* control)
+    : control_(control) {
+    if (loop_id) {
+        loop_ = project.loop(*loop_id);
+        std::set<std::string> ids;
+        for (const Component* c : project.components_in_loop(*loop_id)) {
+            components_.push_back(*c);
+            ids.insert(c->id);
+        }
+        for (const Connection& c : project.connections)
+            if (ids.count(c.from_component) && ids.count(c.to_component)) connections_.push_back(c);
+    } else {
+        components_ = project.components;
+        connections_ = project.connections;
+        if (project.loops.size() == 1) loop_ = project.loops.front();
+    }
+    std::erase_if(components_, [](const Component& c) { return is_decorative(c.kind); });
+    if (loop_) backend_.emplace(get_backend(loop_->fluid));
+
+    for (std::size_t i = 0; i < connections_.size(); ++i) {
+        const Connection& c = connections_[i];
+        edge_index_[c.id] = static_cast<int>(i);
+        incoming_[{c.to_component, c.to_port}] = static_cast<int>(i);
+        outgoing_[{c.from_component, c.from_port}] = static_cast<int>(i);
+    }
+    for (std::size_t i = 0; i < components_.size(); ++i) comp_by_id_[components_[i].id] = static_cast<int>(i);
+
+    const bool open = std::any_of(components_.begin(), components_.end(),
+                                  [](const Component& c) { return c.kind == "Source" || c.kind == "Sink"; });
+    const bool mdot_constrained = std::any_of(connections_.begin(), connections_.end(), [](const Connection& c) {
+        if (!c.constraints.is_object()) return false;
+        const auto it = c.constraints.find("mdot_kg_s");
+        return it != c.constraints.end() && !it->is_null();
+    });
+    apply_loop_mass_flow_ = loop_ && !connections_.empty() && !open && !mdot_constrained;
+}
+
+void LoopSystem::reset_counters() {
+    evaluations_ = 0;
+    local_block_evaluations_ = 0;
+    progress_reported_ = false;
+}
+
+std::vector<std::string> LoopSystem::validate_topology() {
+    if (components_.empty()) return {"Add at least one component."};
+    if (connections_.empty()) return {"Add at least one state connection."};
+    std::vector<std::string> issues;
+    for (const Connection& c : connections_) {
+        check_cancelled();
+        const auto from = comp_by_id_.find(c.from_component);
+        const auto to = comp_by_id_.find(c.to_component);
+        if (from == comp_by_id_.end() || to == comp_by_id_.end()) {
+            issues.push_back(c.name + " references a missing component.");
+            continue;
+        }
+        if (c.from_port < 0 || c.from_port >= port_counts(components_[from->second].kind).second)
+            issues.push_back(c.name + " uses an invalid outlet port.");
+        if (c.to_port < 0 || c.to_port >= port_counts(components_[to->second].kind).first)
+            issues.push_back(c.name + " uses an invalid inlet port.");
+    }
+    for (const Component& comp : components_) {
+        check_cancelled();
+        const auto [inputs, outputs] = port_counts(comp.kind);
+        for (int p = 0; p < inputs; ++p)
+            if (!incoming_.count({comp.id, p}))
+                issues.push_back(comp.name + ": inlet " + std::to_string(p + 1) + " is not connected.");
+        for (int p = 0; p < outputs; ++p)
+            if (!outgoing_.count({comp.id, p}))
+                issues.push_back(comp.name + ": outlet " + std::to_string(p + 1) + " is not connected.");
+    }
+    return issues;
+}
+
+int LoopSystem::expected_component_equations(const Component& component) {
+    const std::string& kind = component.kind;
+    if (kind == "Source" || kind == "Mixer") return 3;
+    if (kind == "Sink") return 0;
+    if (kind == "Splitter" || kind == "Recuperator") return 6;
+    if (is_heater(kind)) {
+        double fixed = 0.0;
+        try {
+            fixed = prop_real_or_zero(component.properties, "mass_flow_kg_s");
+        } catch (const std::exception&) {
+            // An unreadable value makes the block fail; its length stays that of "no fixed flow".
+        }
+        return fixed > 0.0 ? 4 : 3;
+    }
+    return 3;
+}
+
+std::pair<std::vector<int>, std::vector<int>> LoopSystem::component_edges(const Component& component) const {
+    const auto [inputs, outputs] = port_counts(component.kind);
+    std::pair<std::vector<int>, std::vector<int>> edges;
+    for (int p = 0; p < inputs; ++p) {
+        const auto it = incoming_.find({component.id, p});
+        if (it == incoming_.end())
+            throw LookupError(component.name + ": inlet " + std::to_string(p + 1) + " is not connected.");
+        edges.first.push_back(it->second);
+    }
+    for (int p = 0; p < outputs; ++p) {
+        const auto it = outgoing_.find({component.id, p});
+        if (it == outgoing_.end())
+            throw LookupError(component.name + ": outlet " + std::to_string(p + 1) + " is not connected.");
+        edges.second.push_back(it->second);
+    }
+    return edges;
+}
+
+const std::vector<EquationBlock>& LoopSystem::blocks() {
+    if (blocks_) return *blocks_;
+    std::vector<EquationBlock> blocks;
+    int offset = 0;
+    const auto add = [&](EquationBlock b) {
+        std::sort(b.edges.begin(), b.edges.end());
+        b.edges.erase(std::unique(b.edges.begin(), b.edges.end()), b.edges.end());
+        b.offset = offset;
+        offset += b.size;
+        blocks.push_back(std::move(b));
+    };
+    for (std::size_t i = 0; i < components_.size(); ++i) {
+        const auto [in, out] = component_edges(components_[i]);
+        EquationBlock b{EquationBlock::Type::Component, static_cast<int>(i), in, expected_component_equations(components_[i]), 0};
+        b.edges.insert(b.edges.end(), out.begin(), out.end());
+        add(std::move(b));
+    }
+    if (apply_loop_mass_flow_) add({EquationBlock::Type::LoopMassFlow, 0, {0}, 1, 0});
+    for (std::size_t i = 0; i < connections_.size(); ++i) {
+        const Connection& c = connections_[i];
+        if (!has_constraints(c)) continue;
+        int size = 0;
+        for (const auto& [key, value] : c.constraints.items()) {
+            if (constraint_key_recognised(key)) {
+                ++size;
+            } else {
+                // An unreadable value of an unknown key still earns its penalty.
+                try {
+                    to_real(value, key);
+                } catch (const std::exception&) {
+                    ++size;
+                }
+            }
+        }
+        add({EquationBlock::Type::Constraint, static_cast<int>(i), {static_cast<int>(i)}, size, 0});
+    }
+    blocks_ = std::move(blocks);
+    return *blocks_;
+}
+
+void LoopSystem::begin_evaluation() {
+    check_cancelled();
+    ++evaluations_;
+    if (control_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!progress_reported_ || now - last_progress_at_ >= std::chrono::milliseconds(100)) {
+            report("Solving");
+            last_progress_at_ = now;
+            progress_reported_ = true;
+        }
+    }
+}
+
+std::vector<double> LoopSystem::residuals(const std::vector<double>& x) {
+    if (x.size() != static_cast<std::size_t>(unknown_count()))
+        throw InvalidValueError("The unknown vector must hold 3 values per stream.");
+    begin_evaluation();
+    last_component_errors_ = {};
+    const auto& all = blocks();
+    std::vector<double> r(static_cast<std::size_t>(equation_count()));
+    for (const EquationBlock& b : all) evaluate_block(b, x.data(), r.data() + b.offset, &last_component_errors_);
+    check_cancelled();
+    return r;
+}
+
+void LoopSystem::evaluate_block(const EquationBlock& block, const double* x, double* out,
+                                OrderedMap<std::string>* errors) {
+    switch (block.type) {
+        case EquationBlock::Type::Component: {
+            check_cancelled();
+            const Component& c = components_[static_cast<std::size_t>(block.index)];
+            try {
+                evaluate_component(c, x, out);
+            } catch (const CalculationCancelled&) {
+                throw;
+            } catch (const std::exception& e) {
+                if (errors) errors->set(c.id, c.name + " (" + c.kind + "): " + failure_type_name(e) + ": " + e.what());
+                std::fill(out, out + block.size, kPenaltyResidual);
+            }
+            return;
+        }
+        case EquationBlock::Type::LoopMassFlow: {
+            const double target = loop_->mass_flow_kg_s;
+            out[0] = (x[2] - target) / m_scale(target);
+            return;
+        }
+        case EquationBlock::Type::Constraint:
+            evaluate_constraints(block.index, x, out);
+            return;
+    }
+}
+
+void LoopSystem::evaluate_constraints(int connection_index, const double* x, double* out) {
+    check_cancelled();
+    const Connection& c = connections_[static_cast<std::size_t>(connection_index)];
+    const double P = x[3 * connection_index], h = x[3 * connection_index + 1], m = x[3 * connection_index + 2];
+    const FluidBackend& be = *backend_;
+    int k = 0;
+    for (const auto& [key, value] : c.constraints.items()) {
+        check_cancelled();
+        try {
+            const double v = to_real(value, key);
+            if (key == "P_kPa") {
+                out[k++] = (P - v) / p_scale(v);
+            } else if (key == "h_kJ_kg") {
+                out[k++] = (h - v) / h_scale(v);
+            } else if (key == "T_C") {
+                const double ht = be.h_pt(std::max(P, 0.05), v);
+                out[k++] = (h - ht) / h_scale(ht);
+            } else if (key == "s_kJ_kgK") {
+                const double ht = be.h_ps(std::max(P, 0.05), v);
+                out[k++] = (h - ht) / h_scale(ht);
+            } else if (key == "x") {
+                const double ht = be.h_px(std::max(P, 0.05), v);
+                out[k++] = (h - ht) / h_scale(ht);
+            } else if (key == "mdot_kg_s") {
+                out[k++] = (m - v) / m_scale(v);
+            }
+        } catch (const CalculationCancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            out[k++] = kPenaltyResidual;
+        }
+    }
+}
+
+void LoopSystem::evaluate_component(const Component& c, const double* x, double* out) {
+    const auto [in, outl] = component_edges(c);
+    const Value& props = c.properties;
+    const FluidBackend& be = *backend_;
+    const auto P = [&](int edge) { return x[3 * edge]; };
+    const auto H = [&](int edge) { return x[3 * edge + 1]; };
+    const auto M = [&](int edge) { return x[3 * edge + 2]; };
+    const std::string& kind = c.kind;
+
+    if (kind == "Sink") return;
+    if (kind == "Source") {
+        const int o = outl[0];
+        const double pset = prop_real(props, "P_out_kPa", 100.0);
+        const double hset = be.h_pt(pset, prop_real(props, "T_out_C", 25.0));
+        const double mset = std::max(1e-12, prop_real(props, "mass_flow_kg_s", 1.0));
+        out[0] = (P(o) - pset) / p_scale(pset);
+        out[1] = (H(o) - hset) / h_scale(hset);
+        out[2] = (M(o) - mset) / m_scale(mset);
+        return;
+    }
+    if (kind == "Recuperator") {
+        const int hi = in[0], ci = in[1], ho = outl[0], co = outl[1];
+        const double dp_hot = std::max(0.0, prop_real(props, "hot_pressure_drop_kPa", 0.0));
+        const double dp_cold = std::max(0.0, prop_real(props, "cold_pressure_drop_kPa", 0.0));
+        const double q = recuperator_duty(be, P(hi), H(hi), M(hi), P(ci), H(ci), M(ci), props);
+        const double hot_target = H(hi) - q / std::max(std::abs(M(hi)), 1e-08);
+        const double cold_target = H(ci) + q / std::max(std::abs(M(ci)), 1e-08);
+        out[0] = (M(ho) - M(hi)) / m_scale(M(hi));
+        out[1] = (M(co) - M(ci)) / m_scale(M(ci));
+        out[2] = (P(ho) - (P(hi) - dp_hot)) / p_scale(P(hi));
+        out[3] = (P(co) - (P(ci) - dp_cold)) / p_scale(P(ci));
+        out[4] = (H(ho) - hot_target) / h_scale(hot_target);
+        out[5] = (H(co) - cold_target) / h_scale(cold_target);
+        return;
+    }
+    if (kind == "Mixer") {
+        const int a = in[0], b = in[1], o = outl[0];
+        const double dp = std::max(0.0, prop_real(props, "pressure_drop_kPa", 0.0));
+        const double target_p = std::min(P(a), P(b)) - dp;
+        out[0] = (M(o) - M(a) - M(b)) / m_scale(M(o));
+        out[1] = (P(o) - target_p) / p_scale(target_p);
+        out[2] = (H(o) * M(o) - H(a) * M(a) - H(b) * M(b)) / std::max(1000.0, std::abs(H(o) * M(o)));
+        return;
+    }
+    if (kind == "Splitter") {
+        const int i = in[0], o1 = outl[0], o2 = outl[1];
+        const double frac = std::clamp(prop_real(props, "split_fraction", 0.5), 0.0, 1.0);
+        const double dp = std::max(0.0, prop_real(props, "pressure_drop_kPa", 0.0));
+        out[0] = (M(o1) - frac * M(i)) / m_scale(M(i));
+        out[1] = (M(o2) - (1.0 - frac) * M(i)) / m_scale(M(i));
+        out[2] = (P(o1) - (P(i) - dp)) / p_scale(P(i));
+        out[3] = (P(o2) - (P(i) - dp)) / p_scale(P(i));
+        out[4] = (H(o1) - H(i)) / h_scale(H(i));
+        out[5] = (H(o2) - H(i)) / h_scale(H(i));
+        return;
+    }
+
+    // Single-stream kinds.
+    if (in.size() != 1 || outl.size() != 1)
+        throw InvalidValueError("a " + kind + " needs exactly one inlet and one outlet stream");
+    const int i = in[0], o = outl[0];
+    const double Pi = P(i), hi = H(i), mi = M(i), Po = P(o), ho = H(o), mo = M(o);
+    const ThermoState si = be.state_ph(std::max(Pi, 0.05), hi);
+    const double flow = std::max(std::abs(mi), 1e-08);
+    double pressure_residual = 0.0;
+    double target_h = hi;
+
+    const auto set_pressure = [&](double pset) { pressure_residual = (Po - pset) / p_scale(pset); };
+    const auto drop_pressure = [&](double dp) { pressure_residual = (Po - (Pi - dp)) / p_scale(Pi); };
+    const auto isentropic_h = [&](double pset) { return be.h_ps(pset, si.s_kJ_kgK); };
+
+    if (is_heater(kind) || is_cooler(kind) || kind == "Heat Exchanger") {
+        drop_pressure(std::max(0.0, prop_real(props, "pressure_drop_kPa", 0.0)));
+        const std::string mode = prop_text(props, "outlet_mode", "Temperature");
+        const double p_out = std::max(Po, 0.05);
+        if (kind == "Heat Exchanger") {
+            target_h = mode == "Duty" ? hi + prop_real(props, "duty_kW", 0.0) / flow
+                                      : be.h_pt(p_out, prop_real(props, "T_out_C", 200.0));
+        } else if (mode == "Duty") {
+            target_h = is_heater(kind)
+                           ? hi + prop_real(props, "efficiency", 1.0) * prop_real(props, "duty_kW", 0.0) / flow
+                           : hi - prop_real(props, "duty_kW", 0.0) / flow;
+        } else if (mode == "Quality") {
+            target_h = be.h_px(p_out, prop_real(props, "outlet_quality", is_heater(kind) ? 1.0 : 0.0));
+        } else {
+            target_h = be.h_pt(p_out, prop_real(props, "T_out_C", is_heater(kind) ? 300.0 : 30.0));
+        }
+    } else if (kind == "Turbine" || kind == "Nozzle") {
+        const bool turbine = kind == "Turbine";
+        const double pset = std::max(0.05, prop_real(props, "P_out_kPa", turbine ? 10.0 : 100.0));
+        set_pressure(pset);
+        const double eta = prop_real(props, "eta_isentropic", turbine ? 0.88 : 0.9);
+        target_h = hi - eta * (hi - isentropic_h(pset));
+    } else if (kind == "Pump" || kind == "Compressor" || kind == "Diffuser") {
+        const bool diffuser = kind == "Diffuser";
+        const double pset = std::max(0.05, prop_real(props, "P_out_kPa", diffuser ? 300.0 : 1000.0));
+        set_pressure(pset);
+        const double eta = prop_real(props, "eta_isentropic", diffuser ? 0.9 : 0.82);
+        target_h = hi + (isentropic_h(pset) - hi) / eta;
+    } else if (kind == "Throttle") {
+        set_pressure(std::max(0.05, prop_real(props, "P_out_kPa", 100.0)));
+    } else if (kind == "Pipe") {
+        drop_pressure(pipe_drop(be, Pi, hi, mi, props).value);
+        const double q_loss = std::max(0.0, prop_real(props, "heat_loss_kW", 0.0));
+        const double dz = prop_real_or_zero(props, "elevation_change_m");
+        target_h = hi - q_loss / flow - G_M_S2 * dz / 1000.0;
+    } else if (kind == "Bend") {
+        drop_pressure(bend_drop(be, Pi, hi, mi, props));
+    } else {
+        drop_pressure(0.0);
+    }
+    out[0] = (mo - mi) / m_scale(mi);
+    out[1] = pressure_residual;
+    out[2] = (ho - target_h) / h_scale(target_h);
+    if (is_heater(kind)) {
+        const double mset = prop_real_or_zero(props, "mass_flow_kg_s");
+        if (mset > 0.0) out[3] = (mi - mset) / m_scale(mset);
+    }
+}
+
+}  // namespace corvale::solver

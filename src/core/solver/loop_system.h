@@ -1,0 +1,143 @@
+#pragma once
+// The equations of one fluid loop (or of a whole project, for topology checks
+// only): scope, unknown layout, residual blocks, initial guess and component
+// figures. NetworkSolver drives it; tests use it directly.
+//
+// Unknown vector: 3 reals per connection of `connections()`, connection i at
+// 3i (pressure kPa), 3i+1 (enthalpy kJ/kg), 3i+2 (mass flow kg/s).
+//
+// Residual vector: the concatenation of `blocks()` in order: one block per
+// component (fixed length per kind), then the loop mass-flow block (when it
+// applies), then one block per constrained connection. Each block reads only
+// the connections listed in its `edges`, so its derivatives can be estimated
+// by perturbing those alone.
+//
+// Failures: property failures inside a block become kPenaltyResidual entries;
+// CalculationCancelled always propagates (from the entry checks and from
+// every component and constraint).
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/control/calculation_control.h"
+#include "core/model/project.h"
+#include "core/properties/fluid_backend.h"
+#include "core/solver/ordered_map.h"
+#include "core/solver/solve_result.h"
+
+namespace corvale::solver {
+
+// Forwards every call to a backend and counts the property calls.
+class CountingBackend final : public FluidBackend {
+public:
+    explicit CountingBackend(FluidBackendPtr inner) : inner_(std::move(inner)) {}
+    BackendKind kind() const override { return inner_->kind(); }
+    std::string name() const override { return inner_->name(); }
+    std::string accuracy_note() const override { return inner_->accuracy_note(); }
+    ThermoState state_ph(double P, double h) const override { return ++calls_, inner_->state_ph(P, h); }
+    double h_pt(double P, double T) const override { return ++calls_, inner_->h_pt(P, T); }
+    double h_ps(double P, double s) const override { return ++calls_, inner_->h_ps(P, s); }
+    double h_px(double P, double x) const override { return ++calls_, inner_->h_px(P, x); }
+    BoundsHint bounds_hint() const override { return inner_->bounds_hint(); }
+    long calls() const { return calls_; }
+
+private:
+    FluidBackendPtr inner_;
+    mutable long calls_ = 0;
+};
+
+// Residual scales: the larger of the floor and |v|.
+inline double p_scale(double v = 0.0) { return std::max(1000.0, std::abs(v)); }
+inline double h_scale(double v = 0.0) { return std::max(1000.0, std::abs(v)); }
+inline double m_scale(double v = 0.0) { return std::max(1.0, std::abs(v)); }
+
+struct EquationBlock {
+    enum class Type { Component, LoopMassFlow, Constraint };
+    Type type = Type::Component;
+    int index = 0;           // component index (Component) or connection index (Constraint)
+    std::vector<int> edges;  // distinct connection indices the block reads
+    int size = 0;            // residuals it contributes
+    int offset = 0;          // position of its first residual in the vector
+};
+
+class LoopSystem {
+public:
+    // `loop_id` absent: the whole project (its single loop, if it has one).
+    // Throws InvalidValueError for an unknown fluid, LookupError for an
+    // unknown loop id. `control` may be null.
+    LoopSystem(const Project& project, const std::optional<std::string>& loop_id, CalculationControl* control);
+
+    const std::optional<Loop>& loop() const { return loop_; }
+    const std::vector<Component>& components() const { return components_; }
+    const std::vector<Connection>& connections() const { return connections_; }
+    // Null when there is no loop.
+    const CountingBackend* backend() const { return backend_ ? &*backend_ : nullptr; }
+    int unknown_count() const { return 3 * static_cast<int>(connections_.size()); }
+    bool applies_loop_mass_flow() const { return apply_loop_mass_flow_; }
+
+    std::vector<std::string> validate_topology();
+    static int expected_component_equations(const Component& component);
+
+    // Inlet and outlet connection indices of a component in port order;
+    // LookupError for a port without a stream.
+    std::pair<std::vector<int>, std::vector<int>> component_edges(const Component& component) const;
+
+    // Built on first use (needs a complete topology; LookupError otherwise).
+    const std::vector<EquationBlock>& blocks();
+    int equation_count() { return blocks().empty() ? 0 : blocks().back().offset + blocks().back().size; }
+
+    // Evaluation entry: cancellation check, evaluation count, throttled
+    // "Solving" progress. Called once per full residual evaluation.
+    void begin_evaluation();
+    // Writes block.size residuals to `out`, reading x (full-length vector).
+    // Component failures are recorded in `errors` when it is given.
+    void evaluate_block(const EquationBlock& block, const double* x, double* out,
+                        OrderedMap<std::string>* errors);
+    // The whole residual vector at x (counts as one evaluation; refreshes
+    // last_component_errors).
+    std::vector<double> residuals(const std::vector<double>& x);
+
+    std::vector<double> initial_guess();
+    OrderedMap<ComponentResult> component_results(const std::vector<double>& x);
+
+    const OrderedMap<std::string>& last_component_errors() const { return last_component_errors_; }
+    long evaluations() const { return evaluations_; }
+    long local_block_evaluations() const { return local_block_evaluations_; }
+    void count_local_block_evaluation() { ++local_block_evaluations_; }
+    void reset_counters();
+
+    bool cancel_requested() const { return control_ && control_->cancelled(); }
+    void check_cancelled() const {
+        if (control_) control_->check_cancelled();
+    }
+    void report(const std::string& phase) {
+        if (control_) control_->report(phase, {.evaluations = evaluations_});
+    }
+
+private:
+    void evaluate_component(const Component& c, const double* x, double* out);
+    void evaluate_constraints(int connection_index, const double* x, double* out);
+
+    std::optional<Loop> loop_;
+    CalculationControl* control_ = nullptr;
+    std::vector<Component> components_;
+    std::vector<Connection> connections_;
+    std::optional<CountingBackend> backend_;
+    std::map<std::string, int> edge_index_;
+    std::map<std::string, int> comp_by_id_;  // component id -> index in components_
+    std::map<std::pair<std::string, int>, int> incoming_;
+    std::map<std::pair<std::string, int>, int> outgoing_;
+    bool apply_loop_mass_flow_ = false;
+    std::optional<std::vector<EquationBlock>> blocks_;
+    OrderedMap<std::string> last_component_errors_;
+    long evaluations_ = 0;
+    long local_block_evaluations_ = 0;
+    std::chrono::steady_clock::time_point last_progress_at_{};
+    bool progress_reported_ = false;
+};
+
+}  // namespace corvale::solver

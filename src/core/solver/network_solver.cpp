@@ -1,0 +1,323 @@
+#include "core/solver/network_solver.h"
+
+#include <chrono>
+#include <cmath>
+#include <set>
+
+#include "core/common/errors.h"
+#include "core/common/pyfloat.h"
+#include "core/control/calculation_control.h"
+#include "core/model/catalogue.h"
+#include "core/model/input_checks.h"
+#include "core/model/project.h"
+#include "core/solver/least_squares.h"
+#include "core/solver/loop_system.h"
+
+namespace corvale {
+
+using solver::LoopSystem;
+
+struct NetworkSolver::Impl {
+    Project project;
+    CalculationControl* control = nullptr;
+    SolverOptions options;
+    LoopSystem system;
+    SolverStatistics stats;
+    long sub_solver_calls = 0;  // property calls of per-loop solvers (multi-loop)
+
+    Impl(const Project& p, const std::optional<std::string>& loop_id, CalculationControl* c, SolverOptions o)
+        : project(p), control(c), options(o), system(project, loop_id, c) {}
+
+    long property_calls() const { return (system.backend() ? system.backend()->calls() : 0) + sub_solver_calls; }
+    std::string backend_name() const { return system.backend() ? system.backend()->name() : std::string(); }
+    std::string backend_note() const { return system.backend() ? system.backend()->accuracy_note() : std::string(); }
+
+    SolveResult failure(const char* status, std::string message, std::vector<std::string> issues, bool backend) const {
+        SolveResult r;
+        r.success = false;
+        r.status = status;
+        r.message = std::move(message);
+        if (backend) {
+            r.backend_name = backend_name();
+            r.backend_note = backend_note();
+        }
+        r.issues = std::move(issues);
+        return r;
+    }
+
+    SolveResult solve_loop();
+    SolveResult solve_project();
+    std::optional<std::string> check_inputs();
+};
+
+std::optional<std::string> NetworkSolver::Impl::check_inputs() {
+    try {
+        checked_number("mdot_kg_s", format_real(system.loop()->mass_flow_kg_s));
+        for (const Component& c : system.components()) {
+            system.check_cancelled();
+            try {
+                validate_component_inputs(c, COMPONENT_SPECS.at(c.kind));
+            } catch (const InvalidValueError& e) {
+                throw InvalidValueError(c.name + ": " + e.what());
+            }
+        }
+        for (const Connection& c : system.connections()) {
+            system.check_cancelled();
+            if (!c.constraints.is_object()) continue;
+            for (const auto& [key, value] : c.constraints.items()) checked_number(key, input_text(value));
+        }
+    } catch (const InvalidValueError& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+SolveResult NetworkSolver::Impl::solve_loop() {
+    if (auto issues = system.validate_topology(); !issues.empty())
+        return failure(kStatusIncompleteTopology, "Connect every required port before solving.", std::move(issues),
+                       true);
+    if (auto bad = check_inputs()) return failure(kStatusInvalidInput, *bad, {*bad}, true);
+
+    const int unknowns = system.unknown_count();
+    const std::vector<double> x0 = system.initial_guess();
+    system.check_cancelled();
+
+    const BoundsHint bounds = system.backend()->bounds_hint();
+    std::vector<double> lower, upper;
+    for (int i = 0; i < unknowns / 3; ++i) {
+        lower.insert(lower.end(), {bounds.P_min_kPa, bounds.h_min_kJ_kg, 1e-09});
+        upper.insert(upper.end(), {bounds.P_max_kPa, bounds.h_max_kJ_kg, 1000000.0});
+    }
+    system.check_cancelled();
+
+    const solver::LeastSquaresOutcome ls =
+        solver::solve_bounded_least_squares(system, x0, lower, upper, options.jacobian);
+    if (!ls.ran) {
+        SolveResult r = failure(kStatusSolverError, ls.failure, {ls.failure}, true);
+        r.unknown_count = unknowns;
+        return r;
+    }
+    const std::vector<double>& x = ls.x;
+
+    system.check_cancelled();
+    const std::vector<double> res = system.residuals(x);
+    system.report("Preparing results");
+
+    const int eqs = static_cast<int>(res.size());
+    double sum_sq = 0.0;
+    for (double r : res) sum_sq += r * r;
+    const double rms = eqs > 0 ? std::sqrt(sum_sq / eqs) : 0.0;
+
+    const int rank = solver::numerical_rank(solver::estimate_jacobian(system, x, res, lower, upper, options.jacobian));
+    system.check_cancelled();
+
+    SolveResult result;
+    result.backend_name = backend_name();
+    result.backend_note = backend_note();
+    result.unknown_count = unknowns;
+    result.equation_count = eqs;
+    result.jacobian_rank = rank;
+    result.residual_rms = rms;
+    if (rank < unknowns) {
+        result.status = kStatusUnderconstrained;
+        result.message = "The model has " + std::to_string(unknowns - rank) +
+                         " unresolved degree(s) of freedom. Add independent boundary or component constraints.";
+    } else if (rms > 2e-05) {
+        result.status = kStatusInconsistent;
+        result.message =
+            "The equations are fully ranked but cannot be satisfied simultaneously. Remove or revise conflicting "
+            "constraints.";
+    } else {
+        result.success = true;
+        result.status = kStatusFullyConstrained;
+        result.message = eqs > unknowns ? "Solved with " + std::to_string(eqs - unknowns) +
+                                              " consistent redundant constraint(s)."
+                                        : "All thermodynamic states are uniquely determined.";
+    }
+
+    const std::string& loop_name = system.loop()->name;
+    std::map<std::string, std::string> names;
+    for (const Component& c : project.components) names.emplace(c.id, c.name);
+    const auto name_of = [&](const std::string& id) {
+        const auto it = names.find(id);
+        return it == names.end() ? std::string() : it->second;
+    };
+    const auto& connections = system.connections();
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        system.check_cancelled();
+        const Connection& c = connections[i];
+        const double P = x[3 * i], h = x[3 * i + 1], m = x[3 * i + 2];
+        try {
+            const ThermoState st = system.backend()->state_ph(P, h);
+            result.states.set(c.id, StateResult{c.id, c.name, name_of(c.from_component), name_of(c.to_component), P,
+                                                st.T_C, h, st.s_kJ_kgK, st.rho_kg_m3, st.v_m3_kg, st.x, m, st.phase,
+                                                loop_name});
+        } catch (const CalculationCancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            // A state the property model cannot evaluate is left out.
+        }
+    }
+
+    system.check_cancelled();
+    result.components = system.component_results(x);
+    for (auto& [id, r] : result.components) r.loop_name = loop_name;
+    result.summary = summarize_components(result.components);
+    if (!result.summary.empty()) result.loop_summaries.set(loop_name, result.summary);
+
+    if (!result.success) result.issues.push_back(result.message);
+    for (const auto& [id, text] : system.last_component_errors()) result.issues.push_back("Invalid trial state - " + text);
+    return result;
+}
+
+SolveResult NetworkSolver::Impl::solve_project() {
+    std::vector<const Loop*> populated;
+    for (const Loop& loop : project.loops) {
+        for (const Component& c : project.components) {
+            if (c.loop_id == loop.id && !is_decorative(c.kind)) {
+                populated.push_back(&loop);
+                break;
+            }
+        }
+    }
+    if (populated.empty())
+        return failure(kStatusIncompleteTopology, "Connect every required port before solving.",
+                       {"Add at least one component."}, false);
+
+    std::map<std::string, std::string> loop_of;
+    for (const Component& c : project.components) loop_of.emplace(c.id, c.loop_id);
+    std::vector<std::string> problems;
+    for (const Connection& c : project.connections) {
+        system.check_cancelled();
+        const auto from = loop_of.find(c.from_component);
+        const auto to = loop_of.find(c.to_component);
+        if (from == loop_of.end() || to == loop_of.end())
+            problems.push_back(c.name + " references a missing component.");
+        else if (from->second != to->second)
+            problems.push_back(c.name + " crosses fluid-loop boundaries - a stream keeps one working fluid.");
+    }
+    if (!problems.empty())
+        return failure(kStatusIncompleteTopology, "Fix the listed connection problems before solving.",
+                       std::move(problems), false);
+
+    std::vector<std::pair<const Loop*, SolveResult>> solved;
+    for (const Loop* loop : populated) {
+        system.check_cancelled();
+        std::unique_ptr<NetworkSolver> sub;
+        try {
+            sub = std::make_unique<NetworkSolver>(project, loop->id, control, options);
+        } catch (const CalculationCancelled&) {
+            throw;
+        } catch (const std::exception& e) {
+            const std::string text = loop->name + ": " + e.what();
+            return failure(kStatusSolverError, populated.size() > 1 ? text : std::string(e.what()), {text}, false);
+        }
+        SolveResult r = sub->solve();
+        stats.residual_evaluations += sub->statistics().residual_evaluations;
+        stats.local_block_evaluations += sub->statistics().local_block_evaluations;
+        sub_solver_calls += sub->statistics().property_calls;
+        if (r.status == kStatusCancelled) throw CalculationCancelled();
+        system.check_cancelled();
+        solved.emplace_back(loop, std::move(r));
+    }
+    if (solved.size() == 1) return std::move(solved.front().second);
+
+    SolveResult merged;
+    const std::pair<const Loop*, SolveResult>* first_failure = nullptr;
+    double rms = 0.0;
+    std::vector<std::string> names, notes;
+    for (const auto& entry : solved) {
+        const Loop& loop = *entry.first;
+        const SolveResult& r = entry.second;
+        for (const auto& [id, s] : r.states) merged.states.set(id, s);
+        for (const auto& [id, c] : r.components) merged.components.set(id, c);
+        if (!r.summary.empty()) merged.loop_summaries.set(loop.name, r.summary);
+        for (const std::string& issue : r.issues) merged.issues.push_back(loop.name + ": " + issue);
+        merged.unknown_count += r.unknown_count;
+        merged.equation_count += r.equation_count;
+        merged.jacobian_rank += r.jacobian_rank;
+        if (std::isfinite(r.residual_rms)) rms = std::max(rms, r.residual_rms);
+        names.push_back(loop.name + ": " + r.backend_name);
+        if (!r.backend_note.empty() && std::find(notes.begin(), notes.end(), r.backend_note) == notes.end())
+            notes.push_back(r.backend_note);
+        if (!r.success && !first_failure) first_failure = &entry;
+    }
+    merged.residual_rms = rms;
+    const auto join = [](const std::vector<std::string>& parts, const std::string& sep) {
+        std::string out;
+        for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? sep : std::string()) + parts[i];
+        return out;
+    };
+    merged.backend_name = join(names, " | ");
+    merged.backend_note = join(notes, " ");
+    if (!first_failure) {
+        merged.success = true;
+        merged.status = kStatusFullyConstrained;
+        merged.message = "All " + std::to_string(solved.size()) + " fluid loops solved.";
+    } else {
+        merged.success = false;
+        merged.status = first_failure->second.status;
+        merged.message = first_failure->first->name + ": " + first_failure->second.message;
+    }
+    merged.summary = combine_summaries(merged.loop_summaries);
+    return merged;
+}
+
+NetworkSolver::NetworkSolver(const Project& project, CalculationControl* control, SolverOptions options)
+    : impl_(std::make_unique<Impl>(project, std::nullopt, control, options)) {}
+
+NetworkSolver::NetworkSolver(const Project& project, const std::string& loop_id, CalculationControl* control,
+                             SolverOptions options)
+    : impl_(std::make_unique<Impl>(project, loop_id, control, options)) {}
+
+NetworkSolver::~NetworkSolver() = default;
+
+SolveResult NetworkSolver::solve() {
+    Impl& s = *impl_;
+    const auto started = std::chrono::steady_clock::now();
+    const long calls_before = s.property_calls();
+    s.system.reset_counters();
+    s.stats = {};
+    s.sub_solver_calls = 0;
+    SolveResult result;
+    try {
+        try {
+            s.system.check_cancelled();
+            s.system.report("Checking model");
+            result = s.system.loop() ? s.solve_loop() : s.solve_project();
+            s.system.check_cancelled();
+        } catch (const CalculationCancelled&) {
+            result = s.failure(kStatusCancelled, "Calculation cancelled; no results were applied.", {}, true);
+        }
+    } catch (const std::exception& e) {
+        // A failure deriving results (e.g. a pipe whose solved inlet state has
+        // no properties) still ends in a result rather than escaping.
+        result = s.failure(kStatusSolverError, e.what(), {e.what()}, true);
+    }
+    s.stats.residual_evaluations += s.system.evaluations();
+    s.stats.local_block_evaluations += s.system.local_block_evaluations();
+    s.stats.property_calls = s.property_calls() - calls_before;
+    s.stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return result;
+}
+
+std::vector<std::string> NetworkSolver::validate_topology() { return impl_->system.validate_topology(); }
+
+std::vector<double> NetworkSolver::residuals(const std::vector<double>& x) {
+    if (!impl_->system.loop()) throw InvalidValueError("Residuals need a solver for one fluid loop.");
+    return impl_->system.residuals(x);
+}
+
+std::vector<double> NetworkSolver::initial_guess() {
+    if (!impl_->system.loop()) throw InvalidValueError("An initial guess needs a solver for one fluid loop.");
+    return impl_->system.initial_guess();
+}
+
+int NetworkSolver::unknown_count() const { return impl_->system.unknown_count(); }
+bool NetworkSolver::applies_loop_mass_flow() const { return impl_->system.applies_loop_mass_flow(); }
+const OrderedMap<std::string>& NetworkSolver::last_component_errors() const {
+    return impl_->system.last_component_errors();
+}
+const SolverStatistics& NetworkSolver::statistics() const { return impl_->stats; }
+
+}  // namespace corvale

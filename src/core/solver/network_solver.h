@@ -1,0 +1,104 @@
+#pragma once
+// The network solver: finds the pressure, enthalpy and mass flow of every
+// stream of a project so that every component balance, the loop mass-flow
+// equation and every stream constraint hold, then classifies the outcome and
+// derives stream, component and cycle results.
+//
+//   NetworkSolver solver(project.clone(), &control);   // whole project
+//   SolveResult result = solver.solve();                // never throws for a bad model
+//
+// Unknown vector layout: 3 reals per connection in scope, in connection order:
+// x[3i] = pressure (kPa), x[3i+1] = specific enthalpy (kJ/kg), x[3i+2] = mass
+// flow (kg/s).
+//
+// Residual vector layout (its length is the equation count and never changes
+// between evaluations): one block per component in scope, in component order
+// (Source 3, Sink 0, Mixer 3, Splitter and Recuperator 6, Boiler/Heater/
+// Evaporator 4 with a fixed mass flow > 0 else 3, every other kind 3); then the
+// loop mass-flow equation of a closed loop, when it applies; then one residual
+// per recognised key of each constrained connection (connections in order,
+// keys in map order). A block that cannot be evaluated is filled with the
+// constant penalty kPenaltyResidual.
+//
+// Threads: a solver is created and used on one thread. The control (not
+// owned; it must outlive the solver) may be cancelled from any thread.
+//
+// Construction fails with InvalidValueError for an unknown fluid of a
+// single-loop solver (a multi-loop solve turns that into a "Solver error"
+// result). A cancelled solve returns the "Cancelled" result instead of
+// throwing. Callers still map any failure escaping `solve` to a "Solver error"
+// result with the failure's message.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/solver/solve_result.h"
+
+namespace corvale {
+
+class Project;
+class CalculationControl;
+
+inline constexpr double G_M_S2 = 9.80665;             // standard gravity, m/s²
+inline constexpr double kPenaltyResidual = 10000.0;   // residual of an equation that cannot be evaluated
+
+// How the Jacobian of the least-squares problem is estimated.
+enum class JacobianMode {
+    Local,  // per equation block, perturbing only the streams the block touches (default)
+    Dense,  // one full residual evaluation per unknown (reference for benchmarks)
+};
+
+struct SolverOptions {
+    JacobianMode jacobian = JacobianMode::Local;
+};
+
+// Statistics of the latest solve beyond those in SolveResult.
+struct SolverStatistics {
+    long residual_evaluations = 0;  // full residual-vector evaluations (trial points, Jacobian points, final)
+    long local_block_evaluations = 0;  // extra single-block evaluations made for local Jacobians
+    long property_calls = 0;        // calls into the fluid property model
+    double seconds = 0.0;           // wall time of `solve`
+};
+
+class NetworkSolver {
+public:
+    // Whole-project solver. With exactly one loop in the project it solves that
+    // loop directly; with several it solves each populated loop and merges.
+    explicit NetworkSolver(const Project& project, CalculationControl* control = nullptr,
+                           SolverOptions options = {});
+    // Single-loop solver for the loop with id `loop_id` (LookupError if none).
+    NetworkSolver(const Project& project, const std::string& loop_id, CalculationControl* control = nullptr,
+                  SolverOptions options = {});
+    ~NetworkSolver();
+    NetworkSolver(const NetworkSolver&) = delete;
+    NetworkSolver& operator=(const NetworkSolver&) = delete;
+
+    // Runs the whole solve. Model problems, failing least squares and
+    // cancellation all end in a result (see the status texts in solve_result.h).
+    SolveResult solve();
+
+    // Topology problems of the scope, in order; empty when complete.
+    std::vector<std::string> validate_topology();
+
+    // The residual vector at `x` (layout above). Counts as one evaluation.
+    std::vector<double> residuals(const std::vector<double>& x);
+
+    // Starting point of the iteration (layout above).
+    std::vector<double> initial_guess();
+
+    int unknown_count() const;
+    // Whether the loop's nominal mass flow is imposed as an equation.
+    bool applies_loop_mass_flow() const;
+    // Failure texts of the latest residual evaluation, component id -> text
+    // "{name} ({kind}): {failure type}: {message}", in component order.
+    const OrderedMap<std::string>& last_component_errors() const;
+    const SolverStatistics& statistics() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvale

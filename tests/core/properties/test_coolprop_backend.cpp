@@ -1,0 +1,287 @@
+// CoolPropBackend against CoolProp's own high-level functions, called the way
+// the property layer is documented to call them (one PropsSI call per
+// property, PhaseSI for the phase): the single-flash path must give the same
+// numbers for every kind of state.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/common/errors.h"
+#include "core/properties/coolprop_backend.h"
+
+namespace corvale {
+namespace {
+
+using detail::phase_si;
+using detail::props_si;
+
+class CoolPropTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(coolprop_available()) << coolprop_load_info().error;
+    }
+};
+
+// The documented sequence of separate calls, evaluated literally.
+ThermoState reference_state_ph(const std::string& fluid, double P_kPa, double h_kJ_kg) {
+    const double P = std::max(P_kPa, 1e-06) * 1000.0;
+    const double h = h_kJ_kg * 1000.0;
+    ThermoState st;
+    st.P_kPa = P_kPa;
+    st.h_kJ_kg = h_kJ_kg;
+    st.T_C = props_si("T", "P", P, "H", h, fluid) - 273.15;
+    st.s_kJ_kgK = props_si("S", "P", P, "H", h, fluid) / 1000.0;
+    st.rho_kg_m3 = props_si("D", "P", P, "H", h, fluid);
+    st.v_m3_kg = 1.0 / std::max(st.rho_kg_m3, 1e-12);
+    double mu = 1e-05;
+    try {
+        mu = props_si("VISCOSITY", "P", P, "H", h, fluid);
+    } catch (const InvalidValueError&) {
+    }
+    st.mu_Pa_s = std::max(mu, 1e-12);
+    try {
+        std::string phase = phase_si("P", P, "H", h, fluid);
+        for (auto at = phase.find("phase_"); at != std::string::npos; at = phase.find("phase_")) {
+            phase.erase(at, 6);
+        }
+        st.phase = phase;
+    } catch (const InvalidValueError&) {
+        st.phase = "unknown";
+    }
+    try {
+        const double q = props_si("Q", "P", P, "H", h, fluid);
+        if (std::isfinite(q) && q >= -1e-07 && q <= 1.0000001) st.x = std::clamp(q, 0.0, 1.0);
+    } catch (const InvalidValueError&) {
+    }
+    return st;
+}
+
+struct StatePoint {
+    const char* label;
+    const char* fluid;
+    double P_kPa;
+    // Exactly one of the two: temperature (°C) or quality.
+    std::optional<double> T_C;
+    std::optional<double> Q;
+    const char* expected_phase;
+    bool has_quality;
+};
+
+double enthalpy_of(const StatePoint& p) {
+    if (p.T_C) return props_si("H", "P", p.P_kPa * 1000.0, "T", *p.T_C + 273.15, p.fluid) / 1000.0;
+    return props_si("H", "P", p.P_kPa * 1000.0, "Q", *p.Q, p.fluid) / 1000.0;
+}
+
+const std::vector<StatePoint> kPoints = {
+    {"water subcooled", "Water", 101.325, 25.0, {}, "liquid", false},
+    {"water saturated liquid", "Water", 101.325, {}, 0.0, "twophase", true},
+    {"water two-phase", "Water", 101.325, {}, 0.5, "twophase", true},
+    {"water saturated vapour", "Water", 101.325, {}, 1.0, "twophase", true},
+    {"water superheated", "Water", 8000.0, 350.0, {}, "gas", false},
+    {"water hot above Tc", "Water", 8000.0, 480.0, {}, "supercritical_gas", false},
+    {"water supercritical", "Water", 30000.0, 700.0, {}, "supercritical", false},
+    {"water compressed above Pc", "Water", 30000.0, 100.0, {}, "supercritical_liquid", false},
+    {"R134a subcooled", "R134a", 1000.0, 20.0, {}, "liquid", false},
+    {"R134a two-phase", "R134a", 240.0, {}, 0.3, "twophase", true},
+    {"R134a saturated vapour", "R134a", 240.0, {}, 1.0, "twophase", true},
+    {"R134a superheated", "R134a", 500.0, 50.0, {}, "gas", false},
+    {"R134a supercritical", "R134a", 5000.0, 120.0, {}, "supercritical", false},
+    {"CO2 two-phase", "CO2", 5000.0, {}, 0.4, "twophase", true},
+    {"CO2 superheated", "CO2", 3000.0, 0.0, {}, "gas", false},
+    {"CO2 supercritical", "CO2", 10000.0, 40.0, {}, "supercritical", false},
+    {"CO2 dense above Pc", "CO2", 8000.0, 20.0, {}, "supercritical_liquid", false},
+    {"Helium gas", "Helium", 100.0, 26.85, {}, "supercritical_gas", false},
+    {"Helium vapour", "Helium", 100.0, -268.0, {}, "gas", false},
+    {"Helium two-phase", "Helium", 100.0, {}, 0.5, "twophase", true},
+    {"Air ambient", "Air", 100.0, 25.0, {}, "supercritical_gas", false},
+    {"Air hot compressed", "Air", 1000.0, 500.0, {}, "supercritical_gas", false},
+};
+
+void expect_same_state(const ThermoState& got, const ThermoState& want, const std::string& label) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(got.P_kPa, want.P_kPa);
+    EXPECT_EQ(got.h_kJ_kg, want.h_kJ_kg);
+    // Both paths run the same flash; allow only last-digit noise.
+    EXPECT_NEAR(got.T_C, want.T_C, 1e-9 * std::max(1.0, std::abs(want.T_C)));
+    EXPECT_NEAR(got.s_kJ_kgK, want.s_kJ_kgK, 1e-10 * std::max(1.0, std::abs(want.s_kJ_kgK)));
+    EXPECT_NEAR(got.rho_kg_m3, want.rho_kg_m3, 1e-10 * want.rho_kg_m3);
+    EXPECT_NEAR(got.v_m3_kg, want.v_m3_kg, 1e-10 * want.v_m3_kg);
+    EXPECT_NEAR(got.mu_Pa_s, want.mu_Pa_s, 1e-10 * want.mu_Pa_s);
+    EXPECT_EQ(got.phase, want.phase);
+    ASSERT_EQ(got.x.has_value(), want.x.has_value());
+    if (want.x) EXPECT_NEAR(*got.x, *want.x, 1e-10);
+}
+
+TEST_F(CoolPropTest, StatePhMatchesSeparateHighLevelCalls) {
+    // One backend per fluid, reused in both directions through the table, so a
+    // state object carrying something over from the previous flash would show.
+    std::vector<std::pair<std::string, FluidBackendPtr>> backends;
+    auto backend_for = [&](const std::string& fluid) {
+        for (auto& [f, b] : backends)
+            if (f == fluid) return b;
+        backends.emplace_back(fluid, std::make_shared<CoolPropBackend>(fluid));
+        return backends.back().second;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<StatePoint> order = kPoints;
+        if (pass == 1) std::reverse(order.begin(), order.end());
+        for (const auto& p : order) {
+            const double h = enthalpy_of(p);
+            const ThermoState got = backend_for(p.fluid)->state_ph(p.P_kPa, h);
+            expect_same_state(got, reference_state_ph(p.fluid, p.P_kPa, h), p.label);
+            EXPECT_EQ(got.phase, p.expected_phase) << p.label;
+            EXPECT_EQ(got.x.has_value(), p.has_quality) << p.label;
+            if (p.T_C) EXPECT_NEAR(got.T_C, *p.T_C, 1e-6) << p.label;
+        }
+    }
+}
+
+TEST_F(CoolPropTest, EnthalpyCallsMatchPropsSI) {
+    struct Case {
+        const char* fluid;
+        double P_kPa;
+        double T_C;
+    };
+    const Case cases[] = {{"Water", 101.325, 25.0},  {"Water", 8000.0, 480.0}, {"R134a", 240.0, 0.0},
+                          {"CO2", 10000.0, 40.0},    {"Helium", 100.0, 26.85}, {"Air", 1000.0, 500.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fluid) + " " + std::to_string(c.P_kPa));
+        CoolPropBackend b(c.fluid);
+        const double P = c.P_kPa * 1000.0;
+        const double h = b.h_pt(c.P_kPa, c.T_C);
+        EXPECT_NEAR(h, props_si("H", "P", P, "T", c.T_C + 273.15, c.fluid) / 1000.0, 1e-9 * std::abs(h) + 1e-9);
+        const double s = props_si("S", "P", P, "T", c.T_C + 273.15, c.fluid) / 1000.0;
+        EXPECT_NEAR(b.h_ps(c.P_kPa, s), props_si("H", "P", P, "S", s * 1000.0, c.fluid) / 1000.0, 1e-8);
+        // Round trip: the isentrope through the point ends at the same point.
+        EXPECT_NEAR(b.h_ps(c.P_kPa, s), h, 1e-6);
+        // state_pt is state_ph at the enthalpy of h_pt.
+        EXPECT_EQ(b.state_pt(c.P_kPa, c.T_C), b.state_ph(c.P_kPa, h));
+    }
+}
+
+TEST_F(CoolPropTest, QualityIsClampedOnlyAtTheDomeEdges) {
+    CoolPropBackend water("Water");
+    const double P = 101.325;
+    const double hf = water.h_px(P, 0.0);
+    const double hg = water.h_px(P, 1.0);
+    EXPECT_EQ(water.state_ph(P, hf).x, 0.0);
+    EXPECT_EQ(water.state_ph(P, hg).x, 1.0);
+    const auto mid = water.state_ph(P, 0.5 * (hf + hg)).x;
+    ASSERT_TRUE(mid.has_value());
+    EXPECT_NEAR(*mid, 0.5, 1e-9);
+    // Clearly outside the dome: no quality on either side.
+    EXPECT_FALSE(water.state_ph(P, hf - 1.0).x.has_value());
+    EXPECT_FALSE(water.state_ph(P, hg + 1.0).x.has_value());
+
+    // h_px clamps the quality it is given.
+    EXPECT_EQ(water.h_px(P, 1.3), hg);
+    EXPECT_EQ(water.h_px(P, -0.2), hf);
+    EXPECT_NEAR(hf, 419.06, 0.05);  // IAPWS-IF97 at 101.325 kPa
+    EXPECT_NEAR(hg, 2675.6, 0.1);
+}
+
+TEST_F(CoolPropTest, NonPositivePressureIsFlooredButReported) {
+    CoolPropBackend water("Water");
+    for (const double P : {0.0, -5.0}) {
+        SCOPED_TRACE(P);
+        const ThermoState st = water.state_ph(P, 2600.0);
+        EXPECT_EQ(st.P_kPa, P);
+        const ThermoState ref = reference_state_ph("Water", 1e-06, 2600.0);
+        EXPECT_NEAR(st.T_C, ref.T_C, 1e-9 * std::abs(ref.T_C));
+        EXPECT_NEAR(st.rho_kg_m3, ref.rho_kg_m3, 1e-10 * ref.rho_kg_m3);
+    }
+}
+
+TEST_F(CoolPropTest, ConstructionReadsCriticalPointAndBounds) {
+    struct Case {
+        const char* fluid;
+        double Pc_kPa;
+        double Tc_C;
+        double P_max_kPa;
+    };
+    const Case cases[] = {
+        {"CO2", 7377.3, 30.978, 100000.0},      // 5 x Pc below the floor
+        {"Water", 22064.0, 373.946, 110320.0},  // 5 x Pc above it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fluid);
+        CoolPropBackend b(c.fluid);
+        EXPECT_EQ(b.name(), std::string("CoolProp / ") + c.fluid);
+        EXPECT_EQ(b.accuracy_note(), "Real-fluid properties from CoolProp.");
+        EXPECT_EQ(b.kind(), BackendKind::CoolProp);
+        EXPECT_NEAR(b.critical_pressure_kPa(), c.Pc_kPa, 0.1);
+        EXPECT_NEAR(b.critical_temperature_C(), c.Tc_C, 0.01);
+        EXPECT_EQ(b.critical_pressure_kPa(), props_si("Pcrit", c.fluid) / 1000.0);
+        const BoundsHint bounds = b.bounds_hint();
+        EXPECT_EQ(bounds.P_min_kPa, 0.01);
+        EXPECT_NEAR(bounds.P_max_kPa, c.P_max_kPa, 1e-6);
+        EXPECT_EQ(bounds.h_min_kJ_kg, -30000.0);
+        EXPECT_EQ(bounds.h_max_kJ_kg, 30000.0);
+    }
+}
+
+TEST_F(CoolPropTest, UnknownFluidFailsWithCoolPropCause) {
+    try {
+        CoolPropBackend b("NotAFluid");
+        FAIL() << "constructed a backend for an unknown fluid";
+    } catch (const CoolPropUnavailableError&) {
+        FAIL() << "an unknown fluid must not look like a missing library";
+    } catch (const InvalidValueError& e) {
+        EXPECT_STREQ(e.what(), "CoolProp does not recognize fluid name 'NotAFluid'.");
+        ASSERT_TRUE(e.cause().has_value());
+        EXPECT_NE(e.cause()->find("NotAFluid"), std::string::npos) << *e.cause();
+    }
+}
+
+TEST_F(CoolPropTest, ImpossibleStatesFailWithCoolPropsMessage) {
+    CoolPropBackend water("Water");
+    struct Case {
+        const char* label;
+        std::function<void()> call;
+    };
+    const std::vector<Case> cases = {
+        {"state_ph far below the triple point", [&] { water.state_ph(101.325, -5000.0); }},
+        {"state_ph with NaN enthalpy", [&] { water.state_ph(101.325, std::nan("")); }},
+        {"state_ph with infinite enthalpy", [&] { water.state_ph(101.325, INFINITY); }},
+        {"h_pt below absolute zero", [&] { water.h_pt(101.325, -300.0); }},
+        {"h_pt with NaN temperature", [&] { water.h_pt(101.325, std::nan("")); }},
+        {"h_ps with NaN pressure", [&] { water.h_ps(std::nan(""), 1.0); }},
+        {"h_px above the critical pressure", [&] { water.h_px(30000.0, 0.5); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        try {
+            c.call();
+            ADD_FAILURE() << "no failure";
+        } catch (const InvalidValueError& e) {
+            EXPECT_GT(std::string(e.what()).size(), 10u);
+        }
+    }
+    // The backend stays usable after failures.
+    EXPECT_NEAR(water.state_ph(8000.0, 3399.5).T_C, 500.0, 0.05);
+}
+
+TEST_F(CoolPropTest, FluidStringsWithBackendPrefixUseHighLevelCalls) {
+    // A prefixed name goes through PropsSI/PhaseSI unchanged and agrees with
+    // the plain name.
+    CoolPropBackend plain("Water");
+    CoolPropBackend prefixed("HEOS::Water");
+    EXPECT_EQ(prefixed.name(), "CoolProp / HEOS::Water");
+    const ThermoState a = plain.state_ph(500.0, 1200.0);
+    const ThermoState b = prefixed.state_ph(500.0, 1200.0);
+    EXPECT_NEAR(a.T_C, b.T_C, 1e-9);
+    EXPECT_EQ(a.phase, b.phase);
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.rho_kg_m3, b.rho_kg_m3);
+    // Incompressible solutions have no critical point, so they are not accepted.
+    EXPECT_THROW(CoolPropBackend("INCOMP::MEG[0.3]"), InvalidValueError);
+}
+
+}  // namespace
+}  // namespace corvale
