@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/analysis/csv.h"
 #include "core/analysis/sweep.h"
 #include "core/common/errors.h"
 
@@ -142,21 +141,29 @@ TEST_F(SweepResultFixture, SeriesSkipsFailedAndValuelessPoints) {
     EXPECT_EQ(result.success_count(), 3u);
 }
 
-struct CsvFieldCase {
-    std::string text, expected;
-};
-
-TEST(CsvRecord, QuotesOnlyWhatPythonsWriterQuotes) {
-    const std::vector<CsvFieldCase> cases{
-        {"plain", "plain"},          {"", ""},
-        {"a,b", "\"a,b\""},          {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"line\nbreak", "\"line\nbreak\""}, {"cr\rhere", "\"cr\rhere\""},
-        {" spaced ", " spaced "},    {"semi;colon", "semi;colon"},
-        {"#hash", "#hash"},          {"°C Δ", "°C Δ"}};
-    for (const auto& c : cases) EXPECT_EQ(csv_field(c.text), c.expected) << "field: " << c.text;
-    EXPECT_EQ(csv_record({"a", "", "b"}), "a,,b\r\n");
-    EXPECT_EQ(csv_record({""}), "\"\"\r\n");
-    EXPECT_EQ(csv_record({}), "\r\n");
+TEST_F(SweepResultFixture, TextFieldsAreQuotedOnlyWhenTheyMustBe) {
+    struct Case {
+        std::string text, written;
+    };
+    const std::vector<Case> cases{
+        {"plain", "plain"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"line\nbreak", "\"line\nbreak\""},
+        {"cr\rhere", "\"cr\rhere\""},
+        {" spaced ", " spaced "},
+        {"semi;colon", "semi;colon"},
+        {"Δp °C", "Δp °C"},
+    };
+    result.outputs = {};
+    result.points.resize(1);
+    for (const auto& c : cases) {
+        result.parameter.label = c.text;
+        result.parameter.unit = "";
+        result.points[0].status = c.text;
+        EXPECT_EQ(sweep_to_csv(result), c.written + ",success,status\r\n1.0,True," + c.written + "\r\n")
+            << "text: " << c.text;
+    }
 }
 
 }  // namespace

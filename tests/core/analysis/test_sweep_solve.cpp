@@ -64,9 +64,9 @@ TEST_F(RankineSweep, BoilerOutletTemperatureMatchesHandCalculation) {
         const double net = point.outputs.at(output(result, "net_work_kW").key());
         const double eff = point.outputs.at(output(result, "thermal_efficiency").key());
         const double q_in = point.outputs.at(output(result, "heat_input_kW").key());
-        EXPECT_NEAR(net, ref.net_work_kW, 1e-3 * ref.net_work_kW);
-        EXPECT_NEAR(eff, ref.efficiency, 1e-3);
-        EXPECT_NEAR(q_in, ref.heat_input_kW, 1e-3 * ref.heat_input_kW);
+        EXPECT_NEAR(net, ref.net_work_kW, 1e-5 * ref.net_work_kW);
+        EXPECT_NEAR(eff, ref.efficiency, 5e-6);
+        EXPECT_NEAR(q_in, ref.heat_input_kW, 1e-5 * ref.heat_input_kW);
         EXPECT_GT(eff, previous_eff);  // hotter throttle steam, better cycle
         previous_eff = eff;
         EXPECT_TRUE(std::isnan(point.outputs.at(output(result, "refrigeration_COP").key())));
@@ -79,7 +79,7 @@ TEST_F(RankineSweep, NetWorkScalesWithLoopMassFlow) {
     ASSERT_EQ(result.success_count(), 3u);
     const auto net = result.series(default_outputs()[0]);
     ASSERT_EQ(net.size(), 3u);
-    EXPECT_NEAR(net[0].second, kReference[1].net_work_kW, 1e-3 * kReference[1].net_work_kW);
+    EXPECT_NEAR(net[0].second, kReference[1].net_work_kW, 1e-5 * kReference[1].net_work_kW);
     EXPECT_NEAR(net[1].second / net[0].second, 2.0, 1e-6);
     EXPECT_NEAR(net[2].second / net[0].second, 3.0, 1e-6);
     const auto eff = result.series(default_outputs()[1]);
