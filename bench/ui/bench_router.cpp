@@ -22,7 +22,9 @@ struct Diagram {
     QVector<Wire> wires;
 };
 
-Diagram make_diagram(int bodies, int wires) {
+// `chained`: wire w joins body w to the next body, as in drawn cycles, where
+// most wires are short; otherwise wires join random bodies across the sheet.
+Diagram make_diagram(int bodies, int wires, bool chained = false) {
     std::mt19937 rng(4242);
     Diagram d;
     const int columns = 10;
@@ -35,8 +37,8 @@ Diagram make_diagram(int bodies, int wires) {
     }
     std::uniform_int_distribution<int> pick(0, bodies - 1);
     for (int w = 0; w < wires; ++w) {
-        const int a = pick(rng);
-        int b = pick(rng);
+        const int a = chained ? w % bodies : pick(rng);
+        int b = chained ? (w + 1 + w / bodies) % bodies : pick(rng);
         if (b == a) b = (a + 7) % bodies;
         const QRectF& ra = d.bodies[a];
         const QRectF& rb = d.bodies[b];
@@ -50,7 +52,7 @@ Diagram make_diagram(int bodies, int wires) {
 }
 
 void BM_RouteAllWires(benchmark::State& state) {
-    const Diagram d = make_diagram(60, int(state.range(0)));
+    const Diagram d = make_diagram(60, int(state.range(0)), state.range(1) != 0);
     std::size_t points = 0;
     for (auto _ : state) {
         Routes routes;
@@ -60,10 +62,14 @@ void BM_RouteAllWires(benchmark::State& state) {
         for (const Route& r : routes) points += std::size_t(r.size());
         benchmark::DoNotOptimize(routes);
     }
-    state.counters["wires"] = double(d.wires.size());
     state.counters["route_points"] = double(points);
 }
-BENCHMARK(BM_RouteAllWires)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RouteAllWires)
+    ->ArgNames({"wires", "chained"})
+    ->Args({20, 0})
+    ->Args({80, 0})
+    ->Args({80, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // One wire re-routed among all others (a drag re-routes the moved
 // component's wires this way on every mouse move).

@@ -176,50 +176,14 @@ std::string python_message(const py::error_already_set& e) {
     return e.what();
 }
 
-void load_locked() {
-    g_load_attempted = true;
-    auto start = std::chrono::steady_clock::now();
-    if (!Py_IsInitialized()) {
-        PyConfig config;
-        // Isolated: no environment variables, no user site, no change of the
-        // process locale or standard streams.
-        PyConfig_InitIsolatedConfig(&config);
-        config.install_signal_handlers = 0;
-        config.site_import = 0;
-        try {
-            py::initialize_interpreter(&config, 0, nullptr, false);
-        } catch (const std::exception& e) {
-            g_info.error = std::string("The Python interpreter could not be started: ") + e.what();
-            return;
-        }
-        g_info.interpreter_start_ms = ms_since(start);
-        start = std::chrono::steady_clock::now();
-        // The initialising thread holds the interpreter lock; everything below
-        // runs under it, and it is released for good at the end.
-        try {
-            py::detail::get_internals();
-            py::module_ types = py::module_::import("types");
-            py::object paths = types.attr("ModuleType")("corvale_paths");
-            py::exec(kPathSource, paths.attr("__dict__"));
-            g_info.site_packages = paths.attr("use_environment")(environment_roots()).cast<std::string>();
-            py::object bridge = types.attr("ModuleType")("corvale_coolprop");
-            py::exec(kBridgeSource, bridge.attr("__dict__"));
-            g_info.version = bridge.attr("version").cast<std::string>();
-            g_bridge = make_bridge(bridge);
-            g_info.available = true;
-        } catch (const py::error_already_set& e) {
-            g_info.error = "CoolProp cannot be loaded: " + python_message(e);
-        } catch (const std::exception& e) {
-            g_info.error = std::string("CoolProp cannot be loaded: ") + e.what();
-        }
-        g_info.import_ms = ms_since(start);
-        PyEval_SaveThread();  // thread state leaked: the interpreter lives until exit
-        return;
-    }
-    // Someone else runs an interpreter in this process: use it as a guest.
-    py::gil_scoped_acquire gil;
+// Imports CoolProp and the bridge; the interpreter lock must be held.
+void import_bridge_locked() {
     try {
+        py::detail::get_internals();
         py::module_ types = py::module_::import("types");
+        py::object paths = types.attr("ModuleType")("corvale_paths");
+        py::exec(kPathSource, paths.attr("__dict__"));
+        g_info.site_packages = paths.attr("use_environment")(environment_roots()).cast<std::string>();
         py::object bridge = types.attr("ModuleType")("corvale_coolprop");
         py::exec(kBridgeSource, bridge.attr("__dict__"));
         g_info.version = bridge.attr("version").cast<std::string>();
@@ -227,8 +191,41 @@ void load_locked() {
         g_info.available = true;
     } catch (const py::error_already_set& e) {
         g_info.error = "CoolProp cannot be loaded: " + python_message(e);
+    } catch (const std::exception& e) {
+        g_info.error = std::string("CoolProp cannot be loaded: ") + e.what();
     }
+}
+
+void load_locked() {
+    g_load_attempted = true;
+    auto start = std::chrono::steady_clock::now();
+    if (Py_IsInitialized()) {
+        // Someone else runs an interpreter in this process: use it as a guest.
+        py::gil_scoped_acquire gil;
+        import_bridge_locked();
+        g_info.import_ms = ms_since(start);
+        return;
+    }
+    PyConfig config;
+    // Isolated: no environment variables, no user site, no change of the
+    // process locale or standard streams, no signal handlers; no automatic
+    // site-packages either (only the environment chosen at build time).
+    PyConfig_InitIsolatedConfig(&config);
+    config.install_signal_handlers = 0;
+    config.site_import = 0;
+    try {
+        py::initialize_interpreter(&config, 0, nullptr, false);
+    } catch (const std::exception& e) {
+        g_info.error = std::string("The Python interpreter could not be started: ") + e.what();
+        return;
+    }
+    g_info.interpreter_start_ms = ms_since(start);
+    start = std::chrono::steady_clock::now();
+    import_bridge_locked();  // this thread holds the lock right after start-up
     g_info.import_ms = ms_since(start);
+    // Release the lock for good so any thread can take it; the thread state is
+    // leaked with the interpreter, which lives until the process ends.
+    PyEval_SaveThread();
 }
 
 // The loaded bridge, or CoolPropUnavailableError.

@@ -66,7 +66,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Start-up report of the CoolProp library (loads it on first call).
+// Start-up report of the CoolProp library (loads it on first call). Loading
+// takes about a second (mostly CoolProp's own import); a program that wants it
+// off its interface thread calls coolprop_available() once from a worker
+// thread at start-up. Concurrent first calls wait for the one load.
 struct CoolPropLoadInfo {
     bool available = false;
     std::string version;             // CoolProp's version when available

@@ -44,7 +44,7 @@ std::pair<int, int> port_counts(const std::string& kind) {
 }  // namespace
 
 LoopSystem::LoopSystem(const Project& project, const std::optional<std::string>& loop_id,
-                       CalculationControl* control)
+                       CalculationControl* control, FluidBackendPtr backend)
     : control_(control) {
     if (loop_id) {
         loop_ = project.loop(*loop_id);
@@ -61,7 +61,7 @@ LoopSystem::LoopSystem(const Project& project, const std::optional<std::string>&
         if (project.loops.size() == 1) loop_ = project.loops.front();
     }
     std::erase_if(components_, [](const Component& c) { return is_decorative(c.kind); });
-    if (loop_) backend_.emplace(get_backend(loop_->fluid));
+    if (loop_) backend_.emplace(backend ? std::move(backend) : get_backend(loop_->fluid));
 
     for (std::size_t i = 0; i < connections_.size(); ++i) {
         const Connection& c = connections_[i];

@@ -69,7 +69,9 @@ public:
     // `loop_id` absent: the whole project (its single loop, if it has one).
     // Throws InvalidValueError for an unknown fluid, LookupError for an
     // unknown loop id. `control` may be null.
-    LoopSystem(const Project& project, const std::optional<std::string>& loop_id, CalculationControl* control);
+    // `backend` replaces get_backend(loop fluid) when not null.
+    LoopSystem(const Project& project, const std::optional<std::string>& loop_id, CalculationControl* control,
+               FluidBackendPtr backend = nullptr);
 
     const std::optional<Loop>& loop() const { return loop_; }
     const std::vector<Component>& components() const { return components_; }

@@ -26,7 +26,7 @@ struct NetworkSolver::Impl {
     long sub_solver_calls = 0;  // property calls of per-loop solvers (multi-loop)
 
     Impl(const Project& p, const std::optional<std::string>& loop_id, CalculationControl* c, SolverOptions o)
-        : project(p), control(c), options(o), system(project, loop_id, c) {}
+        : project(p), control(c), options(o), system(project, loop_id, c, o.backend) {}
 
     long property_calls() const { return (system.backend() ? system.backend()->calls() : 0) + sub_solver_calls; }
     std::string backend_name() const { return system.backend() ? system.backend()->name() : std::string(); }

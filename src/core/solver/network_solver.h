@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "core/properties/fluid_backend.h"
 #include "core/solver/solve_result.h"
 
 namespace corvale {
@@ -52,6 +53,9 @@ enum class JacobianMode {
 
 struct SolverOptions {
     JacobianMode jacobian = JacobianMode::Local;
+    // Property model used for every loop instead of get_backend(loop fluid)
+    // (test doubles, tools). Null: chosen by each loop's fluid.
+    FluidBackendPtr backend;
 };
 
 // Statistics of the latest solve beyond those in SolveResult.

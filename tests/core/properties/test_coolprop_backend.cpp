@@ -100,6 +100,7 @@ const std::vector<StatePoint> kPoints = {
     {"Helium vapour", "Helium", 100.0, -268.0, {}, "gas", false},
     {"Helium two-phase", "Helium", 100.0, {}, 0.5, "twophase", true},
     {"Air ambient", "Air", 100.0, 25.0, {}, "supercritical_gas", false},
+    {"Neon, no viscosity model", "Neon", 100.0, 26.85, {}, "supercritical_gas", false},
     {"Air hot compressed", "Air", 1000.0, 500.0, {}, "supercritical_gas", false},
 };
 
@@ -107,15 +108,15 @@ void expect_same_state(const ThermoState& got, const ThermoState& want, const st
     SCOPED_TRACE(label);
     EXPECT_EQ(got.P_kPa, want.P_kPa);
     EXPECT_EQ(got.h_kJ_kg, want.h_kJ_kg);
-    // Both paths run the same flash; allow only last-digit noise.
-    EXPECT_NEAR(got.T_C, want.T_C, 1e-9 * std::max(1.0, std::abs(want.T_C)));
-    EXPECT_NEAR(got.s_kJ_kgK, want.s_kJ_kgK, 1e-10 * std::max(1.0, std::abs(want.s_kJ_kgK)));
-    EXPECT_NEAR(got.rho_kg_m3, want.rho_kg_m3, 1e-10 * want.rho_kg_m3);
-    EXPECT_NEAR(got.v_m3_kg, want.v_m3_kg, 1e-10 * want.v_m3_kg);
-    EXPECT_NEAR(got.mu_Pa_s, want.mu_Pa_s, 1e-10 * want.mu_Pa_s);
+    // Both paths run the same flash code: the numbers are identical, bit for bit.
+    EXPECT_EQ(got.T_C, want.T_C);
+    EXPECT_EQ(got.s_kJ_kgK, want.s_kJ_kgK);
+    EXPECT_EQ(got.rho_kg_m3, want.rho_kg_m3);
+    EXPECT_EQ(got.v_m3_kg, want.v_m3_kg);
+    EXPECT_EQ(got.mu_Pa_s, want.mu_Pa_s);
     EXPECT_EQ(got.phase, want.phase);
     ASSERT_EQ(got.x.has_value(), want.x.has_value());
-    if (want.x) EXPECT_NEAR(*got.x, *want.x, 1e-10);
+    if (want.x) EXPECT_EQ(*got.x, *want.x);
 }
 
 TEST_F(CoolPropTest, StatePhMatchesSeparateHighLevelCalls) {
@@ -142,6 +143,14 @@ TEST_F(CoolPropTest, StatePhMatchesSeparateHighLevelCalls) {
     }
 }
 
+TEST_F(CoolPropTest, MissingViscosityModelGivesTheDefault) {
+    ASSERT_THROW(props_si("VISCOSITY", "P", 1e5, "T", 300.0, "Neon"), InvalidValueError);
+    CoolPropBackend neon("Neon");
+    const ThermoState st = neon.state_pt(100.0, 26.85);
+    EXPECT_EQ(st.mu_Pa_s, 1e-05);
+    EXPECT_NEAR(st.rho_kg_m3, 100000.0 / (8.314462618 / 0.0201797 * 300.0), 0.01);
+}
+
 TEST_F(CoolPropTest, EnthalpyCallsMatchPropsSI) {
     struct Case {
         const char* fluid;
@@ -155,9 +164,12 @@ TEST_F(CoolPropTest, EnthalpyCallsMatchPropsSI) {
         CoolPropBackend b(c.fluid);
         const double P = c.P_kPa * 1000.0;
         const double h = b.h_pt(c.P_kPa, c.T_C);
-        EXPECT_NEAR(h, props_si("H", "P", P, "T", c.T_C + 273.15, c.fluid) / 1000.0, 1e-9 * std::abs(h) + 1e-9);
+        EXPECT_EQ(h, props_si("H", "P", P, "T", c.T_C + 273.15, c.fluid) / 1000.0);
         const double s = props_si("S", "P", P, "T", c.T_C + 273.15, c.fluid) / 1000.0;
-        EXPECT_NEAR(b.h_ps(c.P_kPa, s), props_si("H", "P", P, "S", s * 1000.0, c.fluid) / 1000.0, 1e-8);
+        EXPECT_EQ(b.h_ps(c.P_kPa, s), props_si("H", "P", P, "S", s * 1000.0, c.fluid) / 1000.0);
+        if (c.P_kPa < b.critical_pressure_kPa()) {
+            EXPECT_EQ(b.h_px(c.P_kPa, 0.3), props_si("H", "P", P, "Q", 0.3, c.fluid) / 1000.0);
+        }
         // Round trip: the isentrope through the point ends at the same point.
         EXPECT_NEAR(b.h_ps(c.P_kPa, s), h, 1e-6);
         // state_pt is state_ph at the enthalpy of h_pt.
@@ -193,8 +205,8 @@ TEST_F(CoolPropTest, NonPositivePressureIsFlooredButReported) {
         const ThermoState st = water.state_ph(P, 2600.0);
         EXPECT_EQ(st.P_kPa, P);
         const ThermoState ref = reference_state_ph("Water", 1e-06, 2600.0);
-        EXPECT_NEAR(st.T_C, ref.T_C, 1e-9 * std::abs(ref.T_C));
-        EXPECT_NEAR(st.rho_kg_m3, ref.rho_kg_m3, 1e-10 * ref.rho_kg_m3);
+        EXPECT_EQ(st.T_C, ref.T_C);
+        EXPECT_EQ(st.rho_kg_m3, ref.rho_kg_m3);
     }
 }
 

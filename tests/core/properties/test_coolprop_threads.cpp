@@ -15,6 +15,10 @@
 namespace corvale {
 namespace {
 
+// Kept until static destruction after main() returns: releasing it then must
+// not crash the process (the test run checks the exit status).
+FluidBackendPtr g_kept_until_exit;
+
 struct Probe {
     double P_kPa;
     double h_kJ_kg;
@@ -43,6 +47,7 @@ long hammer(const FluidBackend& backend, const std::vector<Probe>& probes, const
 TEST(CoolPropThreads, ConcurrentUseNeitherDeadlocksNorMixesStates) {
     ASSERT_TRUE(coolprop_available()) << coolprop_load_info().error;
     const FluidBackendPtr water = get_backend("Water");
+    g_kept_until_exit = get_backend("Water");
     const FluidBackendPtr r134a = get_backend("R134a");
     const std::vector<Probe> water_probes = {{101.325, 100.0}, {101.325, 1500.0}, {8000.0, 3300.0}, {30000.0, 2500.0}};
     const std::vector<Probe> r134a_probes = {{240.0, 250.0}, {240.0, 400.0}, {1000.0, 230.0}, {5000.0, 480.0}};
