@@ -24,6 +24,8 @@ constexpr double COST_TOLERANCE = 1e-09;
 constexpr double DIRECTION_TOLERANCE = 1e-06;
 constexpr double EPS = OBSTACLE_INTERIOR_MARGIN;
 constexpr std::size_t MAX_GRID_NODES = 8'000'000;
+// Relative slack of the bound used to skip states in the deciding search.
+constexpr double PRUNE_MARGIN = 1e-6;
 
 enum Axis : std::uint8_t { kNoAxis = 0, kHorizontal = 1, kVertical = 2 };
 
@@ -94,25 +96,35 @@ struct SearchScratch {
     };
     std::vector<StateSlot> states;
     std::vector<EdgeSlot> edges;
-    std::uint32_t generation = 0;
+    std::uint32_t generation = 0;        // of the edge caches: one per grid
+    std::uint32_t state_generation = 0;  // of the state labels: one per search pass
+    std::size_t reached = 0;             // goal state of the last successful pass
 
     void reset(std::size_t nodes) {
         if (edges.size() < nodes) {
             states.assign(nodes * 3, StateSlot{0.0, -1, 0});
             edges.assign(nodes, EdgeSlot{0.0, 0.0, 0, 0});
-            generation = 0;
+            generation = state_generation = 0;
         }
         if (++generation == 0) {
-            for (StateSlot& s : states) s.stamp = 0;
             for (EdgeSlot& e : edges) e.right_stamp = e.down_stamp = 0;
             generation = 1;
         }
+        new_pass();
+    }
+    void new_pass() {
+        if (++state_generation == 0) {
+            for (StateSlot& s : states) s.stamp = 0;
+            state_generation = 1;
+        }
     }
     double cost(std::size_t s) const {
-        return states[s].stamp == generation ? states[s].best
-                                             : std::numeric_limits<double>::infinity();
+        return states[s].stamp == state_generation ? states[s].best
+                                                   : std::numeric_limits<double>::infinity();
     }
-    void set(std::size_t s, double c, std::int32_t p) { states[s] = StateSlot{c, p, generation}; }
+    void set(std::size_t s, double c, std::int32_t p) {
+        states[s] = StateSlot{c, p, state_generation};
+    }
 };
 
 class LaneGrid {
@@ -316,6 +328,72 @@ struct QueueAfter {
     bool operator()(const QueueEntry& a, const QueueEntry& b) const { return before(b, a); }
 };
 
+// A lower bound of the cost still needed from `q`, reached along `axis`, to
+// the goal `g`: every edge costs at least its length, and a corner is
+// unavoidable when the goal is off the current line of travel.
+double remaining_estimate(const QPointF& q, Axis axis, const QPointF& g) {
+    const double dx = std::fabs(q.x() - g.x());
+    const double dy = std::fabs(q.y() - g.y());
+    const bool corner = axis == kHorizontal ? dy > 0.0
+                        : axis == kVertical ? dx > 0.0
+                                            : (dx > 0.0 && dy > 0.0);
+    return dx + dy + (corner ? BEND_PENALTY : 0.0);
+}
+
+// One search over the lane grid from the start node to the goal node. With
+// `estimate`, the queue priority is cost plus remaining_estimate (pass 1);
+// otherwise it is cost plus HEURISTIC_WEIGHT times the distance to the goal,
+// and states whose cost plus remaining_estimate exceeds `bound` are skipped
+// (pass 2). Returns the cost of the goal state taken first and leaves that
+// state in scratch.reached.
+std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::int32_t start_node,
+                                 std::int32_t goal_node, const QPointF& g,
+                                 const std::optional<QPointF>& start_direction,
+                                 const std::optional<QPointF>& end_direction, bool estimate,
+                                 double bound) {
+    auto state = [](std::int32_t node, Axis axis) { return std::size_t(node) * 3 + axis; };
+    std::priority_queue<QueueEntry, std::vector<QueueEntry>, QueueAfter> queue;
+    scratch.set(state(start_node, kNoAxis), 0.0, -1);
+    queue.push({0.0, 0.0, std::uint32_t(state(start_node, kNoAxis))});
+
+    Neighbour nbs[4];
+    while (!queue.empty()) {
+        const QueueEntry e = queue.top();
+        queue.pop();
+        const std::size_t here = e.state;
+        const std::int32_t node = std::int32_t(e.state / 3);
+        const Axis axis = Axis(e.state % 3);
+        if (e.cost > scratch.cost(here) + COST_TOLERANCE) continue;
+        if (node == goal_node) {
+            scratch.reached = here;
+            return e.cost;
+        }
+        const QPointF p = grid.point(node);
+        const int count = grid.neighbours(node, nbs);
+        for (int k = 0; k < count; ++k) {
+            const Neighbour& nb = nbs[k];
+            if (nb.node == start_node) continue;
+            const QPointF q = grid.point(nb.node);
+            if (node == start_node && !direction_allowed(p, q, start_direction)) continue;
+            if (nb.node == goal_node && !direction_allowed(p, q, end_direction)) continue;
+            const double turn = (axis != kNoAxis && nb.axis != axis) ? BEND_PENALTY : 0.0;
+            const double cost = e.cost + nb.cost + turn;
+            const std::size_t there = state(nb.node, nb.axis);
+            if (cost < scratch.cost(there) - COST_TOLERANCE) {
+                const double rest = remaining_estimate(q, nb.axis, g);
+                if (!estimate && cost + rest > bound) continue;
+                scratch.set(there, cost, std::int32_t(here));
+                const double priority =
+                    estimate ? cost + rest
+                             : cost + HEURISTIC_WEIGHT *
+                                          (std::fabs(q.x() - g.x()) + std::fabs(q.y() - g.y()));
+                queue.push({priority, cost, std::uint32_t(there)});
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
                                  const Obstacles& obstacles,
                                  const std::optional<QPointF>& start_direction,
@@ -364,48 +442,26 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
     const std::int32_t goal_node = grid.node_of(g.x(), g.y());
     grid.set_ends(start_node, goal_node);
 
-    auto state = [](std::int32_t node, Axis axis) { return std::size_t(node) * 3 + axis; };
-
-    std::priority_queue<QueueEntry, std::vector<QueueEntry>, QueueAfter> queue;
-    scratch.set(state(start_node, kNoAxis), 0.0, -1);
-    queue.push({0.0, 0.0, std::uint32_t(state(start_node, kNoAxis))});
-
-    std::optional<std::size_t> reached;
-    Neighbour nbs[4];
-    while (!queue.empty()) {
-        const QueueEntry e = queue.top();
-        queue.pop();
-        const std::size_t here = e.state;
-        const std::int32_t node = std::int32_t(e.state / 3);
-        const Axis axis = Axis(e.state % 3);
-        if (e.cost > scratch.cost(here) + COST_TOLERANCE) continue;
-        if (node == goal_node) {
-            reached = here;
-            break;
-        }
-        const QPointF p = grid.point(node);
-        const int count = grid.neighbours(node, nbs);
-        for (int k = 0; k < count; ++k) {
-            const Neighbour& nb = nbs[k];
-            if (nb.node == start_node) continue;
-            const QPointF q = grid.point(nb.node);
-            if (node == start_node && !direction_allowed(p, q, start_direction)) continue;
-            if (nb.node == goal_node && !direction_allowed(p, q, end_direction)) continue;
-            const double turn = (axis != kNoAxis && nb.axis != axis) ? BEND_PENALTY : 0.0;
-            const double cost = e.cost + nb.cost + turn;
-            const std::size_t there = state(nb.node, nb.axis);
-            if (cost < scratch.cost(there) - COST_TOLERANCE) {
-                scratch.set(there, cost, std::int32_t(here));
-                const double priority =
-                    cost + HEURISTIC_WEIGHT * (std::fabs(q.x() - g.x()) + std::fabs(q.y() - g.y()));
-                queue.push({priority, cost, std::uint32_t(there)});
-            }
-        }
-    }
-    if (!reached) return std::nullopt;
+    // Pass 1, an A* search with an admissible, consistent estimate (length
+    // still to go plus a corner when one is unavoidable), finds the cost of
+    // the best route. Pass 2 is the search that decides the route among equal
+    // costs; it skips states whose cost plus estimate exceeds that bound. Such
+    // states can be on no route within the tolerance of the best one, so
+    // skipping them changes neither the labels along the route found nor the
+    // order in which the remaining states are taken from the queue.
+    const std::optional<double> best_cost =
+        run_search(grid, scratch, start_node, goal_node, g, start_direction, end_direction, true,
+                   std::numeric_limits<double>::infinity());
+    if (!best_cost) return std::nullopt;
+    scratch.new_pass();
+    const double bound = *best_cost + PRUNE_MARGIN * (1.0 + *best_cost);
+    const std::optional<double> found = run_search(grid, scratch, start_node, goal_node, g,
+                                                   start_direction, end_direction, false, bound);
+    if (!found) return std::nullopt;  // cannot happen: the bounded pass keeps the best route
 
     Route path;
-    for (std::int64_t st = std::int64_t(*reached); st >= 0; st = scratch.states[std::size_t(st)].pred)
+    const std::size_t reached = scratch.reached;
+    for (std::int64_t st = std::int64_t(reached); st >= 0; st = scratch.states[std::size_t(st)].pred)
         path.push_back(grid.point(std::int32_t(st / 3)));
     std::reverse(path.begin(), path.end());
     return simplify_orthogonal(path);

@@ -161,5 +161,36 @@ TEST(RouterReference, LazyGridMatchesTheExplicitGrid) {
     RecordProperty("unreachable", unreachable);
 }
 
+// Whole diagrams routed wire after wire, as the main window does: later wires
+// see many earlier ones, so crossings, parallel runs and ties all occur.
+TEST(RouterReference, SequentialDiagramsMatchTheExplicitGrid) {
+    int compared = 0;
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> pick(0, 15);
+        Obstacles bodies;
+        for (int i = 0; i < 16; ++i)
+            bodies.push_back(QRectF((i % 4) * 170.0 + (i / 4 % 2) * 40.0 - 43, (i / 4) * 150.0 - 33, 86, 66));
+        Routes routes;
+        for (int w = 0; w < 14; ++w) {
+            const int a = pick(rng);
+            const int b = (a + 1 + pick(rng) % 15) % 16;
+            const QPointF from(bodies[a].right() + 15, bodies[a].center().y());
+            const QPointF to(bodies[b].left() - 15, bodies[b].center().y() + (w % 3) * 7.5);
+            const QPointF out(1, 0), in(1, 0);
+            const Route got = orthogonal_visibility_route(from, to, bodies, out, in, routes);
+            if (const auto expected = reference_search(from, to, bodies, out, in, routes)) {
+                const bool direct = got.size() == 2 && got[0] == from && got[1] == to;
+                if (!direct) {
+                    EXPECT_EQ(got, *expected) << "seed " << seed << " wire " << w;
+                    ++compared;
+                }
+            }
+            routes.push_back(got);
+        }
+    }
+    EXPECT_GT(compared, 30);
+}
+
 }  // namespace
 }  // namespace corvale::routing
