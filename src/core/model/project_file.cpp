@@ -45,7 +45,7 @@ bool is_falsy(const Value& v) {
         case Value::value_t::number_integer:
         case Value::value_t::number_unsigned:
         case Value::value_t::number_float: return v.get<double>() == 0.0;
-        case Value::value_t::string:
+        case Value::value_t::string: return v.get_ref<const std::string&>().empty();
         case Value::value_t::array:
         case Value::value_t::object: return v.empty();
         default: return false;
@@ -94,12 +94,13 @@ RawConnection raw_connection(const Value& d) {
             optional(d, "constraints", Value::object())};
 }
 
-const std::vector<Value>& array_member(const Value& data, const char* key, std::vector<Value>& storage) {
+// The elements of an optional array member; absent gives no elements.
+const Value& array_member(const Value& data, const char* key) {
+    static const Value empty = Value::array();
     const Value* v = member(data, key);
-    if (!v) return storage;
+    if (!v) return empty;
     if (!v->is_array()) throw InvalidValueError(std::string("The project file's '") + key + "' must be an array.");
-    storage = v->get<std::vector<Value>>();
-    return storage;
+    return *v;
 }
 
 template <typename Raw>
@@ -273,11 +274,10 @@ Project Project::from_dict(const Value& data) {
         loops.push_back(RawLoop{new_id("loop"), "Loop 1", optional(data, "fluid", "Water"), 1.0});
     }
 
-    std::vector<Value> storage;
     std::vector<RawComponent> components;
-    for (const auto& item : array_member(data, "components", storage)) components.push_back(raw_component(item));
+    for (const auto& item : array_member(data, "components")) components.push_back(raw_component(item));
     std::vector<RawConnection> connections;
-    for (const auto& item : array_member(data, "connections", storage)) connections.push_back(raw_connection(item));
+    for (const auto& item : array_member(data, "connections")) connections.push_back(raw_connection(item));
 
     const Value title = optional(data, "title", DEFAULT_PROJECT_TITLE);
     const Value notes = optional(data, "notes", "");

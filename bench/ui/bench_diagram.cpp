@@ -1,0 +1,66 @@
+// Full re-routing of every wire through the real canvas items and router:
+// the pass the editor runs behind its 16 ms routing timer.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "core/model/examples.h"
+#include "ui/diagram/diagram_editor.h"
+
+namespace {
+
+using corvale::Project;
+using corvale::diagram::DiagramEditor;
+
+// 60 components on a 10 × 6 grid (every third one a two-stream
+// recuperator) joined by 80 streams in a scrambled but fixed order, so wires
+// run across the plant and around other bodies like in a crowded drawing.
+Project generated_plant() {
+    Project p;
+    std::vector<std::pair<std::string, int>> outlets;
+    std::vector<std::pair<std::string, int>> inlets;
+    for (int i = 0; i < 60; ++i) {
+        const bool two = i % 3 == 0;
+        const auto& c = p.add_component(two ? "Recuperator" : (i % 3 == 1 ? "Pump" : "Heater"),
+                                        120.0 + 230.0 * (i % 10), 110.0 + 175.0 * (i / 10));
+        for (int k = 0; k < (two ? 2 : 1); ++k) {
+            outlets.emplace_back(c.id, k);
+            inlets.emplace_back(c.id, k);
+        }
+    }
+    const std::size_t n = outlets.size();  // 80
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t j = (i * 37 + 11) % n;
+        if (inlets[j].first == outlets[i].first) j = (j + 1) % n;
+        // keep each inlet used once: walk on to the next free one
+        while (inlets[j].first.empty() || inlets[j].first == outlets[i].first) j = (j + 1) % n;
+        p.add_connection(outlets[i].first, outlets[i].second, inlets[j].first, inlets[j].second);
+        inlets[j].first.clear();
+    }
+    return p;
+}
+
+void reroute(benchmark::State& state, const Project& project) {
+    DiagramEditor editor(project);
+    editor.render_scene();
+    for (auto _ : state) {
+        editor.reroute_connections();
+        benchmark::ClobberMemory();
+    }
+    state.counters["wires"] = static_cast<double>(editor.connection_items().size());
+    state.counters["components"] = static_cast<double>(editor.component_items().size());
+}
+
+void BM_FullReroute_C2(benchmark::State& state) {
+    reroute(state, corvale::examples::find_example("C2")->build());
+}
+BENCHMARK(BM_FullReroute_C2)->Unit(benchmark::kMillisecond);
+
+void BM_FullReroute_Generated60x80(benchmark::State& state) {
+    static const Project plant = generated_plant();
+    reroute(state, plant);
+}
+BENCHMARK(BM_FullReroute_Generated60x80)->Unit(benchmark::kMillisecond);
+
+}  // namespace

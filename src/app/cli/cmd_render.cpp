@@ -1,0 +1,134 @@
+// `corvale render`: draws a project's schematic to a PNG or SVG file through
+// the canvas scene and items, without a display.
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <iostream>
+#include <memory>
+
+#include "args.h"
+#include "command.h"
+#include "core/model/examples.h"
+#include "core/model/project.h"
+#include "ui/diagram/render.h"
+
+namespace corvale::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: corvale render FILE -o OUT.png|OUT.svg [--scale S]\n"
+    "       corvale render --example ID -o OUT.png|OUT.svg [--scale S]\n\n"
+    "Draws the project's schematic as the editor shows it after Fit View.\n"
+    "The output format follows the extension of OUT (.png or .svg).\n\n"
+    "  FILE           a project file (.crvl, or a legacy .bmoor/.json file)\n"
+    "  --example ID   a built-in example (T1 ... C2) or sample (refrigeration,\n"
+    "                 rankine, brayton) instead of a file\n"
+    "  -o, --output   the picture to write; replaced in one step\n"
+    "  --scale S      pixels per canvas unit (default 1; between 0.1 and 8)\n";
+
+std::string example_ids() {
+    std::string ids;
+    for (const auto& e : examples::EXAMPLES) ids += (ids.empty() ? "" : ", ") + e.example_id;
+    for (const auto& s : examples::samples()) ids += ", " + s.sample_id;
+    return ids;
+}
+
+std::optional<Project> example_project(const std::string& id) {
+    if (const auto* e = examples::find_example(id)) return e->build();
+    for (const auto& s : examples::samples())
+        if (s.sample_id == id) return s.build();
+    return std::nullopt;
+}
+
+QtMessageHandler previous_handler = nullptr;
+
+// The offscreen platform complains about a missing runtime directory it
+// never uses; keep that noise out of a script's error stream.
+void quiet_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type <= QtWarningMsg && message.contains("XDG_RUNTIME_DIR")) return;
+    if (previous_handler != nullptr) previous_handler(type, context, message);
+}
+
+// A display-less Qt application for the drawing, unless one already runs.
+std::unique_ptr<QApplication> ensure_application() {
+    if (QApplication::instance() != nullptr) return nullptr;
+    previous_handler = qInstallMessageHandler(quiet_handler);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "corvale";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+int run(const std::vector<std::string>& raw) {
+    const Args args(raw, {"example", "o", "output", "scale"}, {});
+
+    const auto example = args.value("example");
+    if (args.positional().size() > 1 || (example && !args.positional().empty()) ||
+        (!example && args.positional().empty())) {
+        std::cerr << "corvale render: give either one project FILE or --example ID.\n";
+        return kExitUsage;
+    }
+    const auto output = args.value("o") ? args.value("o") : args.value("output");
+    if (!output || output->empty()) {
+        std::cerr << "corvale render: name the picture to write with -o OUT.png or -o OUT.svg.\n";
+        return kExitUsage;
+    }
+    const QString out_path = QString::fromStdString(*output);
+    const QString suffix = QFileInfo(out_path).suffix().toLower();
+    if (suffix != "png" && suffix != "svg") {
+        std::cerr << "corvale render: the output must end in .png or .svg, not '" << *output << "'.\n";
+        return kExitUsage;
+    }
+    diagram::RenderOptions options;
+    if (const auto scale = args.number("scale")) {
+        if (*scale < 0.1 || *scale > 8.0) {
+            std::cerr << "corvale render: --scale must lie between 0.1 and 8.\n";
+            return kExitUsage;
+        }
+        options.scale = *scale;
+    }
+
+    std::optional<Project> project;
+    if (example) {
+        project = example_project(*example);
+        if (!project) {
+            std::cerr << "corvale render: unknown example '" << *example << "'. Known: " << example_ids() << ".\n";
+            return kExitUsage;
+        }
+    } else {
+        try {
+            project = Project::load(args.positional().front());
+        } catch (const std::exception& e) {
+            std::cerr << "corvale render: cannot open '" << args.positional().front() << "': " << e.what() << "\n";
+            return kExitUsage;
+        }
+    }
+
+    const auto app = ensure_application();
+    QSaveFile file(out_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::cerr << "corvale render: cannot write '" << *output << "': " << file.errorString().toStdString()
+                  << "\n";
+        return kExitUsage;
+    }
+    bool written = true;
+    if (suffix == "svg") {
+        diagram::render_project_svg(*project, file, options);
+    } else {
+        const QImage image = diagram::render_project_image(*project, options);
+        written = !image.isNull() && image.save(&file, "PNG");
+    }
+    if (!written || !file.commit()) {
+        std::cerr << "corvale render: cannot write '" << *output << "': " << file.errorString().toStdString()
+                  << "\n";
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+const CommandRegistrar registrar{Command{"render", "Draw a project's schematic to a PNG or SVG picture.", kUsage, run}};
+
+}  // namespace
+}  // namespace corvale::cli

@@ -1,0 +1,75 @@
+#pragma once
+// Canvas item of one stream: an orthogonal wire from its outlet port to its
+// inlet port with rounded corners, an arrowhead showing the flow direction
+// and a rounded badge carrying the stream's name. The route, arrow and badge
+// are derived geometry: update_path recomputes them from the component items'
+// current ports, and the item keeps nothing else of its own.
+
+#include <QGraphicsPathItem>
+#include <QPointF>
+#include <QRectF>
+#include <QVector>
+#include <optional>
+#include <string>
+
+#include "ui/diagram/diagram_owner.h"
+
+namespace corvale::diagram {
+
+inline constexpr double CONNECTION_Z = 5.0;
+// Badge rectangles already placed in one routing pass, in scene coordinates.
+using BadgeRects = QVector<QRectF>;
+
+class ConnectionItem final : public QGraphicsPathItem {
+public:
+    // `connection` must be in owner->project(); the item keeps a copy of its
+    // ends and name, refreshed from the model on every update_path.
+    ConnectionItem(DiagramOwner* owner, const Connection& connection);
+
+    const std::string& connection_id() const { return connection_.id; }
+    const Connection& connection() const { return connection_; }
+
+    // Routes the wire. `routes` and `badges` are the wires and badge
+    // rectangles already placed in this pass (absent: none). When either end
+    // component has no item, nothing changes (the previous route stays).
+    void update_path(const routing::Routes* routes = nullptr, const BadgeRects* badges = nullptr);
+
+    // Places the arrow and badge on the current route where they collide
+    // least with bodies, labels, `badges` and the segments of `routes`.
+    // update_path calls it with the wires laid before this one; the owner's
+    // full re-routing calls it once more with every other wire, so a badge
+    // also keeps off wires laid after it.
+    void place_badge(const routing::Routes& routes, const BadgeRects& badges);
+
+    // Scene points of the last route (outlet first); empty until routed.
+    const routing::Route& route_points() const { return route_points_; }
+    std::optional<QPointF> anchor() const { return anchor_; }
+    std::optional<QPointF> flow_direction() const { return flow_dir_; }
+    int badge_side() const { return badge_side_; }
+    // The badge rectangle for the current anchor, direction and side.
+    QRectF badge_rect() const;
+
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+    void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
+    void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
+
+private:
+    void set_pen();
+    QRectF badge_rect_at(const QPointF& anchor, std::optional<QPointF> direction, int side) const;
+    QString badge_text() const;
+    routing::Obstacles obstacles() const;
+
+    DiagramOwner* owner_;
+    Connection connection_;
+    routing::Route route_points_;
+    bool hovered_ = false;
+    std::optional<QPointF> anchor_;
+    std::optional<QPointF> flow_dir_;
+    int badge_side_ = 1;
+};
+
+}  // namespace corvale::diagram

@@ -1,0 +1,86 @@
+#pragma once
+// The operations that canvas items, diagram commands and the component
+// library call on the object that owns the diagram (the main window, or the
+// headless DiagramEditor). The owner holds the one live Project, the scene,
+// the item maps and the diagram history; items read the model through it.
+//
+// Names follow the window's own operations. Operations internal to the
+// window elsewhere (occupied port look-up, model-changed notification,
+// dirty marking) are public here because items and commands call them.
+
+#include <QString>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/diagram/model_types.h"
+
+namespace corvale::diagram {
+
+class ComponentItem;
+class ConnectionItem;
+
+// Port direction: "in" for an inlet, "out" for an outlet.
+enum class PortDirection { In, Out };
+inline const char* direction_text(PortDirection d) { return d == PortDirection::In ? "in" : "out"; }
+
+// A map from id to item that keeps insertion order (the project's order):
+// routing, obstacle lists and drag blocking walk it in that order. Items are
+// owned by the scene, never by this map.
+template <typename Item>
+class ItemMap {
+public:
+    using Entry = std::pair<std::string, Item*>;
+    Item* find(const std::string& id) const {
+        for (const auto& e : entries_)
+            if (e.first == id) return e.second;
+        return nullptr;
+    }
+    void insert(const std::string& id, Item* item) { entries_.emplace_back(id, item); }
+    void erase(const std::string& id) {
+        std::erase_if(entries_, [&](const Entry& e) { return e.first == id; });
+    }
+    void clear() { entries_.clear(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+class DiagramOwner {
+public:
+    virtual ~DiagramOwner() = default;
+
+    virtual Project& project() = 0;
+    // Component id -> live item, in the project's component order
+    // (decorative components have no item).
+    virtual const ItemMap<ComponentItem>& component_items() const = 0;
+
+    // Connect interaction: a left click on a port, in any editor mode.
+    virtual void port_clicked(const std::string& component_id, PortDirection direction, int index) = 0;
+    // Called by a component item after its position changed in the scene.
+    virtual void component_moved(const std::string& component_id) = 0;
+    // The connection attached to that port, or nullptr. The pointer is valid
+    // until the project's connection list next changes.
+    virtual const Connection* occupied_port(const std::string& component_id, PortDirection direction,
+                                            int index) const = 0;
+    // Rotates the selected components by `degrees` (clockwise on screen) as
+    // one undoable step; nothing happens when nothing is selected.
+    virtual void rotate_selected(double degrees) = 0;
+    void rotate_selected() { rotate_selected(90.0); }
+    virtual void delete_selected() = 0;
+    virtual void add_component_at_center(const std::string& kind) = 0;
+    // Creates and removes connection items to match the model, re-routes all
+    // wires and refreshes every port's tool tip.
+    virtual void sync_connection_items() = 0;
+    // The one notification after every model change that can affect a solve.
+    virtual void on_model_changed() = 0;
+    // Routes every wire now (laid routes and badges accumulate in map order).
+    virtual void reroute_connections() = 0;
+    virtual void mark_dirty() = 0;
+};
+
+}  // namespace corvale::diagram

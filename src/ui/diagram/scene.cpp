@@ -1,0 +1,97 @@
+#include "ui/diagram/scene.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace corvale::diagram {
+
+int grid_start(double edge) {
+    const int v = static_cast<int>(edge);
+    int m = v % GRID_SPACING;
+    if (m < 0) m += GRID_SPACING;
+    return v - m;
+}
+
+GridLines grid_lines(const QRectF& exposed) {
+    GridLines lines;
+    for (int x = grid_start(exposed.left()); x < exposed.right(); x += GRID_SPACING) lines.xs.push_back(x);
+    for (int y = grid_start(exposed.top()); y < exposed.bottom(); y += GRID_SPACING) lines.ys.push_back(y);
+    return lines;
+}
+
+SystemScene::SystemScene(QObject* parent) : QGraphicsScene(parent) { setSceneRect(SCENE_RECT); }
+
+void SystemScene::drawBackground(QPainter* painter, const QRectF& rect) {
+    painter->fillRect(rect, QColor(BACKGROUND_COLOR));
+    QPen pen{QColor(GRID_COLOR)};
+    pen.setWidth(0);
+    painter->setPen(pen);
+    const int left = static_cast<int>(rect.left());
+    const int right = static_cast<int>(rect.right());
+    const int top = static_cast<int>(rect.top());
+    const int bottom = static_cast<int>(rect.bottom());
+    const GridLines lines = grid_lines(rect);
+    for (int x : lines.xs) painter->drawLine(x, top, x, bottom);
+    for (int y : lines.ys) painter->drawLine(left, y, right, y);
+}
+
+SystemView::SystemView(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(scene, parent) {
+    setRenderHint(QPainter::Antialiasing, true);
+    setDragMode(QGraphicsView::RubberBandDrag);
+    setRubberBandSelectionMode(Qt::IntersectsItemShape);
+    setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+void SystemView::wheelEvent(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QGraphicsView::wheelEvent(event);
+        return;
+    }
+    const double factor = event->angleDelta().y() > 0 ? ZOOM_STEP : 1.0 / ZOOM_STEP;
+    const double candidate = zoom_ * factor;
+    if (candidate >= ZOOM_MIN && candidate <= ZOOM_MAX) {
+        zoom_ = candidate;
+        scale(factor, factor);
+    }
+    // A refused step is still consumed so Ctrl+wheel never scrolls the canvas.
+    event->accept();
+}
+
+void SystemView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::MiddleButton) {
+        pan_last_ = event->position().toPoint();
+        viewport()->setCursor(Qt::ClosedHandCursor);
+        event->accept();
+        return;
+    }
+    QGraphicsView::mousePressEvent(event);
+}
+
+void SystemView::mouseMoveEvent(QMouseEvent* event) {
+    if (pan_last_) {
+        const QPoint now = event->position().toPoint();
+        const QPoint delta = now - *pan_last_;
+        pan_last_ = now;
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - delta.x());
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - delta.y());
+        event->accept();
+        return;
+    }
+    QGraphicsView::mouseMoveEvent(event);
+}
+
+void SystemView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::MiddleButton && pan_last_) {
+        pan_last_.reset();
+        viewport()->unsetCursor();
+        event->accept();
+        return;
+    }
+    QGraphicsView::mouseReleaseEvent(event);
+}
+
+}  // namespace corvale::diagram

@@ -1,0 +1,70 @@
+#pragma once
+// The schematic canvas: a graphics scene with a fixed working area and a light
+// square grid, and the view that shows it with Ctrl+wheel zoom, middle-button
+// panning and rubber-band selection. Neither class knows the project model;
+// scene coordinates are the component positions of the model (scene units).
+
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPoint>
+#include <QRectF>
+#include <optional>
+#include <vector>
+
+namespace corvale::diagram {
+
+inline constexpr int GRID_SPACING = 24;                 // scene units between grid lines
+inline constexpr const char* GRID_COLOR = "#e4e9ec";    // every grid line
+inline constexpr const char* BACKGROUND_COLOR = "#fbfcfd";
+inline const QRectF SCENE_RECT{-1600.0, -1200.0, 5600.0, 4000.0};
+
+// Wheel zoom: one step multiplies the accumulated zoom by 1.15 (in) or 1/1.15
+// (out); a step that would leave [ZOOM_MIN, ZOOM_MAX] is refused.
+inline constexpr double ZOOM_STEP = 1.15;
+inline constexpr double ZOOM_MIN = 0.2;
+inline constexpr double ZOOM_MAX = 5.0;
+
+// First grid coordinate for an exposed edge: the edge's integer part
+// (truncated toward zero) stepped down to a multiple of GRID_SPACING
+// (floor modulo, so -50 gives -72 and 50 gives 48).
+int grid_start(double edge);
+
+// Positions of the grid lines painted into `exposed`: vertical lines at
+// `xs`, horizontal lines at `ys`, all multiples of GRID_SPACING.
+struct GridLines {
+    std::vector<int> xs;
+    std::vector<int> ys;
+};
+GridLines grid_lines(const QRectF& exposed);
+
+class SystemScene : public QGraphicsScene {
+    Q_OBJECT
+public:
+    explicit SystemScene(QObject* parent = nullptr);
+
+protected:
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
+};
+
+class SystemView : public QGraphicsView {
+    Q_OBJECT
+public:
+    explicit SystemView(QGraphicsScene* scene, QWidget* parent = nullptr);
+
+    // Product of the accepted wheel-zoom steps; 1.0 at construction. Other
+    // transform changes (fit to view) neither read nor reset it.
+    double zoom() const { return zoom_; }
+    bool is_panning() const { return pan_last_.has_value(); }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    double zoom_ = 1.0;
+    std::optional<QPoint> pan_last_;  // viewport pixels of a middle-button pan in progress
+};
+
+}  // namespace corvale::diagram

@@ -1,0 +1,137 @@
+// `corvale render`, run as a user runs it, without a display.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs the tool with no display and no platform chosen: the command must
+// pick the offscreen platform itself.
+CliRun run_cli(const std::vector<std::string>& args) {
+    const auto dir = fs::temp_directory_path();
+    const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(std::rand());
+    const auto out = dir / ("corvale_render_out_" + tag);
+    const auto err = dir / ("corvale_render_err_" + tag);
+    std::string cmd = "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY " + quoted(CORVALE_CLI_PATH);
+    for (const auto& a : args) cmd += " " + quoted(a);
+    cmd += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
+    const int status = std::system(cmd.c_str());
+    CliRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+class RenderCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("corvale_render_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(RenderCli, ExampleToPngAndSvg) {
+    const fs::path png = dir / "t4.png";
+    const CliRun a = run_cli({"render", "--example", "T4", "-o", png.string()});
+    EXPECT_EQ(a.code, 0) << a.err;
+    EXPECT_EQ(a.err, "");
+    const std::string bytes = slurp(png);
+    ASSERT_GT(bytes.size(), 1000u);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+
+    const fs::path svg = dir / "c2.SVG";
+    const CliRun b = run_cli({"render", "--example", "C2", "--output", svg.string()});
+    EXPECT_EQ(b.code, 0) << b.err;
+    const std::string text = slurp(svg);
+    EXPECT_NE(text.find("<svg"), std::string::npos);
+    EXPECT_NE(text.find("State 7"), std::string::npos);
+}
+
+TEST_F(RenderCli, SamplesAreKnownByTheirShortNames) {
+    const fs::path png = dir / "rankine.png";
+    const CliRun r = run_cli({"render", "--example", "rankine", "-o", png.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(png));
+}
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> args;  // "OUT" is replaced by the output path
+    const char* message;
+};
+
+class RenderCliUsage : public RenderCli, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(RenderCliUsage, RefusesWithExitTwoAndKeepsAnExistingPicture) {
+    const fs::path out = dir / "keep.png";
+    { std::ofstream(out) << "previous picture"; }
+    std::vector<std::string> args{"render"};
+    for (const std::string& a : GetParam().args) args.push_back(a == "OUT" ? out.string() : a);
+    const CliRun r = run_cli(args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(out), "previous picture");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderCliUsage,
+    ::testing::Values(BadCase{"NoInput", {"-o", "OUT"}, "give either one project FILE or --example ID"},
+                      BadCase{"FileAndExample", {"a.crvl", "--example", "T1", "-o", "OUT"}, "give either one"},
+                      BadCase{"UnknownExample", {"--example", "T99", "-o", "OUT"}, "unknown example 'T99'"},
+                      BadCase{"NoOutput", {"--example", "T1"}, "name the picture to write"},
+                      BadCase{"WrongExtension", {"--example", "T1", "-o", "picture.jpg"}, "must end in .png or .svg"},
+                      BadCase{"ScaleTooLarge", {"--example", "T1", "-o", "OUT", "--scale", "50"}, "--scale"},
+                      BadCase{"MissingFile", {"/nonexistent/plant.crvl", "-o", "OUT"}, "cannot open"},
+                      BadCase{"UnknownOption", {"--example", "T1", "-o", "OUT", "--colour", "red"}, "colour"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderCli, BrokenProjectFileIsRefusedWithoutWritingAPicture) {
+    const fs::path project = dir / "broken.crvl";
+    { std::ofstream(project) << "{ \"components\": [ "; }
+    const fs::path out = dir / "broken.png";
+    const CliRun r = run_cli({"render", project.string(), "-o", out.string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(RenderCli, UnwritableOutputIsReported) {
+    const CliRun r = run_cli({"render", "--example", "T1", "-o", (dir / "no" / "such" / "dir.png").string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/common/errors.h"
+#include "core/common/version.h"
+#include "core/model/examples.h"
+#include "core/model/project.h"
+#include "core/model/project_file.h"
+
+namespace corvale {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string expected_small_project() {
+    std::string text = read_file(fs::path(CORVALE_TEST_DATA_DIR) / "small_project.crvl");
+    const auto at = text.find("@VERSION@");
+    text.replace(at, 9, get_version());
+    return text;
+}
+
+// The project of data/small_project.crvl, built in code.
+Project small_project() {
+    ProjectInit init;
+    init.title = "Café pump line";
+    init.notes = "line 1\nline 2 \"quoted\"";
+    init.loops = {Loop{"loop_00000000a1", "Loop 1", "Water", 1.5}};
+    Component pump{"cmp_00000000b1", "Pump", "Feed Pump", 120.0, -4.5e-05,
+                   Value{{"P_out_kPa", 1000.0}, {"eta_isentropic", 0.82}, {"legacy_count", 500}, {"note", "Δp"}},
+                   "loop_00000000a1", 90.0};
+    Component drain{"cmp_00000000b2", "Sink", "Drain", 1e16, 0.0, Value::object(), "loop_00000000a1", 0.0};
+    init.components = {pump, drain};
+    Connection s{"st_00000000c1", "cmp_00000000b1", 0, "cmp_00000000b2", 0, "State 1",
+                 Value{{"P_kPa", 100.0},
+                       {"T_C", std::numeric_limits<double>::quiet_NaN()},
+                       {"x", std::numeric_limits<double>::infinity()}}};
+    init.connections = {s};
+    init.metadata = Value{{"version", "0.6.10"}, {"tags", Value::array({"😀", true, nullptr})}, {"empty", Value::array()}};
+    return Project(std::move(init));
+}
+
+template <typename F>
+std::string message_of(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("corvale_model_test_" + new_id("t"));
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+    std::vector<std::string> leftovers(const fs::path& where) const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(where))
+            if (e.path().filename().string().rfind(".corvale_save_", 0) == 0) out.push_back(e.path().string());
+        return out;
+    }
+    fs::path dir;
+};
+
+TEST(ProjectText, MatchesTheHandWrittenFileByteForByte) {
+    EXPECT_EQ(project_text(small_project()), expected_small_project());
+}
+
+TEST(ProjectText, ReadingTheHandWrittenFileGivesTheSameProject) {
+    const Project read = Project::from_dict(parse_json(expected_small_project()));
+    const Project built = small_project();
+    EXPECT_EQ(read.title, "Café pump line");
+    EXPECT_EQ(read.loops, built.loops);
+    EXPECT_EQ(read.components, built.components);
+    EXPECT_TRUE(read.components[0].properties.at("legacy_count").is_number_integer()) << "integers stay integers";
+    EXPECT_TRUE(std::isnan(read.connections[0].constraints.at("T_C").get<double>()));
+    EXPECT_EQ(read.connections[0].constraints.at("x").get<double>(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(read.metadata.at("tags")[0], "😀");
+    EXPECT_EQ(project_text(read), expected_small_project());
+}
+
+TEST(ProjectText, EveryExampleSurvivesTheFileFormUnchanged) {
+    std::vector<std::pair<std::string, std::function<Project()>>> builders;
+    for (const auto& e : examples::EXAMPLES) builders.emplace_back(e.example_id, e.build);
+    for (const auto& s : examples::samples()) builders.emplace_back(s.sample_id, s.build);
+    ASSERT_EQ(builders.size(), 18u);
+    for (const auto& [id, build] : builders) {
+        SCOPED_TRACE(id);
+        const Project original = build();
+        const std::string text = project_text(original);
+        const Project back = Project::from_dict(parse_json(text));
+        EXPECT_EQ(back.title, original.title);
+        EXPECT_EQ(back.notes, original.notes);
+        EXPECT_EQ(back.loops, original.loops);
+        EXPECT_EQ(back.active_loop_id, original.active_loop_id);
+        EXPECT_EQ(back.components, original.components);
+        EXPECT_EQ(back.connections, original.connections);
+        EXPECT_EQ(back.metadata, original.metadata);
+        EXPECT_EQ(project_text(back), text);
+    }
+}
+
+TEST_F(TempDir, SaveAndLoadThroughFilesWithAnyExtension) {
+    const Project original = examples::build_c2_two_loop_project();
+    for (const char* name : {"plant.crvl", "plant.bmoor", "plant.BMOOR.JSON", "no_extension"}) {
+        const fs::path path = dir / name;
+        original.save(path);
+        const Project back = Project::load(path);
+        EXPECT_EQ(project_text(back), project_text(original)) << name;
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << "owner-only file";
+    }
+    EXPECT_TRUE(leftovers(dir).empty());
+}
+
+TEST_F(TempDir, SaveCreatesMissingFoldersAndReplacesTheOldFile) {
+    const fs::path path = dir / "a" / "b" / "plant.crvl";
+    examples::build_t1_ideal_rankine().save(path);
+    ASSERT_TRUE(fs::exists(path));
+    examples::build_t2_real_rankine().save(path);
+    EXPECT_EQ(Project::load(path).title, "Superheated Rankine with Losses (verified T2)");
+    EXPECT_TRUE(leftovers(path.parent_path()).empty());
+}
+
+TEST_F(TempDir, FailedSavesLeaveTheOldContentAndNoTemporaryFile) {
+    // The target is a folder: the final rename fails after the temporary file was written.
+    const fs::path folder = dir / "taken.crvl";
+    fs::create_directories(folder);
+    write_file(folder / "inside.txt", "keep");
+    EXPECT_THROW(examples::build_t1_ideal_rankine().save(folder), FileError);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(read_file(folder / "inside.txt"), "keep");
+    EXPECT_TRUE(leftovers(dir).empty());
+
+    // A text that cannot be written: nothing is touched.
+    const fs::path path = dir / "plant.crvl";
+    examples::build_t1_ideal_rankine().save(path);
+    const std::string before = read_file(path);
+    Project bad = examples::build_t2_real_rankine();
+    bad.title = std::string("bad \xff byte");
+    EXPECT_THROW(bad.save(path), InvalidValueError);
+    EXPECT_EQ(read_file(path), before);
+
+    // A parent that is a file: the folder cannot be created.
+    write_file(dir / "file", "x");
+    EXPECT_THROW(examples::build_t1_ideal_rankine().save(dir / "file" / "p.crvl"), FileError);
+    EXPECT_EQ(read_file(dir / "file"), "x");
+    EXPECT_TRUE(leftovers(dir).empty());
+}
+
+TEST_F(TempDir, SaveIntoAReadOnlyFolderFailsCleanly) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    const fs::path path = dir / "plant.crvl";
+    examples::build_t1_ideal_rankine().save(path);
+    const std::string before = read_file(path);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_THROW(examples::build_t2_real_rankine().save(path), FileError);
+    fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_TRUE(leftovers(dir).empty());
+}
+
+TEST_F(TempDir, LoadRefusesWhatIsNotAReadableProjectFile) {
+    write_file(dir / "bom.crvl", "\xEF\xBB\xBF{}");
+    write_file(dir / "broken.crvl", "{\n  \"title\": \"x\",\n}");
+    write_file(dir / "list.crvl", "[1, 2]");
+    fs::create_directories(dir / "folder.crvl");
+    struct Case {
+        const char* name;
+        const char* message_part;
+    };
+    for (const Case& c : {Case{"bom.crvl", "byte-order mark"}, Case{"broken.crvl", "line 3, column 1"},
+                          Case{"list.crvl", "must hold a JSON object"}, Case{"folder.crvl", "is a folder"},
+                          Case{"missing.crvl", "does not exist"}}) {
+        const std::string message = message_of([&] { Project::load(dir / c.name); });
+        EXPECT_NE(message.find(c.message_part), std::string::npos) << c.name << ": " << message;
+    }
+    EXPECT_THROW(Project::load(dir / "folder.crvl"), FileError);
+    EXPECT_THROW(Project::load(dir / "broken.crvl"), InvalidValueError);
+}
+
+TEST_F(TempDir, LoadRefusesOversizedFiles) {
+    const fs::path path = dir / "huge.crvl";
+    {
+        std::ofstream out(path, std::ios::binary);
+        const std::string chunk(1 << 20, ' ');
+        for (std::size_t i = 0; i <= MAX_PROJECT_FILE_BYTES / chunk.size(); ++i) out << chunk;
+    }
+    EXPECT_NE(message_of([&] { Project::load(path); }).find("larger than"), std::string::npos);
+}
+
+struct ExtensionCase {
+    const char* in;
+    const char* out;
+};
+
+class EnsureExtension : public ::testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(EnsureExtension, AppendsOnlyWhenNoProjectExtension) {
+    EXPECT_EQ(ensure_project_extension(GetParam().in).string(), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EnsureExtension,
+                         ::testing::Values(ExtensionCase{"plant", "plant.crvl"}, ExtensionCase{"plant.CRVL", "plant.CRVL"},
+                                           ExtensionCase{"plant.bmoor", "plant.bmoor"},
+                                           ExtensionCase{"plant.BMOOR.JSON", "plant.BMOOR.JSON"},
+                                           ExtensionCase{"plant.json", "plant.json"},
+                                           ExtensionCase{"plant.txt", "plant.txt.crvl"},
+                                           ExtensionCase{"dir.crvl/plant", "dir.crvl/plant.crvl"}));
+
+}  // namespace
+}  // namespace corvale

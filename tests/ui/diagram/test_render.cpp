@@ -1,0 +1,90 @@
+// Headless rendering of whole projects, including damaged ones.
+
+#include <QBuffer>
+
+#include "core/model/examples.h"
+#include "diagram_test_support.h"
+#include "ui/diagram/render.h"
+
+namespace corvale::diagram {
+namespace {
+
+using testing::add;
+
+// Empty canvas: the background or a (possibly antialiased) grid line, all
+// lighter than the grid colour.
+bool canvas(const QColor& c) {
+    const QColor grid(GRID_COLOR);
+    return c.red() >= grid.red() && c.green() >= grid.green() && c.blue() >= grid.blue();
+}
+
+int non_background_pixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += canvas(image.pixelColor(x, y)) ? 0 : 1;
+    return n;
+}
+
+TEST(Render, ExampleFillsTheFitViewFrame) {
+    const Project project = examples::find_example("T1")->build();
+    DiagramEditor editor(project);
+    editor.render_scene();
+    const QRectF frame = editor.fit_rect();
+    const QImage image = render_project_image(project);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), static_cast<int>(std::ceil(frame.width())));
+    EXPECT_EQ(image.height(), static_cast<int>(std::ceil(frame.height())));
+    EXPECT_GT(non_background_pixels(image), 2000);
+    // the 60-unit margin is empty canvas
+    for (int x = 0; x < image.width(); x += 7) {
+        EXPECT_TRUE(canvas(image.pixelColor(x, 5))) << x;
+    }
+}
+
+TEST(Render, ScaleAndSvgOutput) {
+    const Project project = examples::find_example("T1")->build();
+    const QImage one = render_project_image(project);
+    const QImage two = render_project_image(project, {.scale = 2.0});
+    EXPECT_NEAR(two.width(), 2 * one.width(), 2);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    render_project_svg(project, buffer);
+    const QByteArray svg = buffer.data();
+    EXPECT_TRUE(svg.contains("<svg"));
+    EXPECT_TRUE(svg.contains("State 1"));
+}
+
+TEST(Render, EmptyProjectGivesTheEmptyGrid) {
+    const QImage image = render_project_image(Project{});
+    EXPECT_EQ(image.size(), QSize(400, 300));
+    EXPECT_EQ(non_background_pixels(image), 0);
+}
+
+TEST(Render, DamagedProjectsAreDrawnWithTheirFallbacks) {
+    Project p;
+    const std::string a = add(p, "Pump", 0, 0);
+    const std::string b = add(p, "Pump", 20, 10);  // overlapping bodies
+    const std::string c = add(p, "Turbine", 300, 0);
+    p.connections.push_back(Connection{"st_aaaaaaaaaa", a, 7, c, 0, "State 1"});          // port the kind lacks
+    p.connections.push_back(Connection{"st_bbbbbbbbbb", b, 0, "cmp_gone000000", 0, "State 2"});  // missing end
+    p.connections.push_back(Connection{"st_cccccccccc", c, 0, c, 0, "State 3"});          // onto itself
+    DiagramEditor editor(p);
+    editor.render_scene();
+    EXPECT_EQ(editor.component_items().find(b)->pos(), QPointF(20, 10));
+    EXPECT_EQ(editor.connection_items().find("st_aaaaaaaaaa")->route_points().front(), QPointF(0, 0));
+    EXPECT_TRUE(editor.connection_items().find("st_bbbbbbbbbb")->route_points().empty());
+    EXPECT_FALSE(editor.connection_items().find("st_cccccccccc")->route_points().empty());
+    EXPECT_FALSE(render_project_image(p).isNull());
+}
+
+TEST(Render, HugeSchematicIsCappedInSize) {
+    Project p;
+    add(p, "Pump", -50000, 0);
+    add(p, "Pump", 50000, 0);
+    const QImage image = render_project_image(p);
+    EXPECT_LE(std::max(image.width(), image.height()), RENDER_MAX_EDGE);
+    EXPECT_FALSE(image.isNull());
+}
+
+}  // namespace
+}  // namespace corvale::diagram
