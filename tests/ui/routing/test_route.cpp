@@ -2,6 +2,7 @@
 // port directions, the fall-back list and repeatability.
 
 #include "ui/routing/router.h"
+#include "route_text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,6 @@
 
 namespace corvale::routing {
 namespace {
-
-std::string show(const Route& r) {
-    std::string s = "[";
-    for (const QPointF& p : r) s += "(" + std::to_string(p.x()) + ", " + std::to_string(p.y()) + ")";
-    return s + "]";
-}
 
 struct RouteCase {
     const char* name;
