@@ -1,6 +1,7 @@
 // File access of the project files: a bounded whole-file read and the
 // atomic replace used by every save.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +11,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "core/common/errors.h"
 #include "core/model/project_file.h"
@@ -36,19 +43,59 @@ std::string random_part() {
     return out;
 }
 
+// Thin platform layer: exclusive owner-only creation, flush to disk and the
+// atomic replace.
+#ifdef _WIN32
+int open_exclusive(const fs::path& p) {
+    int fd = -1;
+    _wsopen_s(&fd, p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _SH_DENYRW,
+              _S_IREAD | _S_IWRITE);
+    return fd;
+}
+long write_some(int fd, const char* data, std::size_t n) {
+    return ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
+}
+int flush_to_disk(int fd) { return ::_commit(fd); }
+int close_fd_raw(int fd) { return ::_close(fd); }
+int remove_file(const fs::path& p) { return ::_wunlink(p.c_str()); }
+int replace_file(const fs::path& from, const fs::path& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return -1;
+}
+void sync_directory(const fs::path&) {}
+#else
+int open_exclusive(const fs::path& p) {
+    return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+}
+long write_some(int fd, const char* data, std::size_t n) { return ::write(fd, data, n); }
+int flush_to_disk(int fd) { return ::fsync(fd); }
+int close_fd_raw(int fd) { return ::close(fd); }
+int remove_file(const fs::path& p) { return ::unlink(p.c_str()); }
+int replace_file(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()); }
+// Makes the rename itself durable.
+void sync_directory(const fs::path& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+#endif
+
 // Removes the temporary file unless released; runs on every early exit.
 class TempFileGuard {
 public:
     explicit TempFileGuard(fs::path path) : path_(std::move(path)) {}
     ~TempFileGuard() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (fd_ >= 0) close_fd_raw(fd_);
+        if (!path_.empty()) remove_file(path_);
     }
     TempFileGuard(const TempFileGuard&) = delete;
     TempFileGuard& operator=(const TempFileGuard&) = delete;
     void set_fd(int fd) { fd_ = fd; }
     int close_fd() {
-        const int rc = ::close(fd_);
+        const int rc = close_fd_raw(fd_);
         fd_ = -1;
         return rc;
     }
@@ -78,7 +125,7 @@ void write_file_atomically(const fs::path& path, std::string_view text) {
     fs::path temp;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = directory / (".corvale_save_" + random_part() + ".tmp");
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        fd = open_exclusive(temp);
         if (fd < 0 && errno != EEXIST) fail_io("Cannot create a temporary file in " + quoted(directory), errno);
     }
     if (fd < 0) fail_io("Cannot create a temporary file in " + quoted(directory), EEXIST);
@@ -87,23 +134,18 @@ void write_file_atomically(const fs::path& path, std::string_view text) {
 
     std::size_t written = 0;
     while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        const long n = write_some(fd, text.data() + written, text.size() - written);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail_io("Cannot write " + quoted(temp), errno);
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) fail_io("Cannot flush " + quoted(temp) + " to disk", errno);
+    if (flush_to_disk(fd) != 0) fail_io("Cannot flush " + quoted(temp) + " to disk", errno);
     if (guard.close_fd() != 0) fail_io("Cannot close " + quoted(temp), errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) fail_io("Cannot replace " + quoted(target), errno);
+    if (replace_file(temp, target) != 0) fail_io("Cannot replace " + quoted(target), errno);
     guard.release();
-    // Make the rename itself durable.
-    const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
+    sync_directory(directory);
 }
 
 std::string read_text_file(const fs::path& path) {
@@ -111,6 +153,12 @@ std::string read_text_file(const fs::path& path) {
     const auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) throw FileError("The file " + quoted(path) + " does not exist.");
     if (fs::is_directory(status)) throw FileError(quoted(path) + " is a folder, not a project file.");
+    if (!fs::is_regular_file(status)) throw FileError(quoted(path) + " is not a regular file.");
+    const auto too_large = [&] {
+        return FileError(quoted(path) + " is larger than " + std::to_string(MAX_PROJECT_FILE_BYTES / (1024 * 1024)) +
+                         " MB and is not read as a project file.");
+    };
+    if (const auto size = fs::file_size(path, ec); !ec && size > MAX_PROJECT_FILE_BYTES) throw too_large();
     std::ifstream in(path, std::ios::binary);
     if (!in) throw FileError("Cannot read " + quoted(path) + ": " + std::strerror(errno) + ".");
     std::string data;
@@ -118,9 +166,7 @@ std::string read_text_file(const fs::path& path) {
     while (in) {
         in.read(buffer, sizeof buffer);
         data.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (data.size() > MAX_PROJECT_FILE_BYTES)
-            throw FileError(quoted(path) + " is larger than " + std::to_string(MAX_PROJECT_FILE_BYTES / (1024 * 1024)) +
-                            " MB and is not read as a project file.");
+        if (data.size() > MAX_PROJECT_FILE_BYTES) throw too_large();  // grew while being read
     }
     if (in.bad()) throw FileError("Cannot read " + quoted(path) + ".");
     return data;
