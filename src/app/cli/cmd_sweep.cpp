@@ -46,7 +46,8 @@ const char* const kUsage =
     "Options:\n"
     "  --list             List the sweepable inputs and the recordable outputs with their\n"
     "                     selectors, then stop.\n"
-    "  --example ID       Use a built-in example (T1, T2, ... C2) instead of a file.\n"
+    "  --example ID       Use a built-in example instead of a file: T1 ... C2 or one of the\n"
+    "                     samples 'rankine', 'refrigeration', 'brayton'.\n"
     "  --param SELECTOR   The input to vary (see Selectors).\n"
     "  --from A, --to B   Finite bounds in the input's unit (B may be below A).\n"
     "  --points N         Number of values, 1 to 10000.\n"
@@ -273,13 +274,13 @@ Project load_source(const Args& args) {
         throw UsageError("Give either a project FILE or --example ID, not both.");
     if (args.positional().size() > 1) throw UsageError("Give one project FILE.");
     if (example) {
-        const auto* spec = examples::find_example(*example);
-        if (!spec) {
-            std::string ids;
-            for (const auto& e : examples::EXAMPLES) ids += (ids.empty() ? "" : ", ") + e.example_id;
-            throw UsageError("Unknown example '" + *example + "'. Examples: " + ids + ".");
-        }
-        return spec->build();
+        if (const auto* spec = examples::find_example(*example)) return spec->build();
+        for (const auto& sample : examples::samples())
+            if (sample.sample_id == *example) return sample.build();
+        std::string ids;
+        for (const auto& e : examples::EXAMPLES) ids += (ids.empty() ? "" : ", ") + e.example_id;
+        for (const auto& sample : examples::samples()) ids += ", " + sample.sample_id;
+        throw UsageError("Unknown example '" + *example + "'. Examples: " + ids + ".");
     }
     if (args.positional().empty()) throw UsageError("Give a project FILE or --example ID.");
     const fs::path path = args.positional().front();
@@ -359,11 +360,9 @@ int run(const std::vector<std::string>& argv) {
     const auto values = linspace(*from, *to, static_cast<double>(*points));
     ProgressBar bar(!args.flag("no-progress") && ::isatty(STDERR_FILENO));
     CalculationControl control([&bar](const CalculationProgress& p) { bar.update(p); });
-    SweepResult result;
-    {
-        InterruptWatcher watcher(control);
-        result = run_sweep(project, parameter, values, outputs, &control);
-    }
+    // The watcher stays until the CSV is out, so a late Ctrl-C cannot cut the write short.
+    InterruptWatcher watcher(control);
+    const SweepResult result = run_sweep(project, parameter, values, outputs, &control);
     bar.finish();
 
     const std::string csv = sweep_to_csv(result);
