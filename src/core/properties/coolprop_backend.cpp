@@ -17,10 +17,11 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 
-#ifdef __linux__
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
 #endif
 
 #ifndef CORVALE_VENV_DIR
@@ -168,8 +169,8 @@ struct Bridge {
 
 Bridge* make_bridge(const py::object& module) {
     py::object cp = py::module_::import("CoolProp.CoolProp");
-    return new Bridge{module.attr("saturation_table"), module.attr("open_fluid"), module.attr("fluids_list"), cp.attr("PropsSI"),
-                      cp.attr("PhaseSI")};
+    return new Bridge{module.attr("saturation_table"), module.attr("open_fluid"), module.attr("fluids_list"),
+                      cp.attr("PropsSI"), cp.attr("PhaseSI")};
 }
 
 std::mutex g_load_mutex;
@@ -182,13 +183,25 @@ double ms_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+std::filesystem::path executable_path() {
+#ifdef _WIN32
+    wchar_t buffer[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
+    if (n > 0 && n < std::size(buffer)) return std::filesystem::path(std::wstring(buffer, n));
+    return {};
+#else
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe;
+#endif
+}
+
+// Installed tree first (<prefix>/bin/corvale -> <prefix>/lib/corvale/venv),
+// then the build tree's environment.
 std::vector<std::string> environment_roots() {
     std::vector<std::string> roots;
-#ifdef __linux__
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) roots.push_back((exe.parent_path().parent_path() / "lib" / "corvale" / "venv").string());
-#endif
+    const auto exe = executable_path();
+    if (!exe.empty()) roots.push_back((exe.parent_path().parent_path() / "lib" / "corvale" / "venv").string());
     roots.emplace_back(CORVALE_VENV_DIR);
     return roots;
 }
