@@ -110,16 +110,16 @@ void register_all() {
             for (auto _ : s) {
                 const double P = pts[i].P_kPa * 1000.0, h = pts[i].h * 1000.0;
                 double sum = 0.0;
-                for (const char* out : {"T", "S", "D"}) sum += detail::props_si(out, "P", P, "H", h, "Water");
+                for (const char* out : {"T", "S", "D"}) sum += coolprop_props_si(out, "P", P, "H", h, "Water");
                 try {
-                    sum += detail::props_si("VISCOSITY", "P", P, "H", h, "Water");
+                    sum += coolprop_props_si("VISCOSITY", "P", P, "H", h, "Water");
                 } catch (const std::exception&) {
                 }
                 try {
-                    sum += detail::props_si("Q", "P", P, "H", h, "Water");
+                    sum += coolprop_props_si("Q", "P", P, "H", h, "Water");
                 } catch (const std::exception&) {
                 }
-                benchmark::DoNotOptimize(detail::phase_si("P", P, "H", h, "Water"));
+                benchmark::DoNotOptimize(coolprop_phase_si("P", P, "H", h, "Water"));
                 benchmark::DoNotOptimize(sum);
                 i = (i + 1) % pts.size();
             }
@@ -127,6 +127,20 @@ void register_all() {
             s.SkipWithError(e.what());
         }
     });
+    // A saturation dome of the property diagrams: 180 temperatures, both sides.
+    for (const char* fluid : {"Water", "R134a"}) {
+        benchmark::RegisterBenchmark((std::string("BM_SaturationTable180/") + fluid).c_str(), [fluid](benchmark::State& s) {
+            try {
+                const double lo = coolprop_props_si("Ttriple", fluid) + 0.05;
+                const double hi = coolprop_props_si("Tcrit", fluid) * 0.999998;
+                std::vector<double> T(180);
+                for (size_t i = 0; i < T.size(); ++i) T[i] = lo + (hi - lo) * double(i) / double(T.size() - 1);
+                for (auto _ : s) benchmark::DoNotOptimize(coolprop_saturation_table(fluid, T));
+            } catch (const std::exception& e) {
+                s.SkipWithError(e.what());
+            }
+        });
+    }
     for (const char* fluid : {"Water", "R134a"}) {
         benchmark::RegisterBenchmark((std::string("BM_GetBackend/") + fluid).c_str(), [fluid](benchmark::State& s) {
             for (auto _ : s) benchmark::DoNotOptimize(get_backend(fluid));

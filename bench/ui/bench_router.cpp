@@ -2,11 +2,11 @@
 // grid and 80 wires between their ports, routed in order so that later wires
 // avoid earlier ones (the full re-route the main window runs after edits).
 
-#include "ui/routing/router.h"
-
 #include <benchmark/benchmark.h>
 
 #include <random>
+
+#include "ui/routing/router.h"
 
 namespace {
 
@@ -31,9 +31,8 @@ Diagram make_diagram(int bodies, int wires, bool chained = false) {
     for (int i = 0; i < bodies; ++i) {
         const double x = (i % columns) * 170.0 + ((i / columns) % 2) * 40.0;
         const double y = (i / columns) * 150.0;
-        d.bodies.push_back(body_obstacle(QRectF(-30, -20, 60, 40), [&](const QRectF& r) {
-            return r.translated(x, y);
-        }));
+        d.bodies.push_back(body_obstacle(QRectF(-30, -20, 60, 40),
+                                         [&](const QRectF& r) { return r.translated(x, y); }));
     }
     std::uniform_int_distribution<int> pick(0, bodies - 1);
     for (int w = 0; w < wires; ++w) {
@@ -57,7 +56,8 @@ void BM_RouteAllWires(benchmark::State& state) {
     for (auto _ : state) {
         Routes routes;
         for (const Wire& w : d.wires)
-            routes.push_back(orthogonal_visibility_route(w.from, w.to, d.bodies, w.from_dir, w.to_dir, routes));
+            routes.push_back(
+                orthogonal_visibility_route(w.from, w.to, d.bodies, w.from_dir, w.to_dir, routes));
         points = 0;
         for (const Route& r : routes) points += std::size_t(r.size());
         benchmark::DoNotOptimize(routes);
@@ -78,12 +78,13 @@ void BM_RouteLastWire(benchmark::State& state) {
     Routes routes;
     for (int i = 0; i + 1 < d.wires.size(); ++i) {
         const Wire& w = d.wires[i];
-        routes.push_back(orthogonal_visibility_route(w.from, w.to, d.bodies, w.from_dir, w.to_dir, routes));
+        routes.push_back(
+            orthogonal_visibility_route(w.from, w.to, d.bodies, w.from_dir, w.to_dir, routes));
     }
     const Wire& last = d.wires.back();
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            orthogonal_visibility_route(last.from, last.to, d.bodies, last.from_dir, last.to_dir, routes));
+        benchmark::DoNotOptimize(orthogonal_visibility_route(last.from, last.to, d.bodies,
+                                                             last.from_dir, last.to_dir, routes));
 }
 BENCHMARK(BM_RouteLastWire)->Unit(benchmark::kMillisecond);
 

@@ -1,10 +1,9 @@
 // Entry point of the UI benchmark program: Qt widgets need an application
 // object, created here on the offscreen platform before Google Benchmark runs.
 
-#include <QApplication>
-
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <cstdlib>
 
 int main(int argc, char** argv) {

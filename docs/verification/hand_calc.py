@@ -11,7 +11,7 @@ solver to round-off.  Nothing here goes through the C++ solver.
 
 Run with the project's Python environment (CoolProp 7.2.0):
 
-    /work/main/.venv/bin/python docs/verification/hand_calc.py
+    .venv/bin/python docs/verification/hand_calc.py
 
 It rewrites, beside this script, one ``<ID>.md`` and one ``<ID>.json`` per
 example and the index ``README.md``.
@@ -221,6 +221,17 @@ def compress(ex: Example, fl: Fluid, label: str, Pi, hi, Po, eta):
     return ho
 
 
+def pump_step(ex: Example, fl: Fluid, label: str, Pi, hi, Po, eta):
+    """A liquid pump: the isentropic-efficiency model, cross-checked against the
+    textbook incompressible estimate w = v (P_out - P_in) / eta."""
+    ho = compress(ex, fl, label, Pi, hi, Po, eta)
+    v = 1.0 / fl.state(max(Pi, 0.05), hi)["rho_kg_m3"]
+    w_vdp = v * (Po - Pi) / eta
+    ex.step(f"  check: v dP / eta = {v:.7f} m3/kg x {f(Po - Pi, 3)} kPa / {eta} = {f(w_vdp)} kJ/kg against "
+            f"h_out - h_in = {f(ho - hi)} kJ/kg ({f(100 * (w_vdp - (ho - hi)) / (ho - hi), 3)}%)")
+    return ho
+
+
 def darcy_pipe(ex: Example, fl: Fluid, label: str, Pi, hi, m, L, D, eps, K, dz=0.0):
     """Darcy-Weisbach pipe evaluated at its inlet state; returns (dp_total, Re, f)."""
     D = max(D, 1e-05)
@@ -254,7 +265,7 @@ def simple_rankine(ex: Example, loop: Loop, names, boiler, turbine, condenser, p
     ex.step(f"{nc} outlet: P = turbine outlet {P2} kPa - condenser dp {condenser['pressure_drop_kPa']} "
             f"= {f(P3, 3)} kPa; saturated liquid h = h_px(P, 0) = {f(h3)} kJ/kg")
     P4 = pump["P_out_kPa"]
-    h4 = compress(ex, fl, f"{npump} to {P4} kPa (eta {pump['eta_isentropic']})", P3, h3, P4,
+    h4 = pump_step(ex, fl, f"{npump} to {P4} kPa (eta {pump['eta_isentropic']})", P3, h3, P4,
                   pump["eta_isentropic"])
     P1 = P4 - boiler["pressure_drop_kPa"]
     h1 = fl.h_pt(P1, boiler["T_out_C"])
@@ -333,7 +344,7 @@ def t3():
     h5 = fl.h_px(P5, 0.0)
     ex.step(f"Condenser outlet: P = LP turbine outlet {P5} kPa; saturated liquid h = h_px(P, 0) = {f(h5)} kJ/kg")
     P6 = pump["P_out_kPa"]
-    h6 = compress(ex, fl, f"Pump to {P6} kPa (eta {pump['eta_isentropic']})", P5, h5, P6, pump["eta_isentropic"])
+    h6 = pump_step(ex, fl, f"Pump to {P6} kPa (eta {pump['eta_isentropic']})", P5, h5, P6, pump["eta_isentropic"])
     P1 = P6
     h1 = fl.h_pt(P1, boiler["T_out_C"])
     ex.step(f"Boiler outlet: P = {f(P1, 3)} kPa (no drop); h = h_pt(P, 520 degC) = {f(h1)} kJ/kg")
@@ -393,7 +404,7 @@ def t4():
     h6 = fl.h_px(P5, 0.0)
     ex.step(f"Condenser outlet: saturated liquid at {P5} kPa, h = {f(h6)} kJ/kg")
     P7 = cpump["P_out_kPa"]
-    h7 = compress(ex, fl, "Condensate Pump to 800 kPa (eta 0.8)", P5, h6, P7, cpump["eta_isentropic"])
+    h7 = pump_step(ex, fl, "Condensate Pump to 800 kPa (eta 0.8)", P5, h6, P7, cpump["eta_isentropic"])
     P8 = min(P7, P2) - fwh["pressure_drop_kPa"]
     h8 = (h7 * m_lp + h2 * m_ext) / m
     ex.step(f"Open FWH (adiabatic mixer): P = min({P7}, {P2}) = {f(P8, 3)} kPa; "
@@ -409,7 +420,7 @@ def t4():
         f"y = (h_f - h_7) / (h_3 - h_7) = {f((hf800 - h7) / (h2 - h7), 5)}; the example fixes 0.18 instead "
         "and the numbers here follow the input.")
     P9 = fpump["P_out_kPa"]
-    h9 = compress(ex, fl, "Feed Pump to 8000 kPa (eta 0.8)", P8, h8, P9, fpump["eta_isentropic"])
+    h9 = pump_step(ex, fl, "Feed Pump to 8000 kPa (eta 0.8)", P8, h8, P9, fpump["eta_isentropic"])
     rows = [("Boiler", "HP Turbine", P1, h1, m), ("HP Turbine", "Extraction Split", P2, h2, m),
             ("Extraction Split", "Open FWH", P2, h2, m_ext), ("Extraction Split", "LP Turbine", P2, h2, m_lp),
             ("LP Turbine", "Condenser", P5, h5, m_lp), ("Condenser", "Condensate Pump", P5, h6, m_lp),
@@ -490,6 +501,17 @@ def t7():
         add_state(loop, i, a, b, P, h, m)
     add_component(loop, "Compressor", "Compressor", work=-m * (h1 - h6), dp=P6 - P1)
     add_component(loop, "Recuperator", "Recuperator", heat=m * (h5 - h4), dp=P4 - P5)
+    # Helium is very nearly a perfect monatomic gas: (gamma - 1)/gamma = 0.4.
+    T6K = cooler["T_out_C"] + 273.15
+    T1_ig = T6K + T6K * ((P1 / P6) ** 0.4 - 1.0) / comp["eta_isentropic"] - 273.15
+    T3K = heater["T_out_C"] + 273.15
+    T4_ig = T3K - turb["eta_isentropic"] * T3K * (1.0 - (P4 / P3) ** 0.4) - 273.15
+    T1_rf, T4_rf = fl.state(P1, h1)["T_C"], fl.state(P4, h4)["T_C"]
+    ex.remarks.append(
+        f"Perfect-gas cross-check (monatomic, T2s/T1 = (P2/P1)^0.4): compressor exit {f(T1_ig, 3)} degC against "
+        f"{f(T1_rf, 3)} degC from CoolProp, turbine exit {f(T4_ig, 3)} degC against {f(T4_rf, 3)} degC. The small "
+        f"recuperator temperature difference (turbine exit only {f(T4_rf - T1_rf, 1)} K above compressor exit) "
+        "is what limits the recuperated duty and the efficiency.")
     add_component(loop, "Reactor Heater", "Heater", heat=m * (h3 - h2), dp=P2 - P3)
     add_component(loop, "Turbine", "Turbine", work=m * (h3 - h4), dp=P3 - P4)
     add_component(loop, "Precooler", "Cooler", heat=m * (h6 - h5), dp=P5 - P6)
@@ -687,7 +709,7 @@ def f1():
     h1 = fl.h_pt(P1, src["T_out_C"])
     ex.step(f"Supply: P = 300 kPa, h = h_pt(300 kPa, 20 degC) = {f(h1)} kJ/kg, m = {m} kg/s")
     P2 = pump["P_out_kPa"]
-    h2 = compress(ex, fl, "Transfer Pump to 1200 kPa (eta 0.75)", P1, h1, P2, pump["eta_isentropic"])
+    h2 = pump_step(ex, fl, "Transfer Pump to 1200 kPa (eta 0.75)", P1, h1, P2, pump["eta_isentropic"])
     dp3, Re3, f3 = darcy_pipe(ex, fl, "Main DN100 (L 85 m, D 0.1 m, eps 4.5e-5 m, K 2.5)", P2, h2, m,
                               main["length_m"], main["diameter_m"], main["roughness_m"], main["minor_loss_K"])
     P3, h3 = P2 - dp3, h2
@@ -775,7 +797,7 @@ def f3():
     h1 = fl.h_pt(P1, src["T_out_C"])
     ex.step(f"**Loop 1** (Water). Supply: P = 250 kPa, h = h_pt(250 kPa, 15 degC) = {f(h1)} kJ/kg, m = {m} kg/s")
     P2 = pump["P_out_kPa"]
-    h2 = compress(ex, fl, "Booster Pump to 1000 kPa (eta 0.7)", P1, h1, P2, pump["eta_isentropic"])
+    h2 = pump_step(ex, fl, "Booster Pump to 1000 kPa (eta 0.7)", P1, h1, P2, pump["eta_isentropic"])
     dp3, Re3, f3_ = darcy_pipe(ex, fl, "Riser DN80 (L 60 m, dz +35 m)", P2, h2, m, riser["length_m"],
                                riser["diameter_m"], riser["roughness_m"], 0.0, riser["elevation_change_m"])
     P3 = P2 - dp3
@@ -868,7 +890,7 @@ def c1():
     h4 = fl.h_px(P3, 0.0)
     ex.step(f"Condenser outlet: saturated liquid at {P3} kPa, h = {f(h4)} kJ/kg")
     P5 = pump["P_out_kPa"]
-    h5 = compress(ex, fl, "Feed Pump to 6500 kPa (eta 0.8)", P3, h4, P5, pump["eta_isentropic"])
+    h5 = pump_step(ex, fl, "Feed Pump to 6500 kPa (eta 0.8)", P3, h4, P5, pump["eta_isentropic"])
     P6 = P5 - feed["pressure_drop_kPa"]
     h6 = h5
     ex.step(f"Feed Line (specified 35 kPa drop, adiabatic): P = {f(P6, 3)} kPa, h = {f(h6)} kJ/kg")
@@ -1001,6 +1023,8 @@ def write_md(ex: Example, loops: dict, combined: dict):
         if s.startswith("**"):
             L += ["", s, ""]
             n = 0
+        elif s.startswith("  "):
+            L.append(f"   - {s.strip()}")
         else:
             n += 1
             L.append(f"{n}. {s}")
@@ -1072,6 +1096,23 @@ def write_md(ex: Example, loops: dict, combined: dict):
         fh.write("\n".join(L))
 
 
+# Result of the last comparison with the solver (the test prints these
+# figures as "[ agreement ]" lines); update when the solver changes.
+AGREEMENT = [
+    "## Agreement with the solver", "",
+    "Last checked on 2026-12-15 with `corvale_solver_tests` (`HandCalculations/VerifiedExample.*`): every example "
+    "solves \"Fully constrained\" and reproduces the hand values. Worst relative differences found:", "",
+    "| Id | States (P, h, mdot, T, s, x) | Component and cycle figures |", "|---|---|---|",
+    "| T1 T2 T3 T4 T5 T6 T7 T8 T9 F1 F4 C2 | 0 (bit-identical) | 0 (bit-identical) |",
+    "| F2 | 0 | 8.6e-14 |",
+    "| F3 | 1.9e-09 | 3.5e-08 |",
+    "| C1 | 1.1e-08 | 2.3e-07 |", "",
+    "Tolerances of the test: 1e-6 relative on states, 1e-5 on component and cycle figures. The examples without "
+    "pipe heat loss or elevation are solved exactly by the solver's sequential starting point, hence the "
+    "bit-identical figures; F3 and C1 (pipe elevation and heat-loss terms) are reached by the least-squares "
+    "iteration.", ""]
+
+
 def write_index(rows):
     L = ["# Verified examples: hand calculations", "",
          "Each verified example of the program is recomputed here by hand: `hand_calc.py` walks the cycle "
@@ -1079,8 +1120,8 @@ def write_index(rows):
          "inputs, states, component figures and cycle figures, and one `<ID>.json` that the solver test "
          "`tests/core/solver/test_verification.cpp` compares against (state pressures and enthalpies to 1e-6 "
          "relative, component and cycle figures to 1e-5).", "",
-         "Regenerate with `/work/main/.venv/bin/python docs/verification/hand_calc.py` "
-         "(any Python with CoolProp 7.2.0 will do).", "",
+         "Regenerate with `.venv/bin/python docs/verification/hand_calc.py` "
+         "from the repository root (the environment that tools/setup.sh makes; any Python with CoolProp 7.2.0 will do).", "",
          "| Id | Example | Fluid | Heat input (kW) | Heat rejected (kW) | Net work (kW) | Efficiency | COP |",
          "|---|---|---|---|---|---|---|---|"]
     for ex, loops, combined in rows:
@@ -1097,6 +1138,7 @@ def write_index(rows):
                  f"{f(eff, 5) if math.isfinite(eff) else 'n/a'} | {cop_txt} |")
     L += ["", "Efficiency is net work / heat input as the program defines it (negative for refrigeration loops, "
           "n/a without heat input); for C2 the row shows the combined project figures.", ""]
+    L += AGREEMENT
     with open(os.path.join(HERE, "README.md"), "w", encoding="utf-8") as fh:
         fh.write("\n".join(L))
 

@@ -12,14 +12,16 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 
-#ifdef __linux__
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
 #endif
 
 #ifndef CORVALE_VENV_DIR
@@ -106,6 +108,31 @@ def _open_propssi(fluid):
             lambda P, s: props('H', 'P', P, 'S', s, fluid),
             lambda P, x: props('H', 'P', P, 'Q', x, fluid))
 
+_QT = _CP.QT_INPUTS
+_NAN4 = (float('nan'),) * 4
+
+def saturation_table(fluid, temperatures):
+    backend, name = _CP.extract_backend(fluid)
+    rows = []
+    if backend in ('?', 'HEOS') and not any(c in name for c in '[]&|'):
+        st = _CP.AbstractState('HEOS', name)
+        def sat(T, q):
+            try:
+                st.update(_QT, q, T)
+                return (st.p(), st.smass(), st.rhomass(), st.hmass())
+            except Exception:
+                return _NAN4
+    else:
+        props = _CP.PropsSI
+        def sat(T, q):
+            try:
+                return tuple(props(k, 'T', T, 'Q', q, fluid) for k in ('P', 'Smass', 'Dmass', 'Hmass'))
+            except Exception:
+                return _NAN4
+    for T in temperatures:
+        rows.append(sat(T, 0.0) + sat(T, 1.0))
+    return rows
+
 def open_fluid(fluid):
     backend, name = _CP.extract_backend(fluid)
     if backend in ('?', 'HEOS') and not any(c in name for c in '[]&|'):
@@ -133,6 +160,7 @@ def use_environment(roots):
 )PY";
 
 struct Bridge {
+    py::object saturation_table;
     py::object open_fluid;
     py::object fluids_list;
     py::object props_si;
@@ -141,8 +169,8 @@ struct Bridge {
 
 Bridge* make_bridge(const py::object& module) {
     py::object cp = py::module_::import("CoolProp.CoolProp");
-    return new Bridge{module.attr("open_fluid"), module.attr("fluids_list"), cp.attr("PropsSI"),
-                      cp.attr("PhaseSI")};
+    return new Bridge{module.attr("saturation_table"), module.attr("open_fluid"), module.attr("fluids_list"),
+                      cp.attr("PropsSI"), cp.attr("PhaseSI")};
 }
 
 std::mutex g_load_mutex;
@@ -155,13 +183,25 @@ double ms_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+std::filesystem::path executable_path() {
+#ifdef _WIN32
+    wchar_t buffer[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
+    if (n > 0 && n < std::size(buffer)) return std::filesystem::path(std::wstring(buffer, n));
+    return {};
+#else
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe;
+#endif
+}
+
+// Installed tree first (<prefix>/bin/corvale -> <prefix>/lib/corvale/venv),
+// then the build tree's environment.
 std::vector<std::string> environment_roots() {
     std::vector<std::string> roots;
-#ifdef __linux__
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) roots.push_back((exe.parent_path().parent_path() / "lib" / "corvale" / "venv").string());
-#endif
+    const auto exe = executable_path();
+    if (!exe.empty()) roots.push_back((exe.parent_path().parent_path() / "lib" / "corvale" / "venv").string());
     roots.emplace_back(CORVALE_VENV_DIR);
     return roots;
 }
@@ -378,8 +418,10 @@ std::vector<std::string> coolprop_fluids_list() {
 namespace detail {
 void set_coolprop_disabled_for_testing(bool disabled) { g_disabled_for_testing.store(disabled); }
 
-double props_si(const std::string& output, const std::string& name1, double value1, const std::string& name2,
-                double value2, const std::string& fluid) {
+}  // namespace detail
+
+double coolprop_props_si(const std::string& output, const std::string& name1, double value1,
+                         const std::string& name2, double value2, const std::string& fluid) {
     const Bridge& b = bridge();
     py::gil_scoped_acquire gil;
     try {
@@ -389,7 +431,7 @@ double props_si(const std::string& output, const std::string& name1, double valu
     }
 }
 
-double props_si(const std::string& output, const std::string& fluid) {
+double coolprop_props_si(const std::string& output, const std::string& fluid) {
     const Bridge& b = bridge();
     py::gil_scoped_acquire gil;
     try {
@@ -399,8 +441,8 @@ double props_si(const std::string& output, const std::string& fluid) {
     }
 }
 
-std::string phase_si(const std::string& name1, double value1, const std::string& name2, double value2,
-                     const std::string& fluid) {
+std::string coolprop_phase_si(const std::string& name1, double value1, const std::string& name2, double value2,
+                              const std::string& fluid) {
     const Bridge& b = bridge();
     py::gil_scoped_acquire gil;
     try {
@@ -409,6 +451,29 @@ std::string phase_si(const std::string& name1, double value1, const std::string&
         throw InvalidValueError(python_message(e));
     }
 }
-}  // namespace detail
+std::vector<SaturationSample> coolprop_saturation_table(const std::string& fluid,
+                                                      const std::vector<double>& temperatures_K) {
+    const Bridge& b = bridge();
+    std::vector<std::array<double, 8>> rows;
+    {
+        py::gil_scoped_acquire gil;
+        try {
+            rows = b.saturation_table(fluid, temperatures_K).cast<std::vector<std::array<double, 8>>>();
+        } catch (const py::error_already_set& e) {
+            throw InvalidValueError(python_message(e));
+        }
+    }
+    std::vector<SaturationSample> out;
+    out.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto& r = rows[i];
+        auto point = [&](size_t k) {
+            return SaturationSample::Point{r[k] / 1000.0, r[k + 1] / 1000.0, r[k + 2], r[k + 3] / 1000.0};
+        };
+        out.push_back(SaturationSample{temperatures_K[i], point(0), point(4)});
+    }
+    return out;
+}
+
 
 }  // namespace corvale

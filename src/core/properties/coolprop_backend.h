@@ -84,18 +84,38 @@ bool coolprop_available();
 // CoolProp's own fluid list, unsorted. Throws CoolPropUnavailableError.
 std::vector<std::string> coolprop_fluids_list();
 
+// CoolProp's high-level functions as they are, in SI units (Pa, K, J/kg...),
+// for code that needs CoolProp directly (diagnostics, tests). Failures:
+// InvalidValueError with CoolProp's message; CoolPropUnavailableError without
+// the library.
+double coolprop_props_si(const std::string& output, const std::string& name1, double value1,
+                         const std::string& name2, double value2, const std::string& fluid);
+double coolprop_props_si(const std::string& output, const std::string& fluid);  // constants: "Pcrit", "Ttriple"...
+std::string coolprop_phase_si(const std::string& name1, double value1, const std::string& name2, double value2,
+                              const std::string& fluid);
+
+// Saturated liquid (quality 0) and saturated vapour (quality 1) at each given
+// temperature (K), for the saturation dome of the property diagrams. The values
+// are those of PropsSI("P"/"Smass"/"Dmass"/"Hmass", "T", T, "Q", q, fluid) but
+// computed on one CoolProp state object. A point whose query fails holds NaN
+// in every field. Units of the result: kPa, kJ/(kg·K), kg/m³, kJ/kg.
+// Throws CoolPropUnavailableError without the library; InvalidValueError when
+// CoolProp does not know the fluid.
+struct SaturationSample {
+    struct Point {
+        double P_kPa, s_kJ_kgK, rho_kg_m3, h_kJ_kg;
+    };
+    double T_K;
+    Point liquid;
+    Point vapour;
+};
+std::vector<SaturationSample> coolprop_saturation_table(const std::string& fluid,
+                                                        const std::vector<double>& temperatures_K);
+
 namespace detail {
 // Test hook: while set, the library counts as not loadable.
 void set_coolprop_disabled_for_testing(bool disabled);
 
-// CoolProp's high-level functions as they are, in SI units, for tests and
-// diagnostics that check the backend against them. Failures: InvalidValueError
-// with CoolProp's message; CoolPropUnavailableError without the library.
-double props_si(const std::string& output, const std::string& name1, double value1, const std::string& name2,
-                double value2, const std::string& fluid);
-double props_si(const std::string& output, const std::string& fluid);  // fluid constants ("Pcrit"...)
-std::string phase_si(const std::string& name1, double value1, const std::string& name2, double value2,
-                     const std::string& fluid);
 }  // namespace detail
 
 }  // namespace corvale

@@ -1,12 +1,12 @@
 // Point and rectangle helpers of the wire router: rounding, obstacle tests,
 // route cleaning and the penalty of a segment among existing wires.
 
-#include "ui/routing/router.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "ui/routing/router.h"
 
 namespace corvale::routing {
 namespace {
@@ -60,15 +60,13 @@ bool point_in_any(const QPointF& p, const Obstacles& obstacles, double eps) {
     for (const QRectF& r : obstacles) {
         const double left = r.x(), top = r.y();
         const double right = left + r.width(), bottom = top + r.height();
-        if (left + eps < p.x() && p.x() < right - eps && top + eps < p.y() &&
-            p.y() < bottom - eps)
+        if (left + eps < p.x() && p.x() < right - eps && top + eps < p.y() && p.y() < bottom - eps)
             return true;
     }
     return false;
 }
 
-bool segment_clear(const QPointF& a, const QPointF& b, const Obstacles& obstacles,
-                   double eps) {
+bool segment_clear(const QPointF& a, const QPointF& b, const Obstacles& obstacles, double eps) {
     if (std::fabs(a.x() - b.x()) < SAME_COORD) {
         const double x = a.x();
         const double lo = std::min(a.y(), b.y()), hi = std::max(a.y(), b.y());
@@ -120,10 +118,10 @@ Route simplify_orthogonal(const Route& points) {
             const QPointF a = next.back();
             const QPointF& b = current[i];
             const QPointF& c = current[i + 1];
-            const bool vertical = std::fabs(a.x() - b.x()) < SAME_COORD &&
-                                  std::fabs(b.x() - c.x()) < SAME_COORD;
-            const bool horizontal = std::fabs(a.y() - b.y()) < SAME_COORD &&
-                                    std::fabs(b.y() - c.y()) < SAME_COORD;
+            const bool vertical =
+                std::fabs(a.x() - b.x()) < SAME_COORD && std::fabs(b.x() - c.x()) < SAME_COORD;
+            const bool horizontal =
+                std::fabs(a.y() - b.y()) < SAME_COORD && std::fabs(b.y() - c.y()) < SAME_COORD;
             const double dot =
                 (b.x() - a.x()) * (c.x() - b.x()) + (b.y() - a.y()) * (c.y() - b.y());
             if ((vertical || horizontal) && dot >= 0) {

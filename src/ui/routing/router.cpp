@@ -23,7 +23,8 @@ constexpr double SAME_COORD = 1e-06;
 constexpr double COST_TOLERANCE = 1e-09;
 constexpr double DIRECTION_TOLERANCE = 1e-06;
 constexpr double EPS = OBSTACLE_INTERIOR_MARGIN;
-constexpr std::size_t MAX_GRID_NODES = 8'000'000;
+constexpr std::size_t MAX_GRID_NODES = 4'000'000;
+constexpr std::size_t KEEP_SCRATCH_NODES = 500'000;
 // Relative slack of the bound used to skip states in the deciding search.
 constexpr double PRUNE_MARGIN = 1e-6;
 
@@ -77,6 +78,7 @@ struct LineCache {
 
 struct Neighbour {
     std::int32_t node;
+    QPointF point;
     double cost;
     Axis axis;
 };
@@ -131,9 +133,15 @@ class LaneGrid {
 public:
     LaneGrid(std::vector<double> xs, std::vector<double> ys, const Obstacles& obstacles,
              const Routes& routes, SearchScratch& scratch)
-        : xs_(std::move(xs)), ys_(std::move(ys)), nx_(std::int32_t(xs_.size())),
-          ny_(std::int32_t(ys_.size())), obstacles_(obstacles), rows_(ys_.size()),
-          cols_(xs_.size()), inside_(std::size_t(nx_) * std::size_t(ny_), 0), scratch_(scratch) {
+        : xs_(std::move(xs)),
+          ys_(std::move(ys)),
+          nx_(std::int32_t(xs_.size())),
+          ny_(std::int32_t(ys_.size())),
+          obstacles_(obstacles),
+          rows_(ys_.size()),
+          cols_(xs_.size()),
+          inside_(std::size_t(nx_) * std::size_t(ny_), 0),
+          scratch_(scratch) {
         scratch_.reset(std::size_t(nx_) * std::size_t(ny_));
         for (const Route& route : routes)
             for (qsizetype i = 0; i + 1 < route.size(); ++i)
@@ -164,26 +172,26 @@ public:
 
     // Neighbours in the order left, right, upper, lower, where an edge exists.
     int neighbours(std::int32_t node, Neighbour out[4]) {
-        const std::int32_t i = node / ny_, j = node % ny_;
+        const std::int32_t i = node / ny_, j = node - (node / ny_) * ny_;
         int n = 0;
         for (std::int32_t k = i - 1; k >= 0; --k)
             if (is_node(k, j)) {
-                add_row_edge(j, k, i, k * ny_ + j, out, n);
+                add_edge(row_edge(j, k, i), k * ny_ + j, {xs_[k], ys_[j]}, kHorizontal, out, n);
                 break;
             }
         for (std::int32_t k = i + 1; k < nx_; ++k)
             if (is_node(k, j)) {
-                add_row_edge(j, i, k, k * ny_ + j, out, n);
+                add_edge(row_edge(j, i, k), k * ny_ + j, {xs_[k], ys_[j]}, kHorizontal, out, n);
                 break;
             }
         for (std::int32_t k = j - 1; k >= 0; --k)
             if (is_node(i, k)) {
-                add_col_edge(i, k, j, i * ny_ + k, out, n);
+                add_edge(col_edge(i, k, j), i * ny_ + k, {xs_[i], ys_[k]}, kVertical, out, n);
                 break;
             }
         for (std::int32_t k = j + 1; k < ny_; ++k)
             if (is_node(i, k)) {
-                add_col_edge(i, j, k, i * ny_ + k, out, n);
+                add_edge(col_edge(i, j, k), i * ny_ + k, {xs_[i], ys_[k]}, kVertical, out, n);
                 break;
             }
         return n;
@@ -219,7 +227,9 @@ private:
             }
         }
         auto own = [horizontal_line](const QPointF& p) { return horizontal_line ? p.x() : p.y(); };
-        auto cross = [horizontal_line](const QPointF& p) { return horizontal_line ? p.y() : p.x(); };
+        auto cross = [horizontal_line](const QPointF& p) {
+            return horizontal_line ? p.y() : p.x();
+        };
         auto& parallel = cache.parallel[index];
         auto& crossings = cache.crossings[index];
         for (std::uint32_t order = 0; order < segments_.size(); ++order) {
@@ -286,16 +296,9 @@ private:
         return cost;
     }
 
-    void add_row_edge(std::int32_t j, std::int32_t i_lo, std::int32_t i_hi, std::int32_t other,
-                      Neighbour out[4], int& n) {
-        const double cost = row_edge(j, i_lo, i_hi);
-        if (cost >= 0) out[n++] = {other, cost, kHorizontal};
-    }
-
-    void add_col_edge(std::int32_t i, std::int32_t j_lo, std::int32_t j_hi, std::int32_t other,
-                      Neighbour out[4], int& n) {
-        const double cost = col_edge(i, j_lo, j_hi);
-        if (cost >= 0) out[n++] = {other, cost, kVertical};
+    static void add_edge(double cost, std::int32_t other, const QPointF& point, Axis axis,
+                         Neighbour out[4], int& n) {
+        if (cost >= 0) out[n++] = {other, point, cost, axis};
     }
 
     std::vector<double> xs_, ys_;
@@ -373,7 +376,7 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
         for (int k = 0; k < count; ++k) {
             const Neighbour& nb = nbs[k];
             if (nb.node == start_node) continue;
-            const QPointF q = grid.point(nb.node);
+            const QPointF& q = nb.point;
             if (node == start_node && !direction_allowed(p, q, start_direction)) continue;
             if (nb.node == goal_node && !direction_allowed(p, q, end_direction)) continue;
             const double turn = (axis != kNoAxis && nb.axis != axis) ? BEND_PENALTY : 0.0;
@@ -399,12 +402,20 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
                                  const std::optional<QPointF>& start_direction,
                                  const std::optional<QPointF>& end_direction,
                                  const Routes& routes) {
-    std::vector<double> xs{start.x(), goal.x(), (start.x() + goal.x()) / 2,
-                           start.x() - ENDPOINT_LANE_OFFSET, start.x() + ENDPOINT_LANE_OFFSET,
-                           goal.x() - ENDPOINT_LANE_OFFSET, goal.x() + ENDPOINT_LANE_OFFSET};
-    std::vector<double> ys{start.y(), goal.y(), (start.y() + goal.y()) / 2,
-                           start.y() - ENDPOINT_LANE_OFFSET, start.y() + ENDPOINT_LANE_OFFSET,
-                           goal.y() - ENDPOINT_LANE_OFFSET, goal.y() + ENDPOINT_LANE_OFFSET};
+    std::vector<double> xs{start.x(),
+                           goal.x(),
+                           (start.x() + goal.x()) / 2,
+                           start.x() - ENDPOINT_LANE_OFFSET,
+                           start.x() + ENDPOINT_LANE_OFFSET,
+                           goal.x() - ENDPOINT_LANE_OFFSET,
+                           goal.x() + ENDPOINT_LANE_OFFSET};
+    std::vector<double> ys{start.y(),
+                           goal.y(),
+                           (start.y() + goal.y()) / 2,
+                           start.y() - ENDPOINT_LANE_OFFSET,
+                           start.y() + ENDPOINT_LANE_OFFSET,
+                           goal.y() - ENDPOINT_LANE_OFFSET,
+                           goal.y() + ENDPOINT_LANE_OFFSET};
     for (const Route& route : routes)
         for (qsizetype i = 0; i + 1 < route.size(); ++i) {
             const QPointF& first = route[i];
@@ -435,7 +446,12 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
     // gigabytes; such input gets the fall-back route instead.
     if (double(xs.size()) * double(ys.size()) > double(MAX_GRID_NODES)) return std::nullopt;
 
-    thread_local SearchScratch scratch;
+    // Buffers are kept per thread between calls; a very large grid gets its
+    // own, released on return, so that one huge diagram does not pin memory.
+    thread_local SearchScratch shared_scratch;
+    SearchScratch large_scratch;
+    SearchScratch& scratch =
+        xs.size() * ys.size() > KEEP_SCRATCH_NODES ? large_scratch : shared_scratch;
     LaneGrid grid(std::move(xs), std::move(ys), obstacles, routes, scratch);
     const QPointF s = round3(start), g = round3(goal);
     const std::int32_t start_node = grid.node_of(s.x(), s.y());
@@ -461,7 +477,8 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
 
     Route path;
     const std::size_t reached = scratch.reached;
-    for (std::int64_t st = std::int64_t(reached); st >= 0; st = scratch.states[std::size_t(st)].pred)
+    for (std::int64_t st = std::int64_t(reached); st >= 0;
+         st = scratch.states[std::size_t(st)].pred)
         path.push_back(grid.point(std::int32_t(st / 3)));
     std::reverse(path.begin(), path.end());
     return simplify_orthogonal(path);
@@ -487,10 +504,12 @@ Route fallback_route(const QPointF& start, const QPointF& goal, const Obstacles&
         const double bottom_lane = bottom + OUTSIDE_LANE_MARGIN;
         const double left_lane = left - OUTSIDE_LANE_MARGIN;
         const double right_lane = right + OUTSIDE_LANE_MARGIN;
-        candidates.push_back({start, QPointF(start.x(), top_lane), QPointF(goal.x(), top_lane), goal});
+        candidates.push_back(
+            {start, QPointF(start.x(), top_lane), QPointF(goal.x(), top_lane), goal});
         candidates.push_back(
             {start, QPointF(start.x(), bottom_lane), QPointF(goal.x(), bottom_lane), goal});
-        candidates.push_back({start, QPointF(left_lane, start.y()), QPointF(left_lane, goal.y()), goal});
+        candidates.push_back(
+            {start, QPointF(left_lane, start.y()), QPointF(left_lane, goal.y()), goal});
         candidates.push_back(
             {start, QPointF(right_lane, start.y()), QPointF(right_lane, goal.y()), goal});
     }
@@ -517,8 +536,7 @@ Route orthogonal_visibility_route(const QPointF& start, const QPointF& goal,
     const bool finite_ends = std::isfinite(start.x()) && std::isfinite(start.y()) &&
                              std::isfinite(goal.x()) && std::isfinite(goal.y());
     if (!finite_ends) return {start, goal};
-    if (segment_clear(start, goal, obstacles) &&
-        direction_allowed(start, goal, start_direction) &&
+    if (segment_clear(start, goal, obstacles) && direction_allowed(start, goal, start_direction) &&
         direction_allowed(start, goal, end_direction) && wire_penalty(start, goal, routes) == 0.0)
         return {start, goal};
     if (auto found = grid_search(start, goal, obstacles, start_direction, end_direction, routes))

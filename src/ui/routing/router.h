@@ -15,7 +15,6 @@
 #include <QPointF>
 #include <QRectF>
 #include <QVector>
-
 #include <functional>
 #include <optional>
 

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QtEndian>
-
 #include <algorithm>
 
 namespace corvale {
@@ -111,7 +110,8 @@ QImage render_logo() {
     title.setWeight(QFont::DemiBold);
     p.setFont(title);
     p.setPen(kText);
-    p.drawText(QRectF(172, 26, 460, 64), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Corvale Studio"));
+    p.drawText(QRectF(172, 26, 460, 64), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Corvale Studio"));
 
     QFont subtitle(QStringLiteral("DejaVu Sans"));
     subtitle.setPixelSize(19);
@@ -143,8 +143,8 @@ QByteArray encode_ico(const QList<QImage>& images) {
         const int w = images[i].width(), h = images[i].height();
         out.append(char(w >= 256 ? 0 : w));  // 0 means 256
         out.append(char(h >= 256 ? 0 : h));
-        out.append(char(0));  // no palette
-        out.append(char(0));  // reserved
+        out.append(char(0));   // no palette
+        out.append(char(0));   // reserved
         append_le16(out, 1);   // colour planes
         append_le16(out, 32);  // bits per pixel
         append_le32(out, quint32(pngs[i].size()));

@@ -1,9 +1,9 @@
 #include "ui/theme/identity.h"
 
-#include "ui/theme/release_channel.h"
-
 #include <QApplication>
 #include <QFile>
+
+#include "ui/theme/release_channel.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -42,8 +42,8 @@ bool set_windows_app_user_model_id(const QString& id) {
     using SetIdFn = HRESULT(WINAPI*)(PCWSTR);
     HMODULE shell = ::LoadLibraryW(L"shell32.dll");
     if (!shell) return false;
-    auto fn = reinterpret_cast<SetIdFn>(
-        reinterpret_cast<void*>(::GetProcAddress(shell, "SetCurrentProcessExplicitAppUserModelID")));
+    auto fn = reinterpret_cast<SetIdFn>(reinterpret_cast<void*>(
+        ::GetProcAddress(shell, "SetCurrentProcessExplicitAppUserModelID")));
     bool ok = false;
     if (fn) {
         const std::wstring wide = id.toStdWString();
@@ -58,8 +58,8 @@ bool set_windows_app_user_model_id(const QString& id) {
 }
 
 void configure_app_identity(QApplication& app) {
-    QCoreApplication::setOrganizationName(QString::fromStdString(ORG_NAME()));
     QCoreApplication::setApplicationName(QString::fromStdString(APP_NAME()));
+    QCoreApplication::setOrganizationName(QString::fromStdString(ORG_NAME()));
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(APP_FULL_NAME()));
     app.setWindowIcon(app_icon());
     set_windows_app_user_model_id(QString::fromStdString(APP_USER_MODEL_ID()));

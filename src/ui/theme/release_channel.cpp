@@ -1,8 +1,8 @@
 #include "ui/theme/release_channel.h"
 
-#include "core/common/errors.h"
-
 #include <cstdlib>
+
+#include "core/common/errors.h"
 
 // Build-time markers; the build files set them from the packaging options.
 #ifndef CORVALE_PREVIEW_BUILD_MARKER

@@ -32,7 +32,7 @@ inline constexpr const char* TWO_CHANNELS_MESSAGE = "A build cannot use two rele
 
 // Everything the channel decides.
 struct ReleaseIdentity {
-    std::string channel;            // one of the CHANNEL_* values
+    std::string channel;  // one of the CHANNEL_* values
     bool is_preview = false;
     bool is_manual_unsigned = false;
     bool automatic_updates_enabled = true;

@@ -53,33 +53,41 @@ QPalette light_palette() {
         const char* colour;
     };
     static const RoleColour all_groups[] = {
-        {QPalette::Window, "#f4f6f8"},        {QPalette::WindowText, "#172a35"},
-        {QPalette::Base, "#ffffff"},          {QPalette::Text, "#172a35"},
-        {QPalette::AlternateBase, "#f6f9fb"}, {QPalette::Button, "#ffffff"},
-        {QPalette::ButtonText, "#172a35"},    {QPalette::Highlight, "#1261a0"},
+        {QPalette::Window, "#f4f6f8"},
+        {QPalette::WindowText, "#172a35"},
+        {QPalette::Base, "#ffffff"},
+        {QPalette::Text, "#172a35"},
+        {QPalette::AlternateBase, "#f6f9fb"},
+        {QPalette::Button, "#ffffff"},
+        {QPalette::ButtonText, "#172a35"},
+        {QPalette::Highlight, "#1261a0"},
         {QPalette::HighlightedText, "#ffffff"},
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
         {QPalette::Accent, "#1261a0"},
 #endif
-        {QPalette::BrightText, "#ffffff"},    {QPalette::ToolTipBase, "#fff8dc"},
-        {QPalette::ToolTipText, "#172a35"},   {QPalette::PlaceholderText, "#5a6b76"},
-        {QPalette::Link, "#1261a0"},          {QPalette::LinkVisited, "#654a91"},
-        {QPalette::Light, "#ffffff"},         {QPalette::Midlight, "#f0f2f4"},
-        {QPalette::Mid, "#c8d3da"},           {QPalette::Dark, "#7a8995"},
+        {QPalette::BrightText, "#ffffff"},
+        {QPalette::ToolTipBase, "#fff8dc"},
+        {QPalette::ToolTipText, "#172a35"},
+        {QPalette::PlaceholderText, "#5a6b76"},
+        {QPalette::Link, "#1261a0"},
+        {QPalette::LinkVisited, "#654a91"},
+        {QPalette::Light, "#ffffff"},
+        {QPalette::Midlight, "#f0f2f4"},
+        {QPalette::Mid, "#c8d3da"},
+        {QPalette::Dark, "#7a8995"},
         {QPalette::Shadow, "#35505e"},
     };
     static const RoleColour disabled_only[] = {
-        {QPalette::WindowText, "#5a6b76"}, {QPalette::Text, "#5a6b76"},
-        {QPalette::ButtonText, "#5a6b76"}, {QPalette::Base, "#f0f2f4"},
-        {QPalette::Button, "#f0f2f4"},     {QPalette::Highlight, "#dde4e9"},
+        {QPalette::WindowText, "#5a6b76"},      {QPalette::Text, "#5a6b76"},
+        {QPalette::ButtonText, "#5a6b76"},      {QPalette::Base, "#f0f2f4"},
+        {QPalette::Button, "#f0f2f4"},          {QPalette::Highlight, "#dde4e9"},
         {QPalette::HighlightedText, "#35505e"},
     };
 
     QPalette palette;
     for (const QPalette::ColorGroup group :
          {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        for (const RoleColour& rc : all_groups)
-            palette.setColor(group, rc.role, QColor(rc.colour));
+        for (const RoleColour& rc : all_groups) palette.setColor(group, rc.role, QColor(rc.colour));
     for (const RoleColour& rc : disabled_only)
         palette.setColor(QPalette::Disabled, rc.role, QColor(rc.colour));
     return palette;

@@ -18,8 +18,6 @@
 namespace corvale {
 namespace {
 
-using detail::phase_si;
-using detail::props_si;
 
 class CoolPropTest : public ::testing::Test {
 protected:
@@ -35,18 +33,18 @@ ThermoState reference_state_ph(const std::string& fluid, double P_kPa, double h_
     ThermoState st;
     st.P_kPa = P_kPa;
     st.h_kJ_kg = h_kJ_kg;
-    st.T_C = props_si("T", "P", P, "H", h, fluid) - 273.15;
-    st.s_kJ_kgK = props_si("S", "P", P, "H", h, fluid) / 1000.0;
-    st.rho_kg_m3 = props_si("D", "P", P, "H", h, fluid);
+    st.T_C = coolprop_props_si("T", "P", P, "H", h, fluid) - 273.15;
+    st.s_kJ_kgK = coolprop_props_si("S", "P", P, "H", h, fluid) / 1000.0;
+    st.rho_kg_m3 = coolprop_props_si("D", "P", P, "H", h, fluid);
     st.v_m3_kg = 1.0 / std::max(st.rho_kg_m3, 1e-12);
     double mu = 1e-05;
     try {
-        mu = props_si("VISCOSITY", "P", P, "H", h, fluid);
+        mu = coolprop_props_si("VISCOSITY", "P", P, "H", h, fluid);
     } catch (const InvalidValueError&) {
     }
     st.mu_Pa_s = std::max(mu, 1e-12);
     try {
-        std::string phase = phase_si("P", P, "H", h, fluid);
+        std::string phase = coolprop_phase_si("P", P, "H", h, fluid);
         for (auto at = phase.find("phase_"); at != std::string::npos; at = phase.find("phase_")) {
             phase.erase(at, 6);
         }
@@ -55,7 +53,7 @@ ThermoState reference_state_ph(const std::string& fluid, double P_kPa, double h_
         st.phase = "unknown";
     }
     try {
-        const double q = props_si("Q", "P", P, "H", h, fluid);
+        const double q = coolprop_props_si("Q", "P", P, "H", h, fluid);
         if (std::isfinite(q) && q >= -1e-07 && q <= 1.0000001) st.x = std::clamp(q, 0.0, 1.0);
     } catch (const InvalidValueError&) {
     }
@@ -74,8 +72,8 @@ struct StatePoint {
 };
 
 double enthalpy_of(const StatePoint& p) {
-    if (p.T_C) return props_si("H", "P", p.P_kPa * 1000.0, "T", *p.T_C + 273.15, p.fluid) / 1000.0;
-    return props_si("H", "P", p.P_kPa * 1000.0, "Q", *p.Q, p.fluid) / 1000.0;
+    if (p.T_C) return coolprop_props_si("H", "P", p.P_kPa * 1000.0, "T", *p.T_C + 273.15, p.fluid) / 1000.0;
+    return coolprop_props_si("H", "P", p.P_kPa * 1000.0, "Q", *p.Q, p.fluid) / 1000.0;
 }
 
 const std::vector<StatePoint> kPoints = {
@@ -144,7 +142,7 @@ TEST_F(CoolPropTest, StatePhMatchesSeparateHighLevelCalls) {
 }
 
 TEST_F(CoolPropTest, MissingViscosityModelGivesTheDefault) {
-    ASSERT_THROW(props_si("VISCOSITY", "P", 1e5, "T", 300.0, "Neon"), InvalidValueError);
+    ASSERT_THROW(coolprop_props_si("VISCOSITY", "P", 1e5, "T", 300.0, "Neon"), InvalidValueError);
     CoolPropBackend neon("Neon");
     const ThermoState st = neon.state_pt(100.0, 26.85);
     EXPECT_EQ(st.mu_Pa_s, 1e-05);
@@ -164,11 +162,11 @@ TEST_F(CoolPropTest, EnthalpyCallsMatchPropsSI) {
         CoolPropBackend b(c.fluid);
         const double P = c.P_kPa * 1000.0;
         const double h = b.h_pt(c.P_kPa, c.T_C);
-        EXPECT_EQ(h, props_si("H", "P", P, "T", c.T_C + 273.15, c.fluid) / 1000.0);
-        const double s = props_si("S", "P", P, "T", c.T_C + 273.15, c.fluid) / 1000.0;
-        EXPECT_EQ(b.h_ps(c.P_kPa, s), props_si("H", "P", P, "S", s * 1000.0, c.fluid) / 1000.0);
+        EXPECT_EQ(h, coolprop_props_si("H", "P", P, "T", c.T_C + 273.15, c.fluid) / 1000.0);
+        const double s = coolprop_props_si("S", "P", P, "T", c.T_C + 273.15, c.fluid) / 1000.0;
+        EXPECT_EQ(b.h_ps(c.P_kPa, s), coolprop_props_si("H", "P", P, "S", s * 1000.0, c.fluid) / 1000.0);
         if (c.P_kPa < b.critical_pressure_kPa()) {
-            EXPECT_EQ(b.h_px(c.P_kPa, 0.3), props_si("H", "P", P, "Q", 0.3, c.fluid) / 1000.0);
+            EXPECT_EQ(b.h_px(c.P_kPa, 0.3), coolprop_props_si("H", "P", P, "Q", 0.3, c.fluid) / 1000.0);
         }
         // Round trip: the isentrope through the point ends at the same point.
         EXPECT_NEAR(b.h_ps(c.P_kPa, s), h, 1e-6);
@@ -229,7 +227,7 @@ TEST_F(CoolPropTest, ConstructionReadsCriticalPointAndBounds) {
         EXPECT_EQ(b.kind(), BackendKind::CoolProp);
         EXPECT_NEAR(b.critical_pressure_kPa(), c.Pc_kPa, 0.1);
         EXPECT_NEAR(b.critical_temperature_C(), c.Tc_C, 0.01);
-        EXPECT_EQ(b.critical_pressure_kPa(), props_si("Pcrit", c.fluid) / 1000.0);
+        EXPECT_EQ(b.critical_pressure_kPa(), coolprop_props_si("Pcrit", c.fluid) / 1000.0);
         const BoundsHint bounds = b.bounds_hint();
         EXPECT_EQ(bounds.P_min_kPa, 0.01);
         EXPECT_NEAR(bounds.P_max_kPa, c.P_max_kPa, 1e-6);
@@ -293,6 +291,60 @@ TEST_F(CoolPropTest, FluidStringsWithBackendPrefixUseHighLevelCalls) {
     EXPECT_EQ(a.rho_kg_m3, b.rho_kg_m3);
     // Incompressible solutions have no critical point, so they are not accepted.
     EXPECT_THROW(CoolPropBackend("INCOMP::MEG[0.3]"), InvalidValueError);
+}
+
+TEST_F(CoolPropTest, SaturationTableMatchesPropsSI) {
+    struct Case {
+        const char* fluid;
+        std::vector<double> T_K;
+        size_t invalid;  // samples expected to fail (above the critical point, below the triple point)
+    };
+    const Case cases[] = {
+        {"Water", {273.18, 373.124, 500.0, 647.0, 647.2, 700.0}, 2},
+        {"CO2", {216.7, 250.0, 304.0, 400.0}, 1},
+        {"R134a", {170.0, 246.85, 374.0}, 0},
+        {"HEOS::Water", {373.124}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fluid);
+        const auto table = coolprop_saturation_table(c.fluid, c.T_K);
+        ASSERT_EQ(table.size(), c.T_K.size());
+        size_t invalid = 0;
+        for (size_t i = 0; i < table.size(); ++i) {
+            const SaturationSample& row = table[i];
+            EXPECT_EQ(row.T_K, c.T_K[i]);
+            const std::pair<double, const SaturationSample::Point*> sides[] = {{0.0, &row.liquid},
+                                                                               {1.0, &row.vapour}};
+            for (const auto& [q, pt] : sides) {
+                double want[4];
+                bool ok = true;
+                const char* keys[] = {"P", "Smass", "Dmass", "Hmass"};
+                for (int k = 0; k < 4; ++k) {
+                    try {
+                        want[k] = coolprop_props_si(keys[k], "T", row.T_K, "Q", q, c.fluid);
+                    } catch (const InvalidValueError&) {
+                        ok = false;
+                    }
+                }
+                if (!ok) {
+                    EXPECT_TRUE(std::isnan(pt->P_kPa) && std::isnan(pt->s_kJ_kgK) && std::isnan(pt->rho_kg_m3) &&
+                                std::isnan(pt->h_kJ_kg));
+                    invalid += q == 0.0;
+                    continue;
+                }
+                EXPECT_EQ(pt->P_kPa, want[0] / 1000.0);
+                EXPECT_EQ(pt->s_kJ_kgK, want[1] / 1000.0);
+                EXPECT_EQ(pt->rho_kg_m3, want[2]);
+                EXPECT_EQ(pt->h_kJ_kg, want[3] / 1000.0);
+            }
+        }
+        EXPECT_EQ(invalid, c.invalid);
+    }
+    const auto water = coolprop_saturation_table("Water", {373.124});
+    EXPECT_NEAR(water[0].liquid.P_kPa, 101.325, 0.01);
+    EXPECT_NEAR(water[0].vapour.h_kJ_kg - water[0].liquid.h_kJ_kg, 2256.4, 0.5);
+    EXPECT_THROW(coolprop_saturation_table("NotAFluid", {300.0}), InvalidValueError);
+    EXPECT_NEAR(coolprop_props_si("Ttriple", "Water"), 273.16, 1e-9);
 }
 
 }  // namespace

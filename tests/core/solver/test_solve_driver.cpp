@@ -337,6 +337,21 @@ TEST(Cancellation, BeforeAndDuringSolvesReturnsTheCancelledResult) {
     EXPECT_EQ(phases, (std::vector<std::string>{"Checking model", "Initial guess", "Solving"}));
 }
 
+TEST(Cancellation, EveryPhasePassesItThroughToTheCancelledResult) {
+    // The guess, the residual guards and the result builders all catch
+    // property failures; none of them may swallow a cancellation.
+    for (const char* phase : {"Checking model", "Initial guess", "Solving", "Preparing results"}) {
+        CalculationControl* self = nullptr;
+        CalculationControl control([&](const CalculationProgress& p) {
+            if (p.phase == phase) self->cancel();
+        });
+        self = &control;
+        const SolveResult r = solve(closed_rankine(), &control);
+        EXPECT_EQ(r.status, "Cancelled") << phase;
+        EXPECT_TRUE(r.states.empty() && r.components.empty()) << phase;
+    }
+}
+
 TEST(Cancellation, DuringTheSecondLoopCancelsTheWholeProject) {
     Project p = closed_rankine();
     add_ring_loop(p, "Water");
@@ -440,6 +455,54 @@ TEST(JacobianModes, DenseAndLocalDifferencingAgree) {
     EXPECT_EQ(dense.status, local.status);
     EXPECT_EQ(dense.jacobian_rank, local.jacobian_rank);
     EXPECT_NEAR(dense.summary.at("net_work_kW"), local.summary.at("net_work_kW"), 1e-6);
+}
+
+}  // namespace
+}  // namespace corvale
+
+namespace corvale {
+namespace {
+
+// Source → Mixer → Heater (duty) → Splitter → Sink, with 60 % of the flow
+// pumped back from the Splitter to the Mixer. Twelve guess sweeps leave the
+// recycle unconverged, so the least-squares iteration has to finish the job.
+// (Without the pump the recycle pressure would only have to lie below the
+// feed pressure: a free level the rank check rightly reports.)
+TEST(Iteration, RecycleLoopClosesItsEnergyBalance) {
+    Project p;
+    p.title = "Recycle";
+    const std::string src = p.add_component("Source", 0, 0).id;
+    set(p.component(src), {{"P_out_kPa", 300.0}, {"T_out_C", 20.0}, {"mass_flow_kg_s", 2.0}});
+    const std::string mix = p.add_component("Mixer", 1, 0).id;
+    const std::string heater = p.add_component("Heater", 2, 0).id;
+    set(p.component(heater), {{"outlet_mode", "Duty"}, {"duty_kW", 500.0}, {"efficiency", 0.8}});
+    const std::string split = p.add_component("Splitter", 3, 0).id;
+    set(p.component(split), {{"split_fraction", 0.4}});
+    const std::string sink = p.add_component("Sink", 4, 0).id;
+    const std::string pump = p.add_component("Pump", 3, 1).id;
+    set(p.component(pump), {{"P_out_kPa", 400.0}, {"eta_isentropic", 0.7}});
+    p.add_connection(src, 0, mix, 0);
+    p.add_connection(mix, 0, heater, 0);
+    p.add_connection(heater, 0, split, 0);
+    p.add_connection(split, 0, sink, 0);
+    p.add_connection(split, 1, pump, 0);
+    p.add_connection(pump, 0, mix, 1);
+
+    NetworkSolver solver(p);
+    const SolveResult r = solver.solve();
+    ASSERT_EQ(r.status, "Fully constrained") << r.message;
+    EXPECT_GT(solver.statistics().residual_evaluations, 3);  // more than guess check, one Jacobian, final
+    const StateResult& feed = r.states.at(p.connections[0].id);
+    const StateResult& out = r.states.at(p.connections[3].id);
+    const StateResult& loop = r.states.at(p.connections[1].id);
+    EXPECT_NEAR(out.mdot_kg_s, 2.0, 1e-9);
+    EXPECT_NEAR(loop.mdot_kg_s, 2.0 / 0.4, 1e-8);                  // 5 kg/s through the heater
+    EXPECT_NEAR(loop.P_kPa, 300.0, 1e-7);                            // the lower mixer inlet
+    EXPECT_NEAR(r.components.at(heater).heat_kW, 400.0, 1e-6);
+    // Plant energy balance: heat plus pump work leave with the product stream.
+    const double pump_work = r.components.at(pump).work_kW;
+    EXPECT_LT(pump_work, 0.0);
+    EXPECT_NEAR(2.0 * (out.h_kJ_kg - feed.h_kJ_kg), 400.0 - pump_work, 1e-6);
 }
 
 }  // namespace

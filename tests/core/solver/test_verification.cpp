@@ -4,8 +4,9 @@
 // component with direct CoolProp calls and stores the states, component
 // figures and cycle figures in docs/verification/<ID>.json. Here each example
 // is built with its builder, solved with NetworkSolver and compared:
-// state pressures, enthalpies and mass flows to 1e-6 relative, component and
-// cycle figures to 1e-5 relative.
+// state pressures, enthalpies and mass flows (and the temperature, entropy and
+// quality reported with them) to 1e-6 relative, component and cycle figures to
+// 1e-5 relative.
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,15 @@ TEST_P(VerifiedExample, SolverAgreesWithHandCalculation) {
         rep.check(where + " P_kPa", got->P_kPa, s.at("P_kPa"), kStateTolerance);
         rep.check(where + " h_kJ_kg", got->h_kJ_kg, s.at("h_kJ_kg"), kStateTolerance);
         rep.check(where + " mdot_kg_s", got->mdot_kg_s, s.at("mdot_kg_s"), kStateTolerance);
+        // The reported properties of the state: temperature compared in kelvin,
+        // entropy against a floor since liquid water near 0 degC has s near 0.
+        rep.check(where + " T (K)", got->T_C + 273.15, s.at("T_C").get<double>() + 273.15, kStateTolerance);
+        rep.check(where + " s_kJ_kgK", got->s_kJ_kgK, s.at("s_kJ_kgK"), kStateTolerance, 1.0);
+        if (s.at("x").is_null() != !got->x.has_value())
+            rep.fail(where + " x: solver " + (got->x ? fmt(*got->x) : "none") + ", hand " +
+                     (s.at("x").is_null() ? "none" : fmt(s.at("x").get<double>())));
+        else if (got->x)
+            rep.check(where + " x", *got->x, s.at("x"), kStateTolerance, 1.0);
     }
     for (const auto& [name, c] : hand.at("components").items()) {
         const ComponentResult* got = find_component(result, c.at("loop"), name);

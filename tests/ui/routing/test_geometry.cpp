@@ -1,19 +1,17 @@
 // Point, rectangle and route helpers of the wire router.
 
 #include "ui/routing/router.h"
+#include "route_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 
 namespace corvale::routing {
 namespace {
-
-std::string show(const Route& r) {
-    std::string s = "[";
-    for (const QPointF& p : r) s += "(" + std::to_string(p.x()) + ", " + std::to_string(p.y()) + ")";
-    return s + "]";
-}
 
 TEST(Round3, CorrectlyRoundedTiesToEvenOnTheExactValue) {
     struct Case {
@@ -37,6 +35,28 @@ TEST(Round3, CorrectlyRoundedTiesToEvenOnTheExactValue) {
     for (const Case& c : cases) EXPECT_EQ(round3(c.in), c.out) << c.in;
     EXPECT_TRUE(std::signbit(round3(-0.0004)));
     EXPECT_TRUE(std::isnan(round3(std::nan(""))));
+}
+
+TEST(Round3, AgreesWithDecimalFormattingEverywhere) {
+    // The C library's "%.3f" rounds the exact binary value, ties to even: the
+    // rounding every grid key must follow, including values next to a half.
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> wide(-5000, 5000);
+    std::uniform_int_distribution<int> thousandths(-5'000'000, 5'000'000);
+    auto formatted = [](double v) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.3f", v);
+        return std::strtod(buf, nullptr);
+    };
+    for (int k = 0; k < 200000; ++k) {
+        double v = wide(rng);
+        if (k % 2) {  // a half-thousandth, nudged by a few units in the last place
+            v = (thousandths(rng) + 0.5) / 1000.0;
+            for (int step = k % 7 - 3; step > 0; --step) v = std::nextafter(v, 1e300);
+            for (int step = k % 7 - 3; step < 0; ++step) v = std::nextafter(v, -1e300);
+        }
+        ASSERT_EQ(round3(v), formatted(v)) << std::hexfloat << v;
+    }
 }
 
 TEST(PortOutwardVector, DominantAxisFromCentre) {
@@ -123,7 +143,10 @@ TEST(SimplifyOrthogonal, CleansRuns) {
         {{{0, 0}, {0.1, 0.1}}, {{0, 0}}, "collapses to one point"},
         {{}, {}, "empty"},
     };
-    for (const Case& c : cases) EXPECT_EQ(simplify_orthogonal(c.in), c.out) << c.what << " " << show(simplify_orthogonal(c.in));
+    for (const Case& c : cases) {
+        const Route got = simplify_orthogonal(c.in);
+        EXPECT_EQ(got, c.out) << c.what << " " << show(got);
+    }
 }
 
 TEST(WirePenalty, ParallelRunsAndCrossings) {

@@ -101,7 +101,9 @@ TEST(ApplyAppTheme, OverridesADarkDesktopAndCanBeRepeated) {
                 lowest = std::min(lowest, ratio);
             }
         EXPECT_NEAR(lowest, 4.925, 5e-4);
-        EXPECT_EQ(contrast(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Disabled, QPalette::Base)), lowest);
+        EXPECT_EQ(contrast(p.color(QPalette::Disabled, QPalette::Text),
+                           p.color(QPalette::Disabled, QPalette::Base)),
+                  lowest);
     }
 }
 

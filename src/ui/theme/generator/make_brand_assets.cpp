@@ -2,13 +2,12 @@
 //   corvale.ico, corvale_logo.png and corvale_<size>.png for every icon size.
 // Usage: corvale_make_brand_assets <assets directory>
 
-#include "ui/theme/brand_art.h"
-
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-
 #include <cstdio>
+
+#include "ui/theme/brand_art.h"
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,0 +1,413 @@
+// `corvale sweep`: a parametric sweep of one project input, written as CSV.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "args.h"
+#include "command.h"
+#include "core/analysis/sweep.h"
+#include "core/common/errors.h"
+#include "core/common/pyfloat.h"
+#include "core/control/calculation_control.h"
+#include "core/model/examples.h"
+#include "core/model/project.h"
+#include "core/model/project_file.h"
+
+namespace corvale::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr long kMaxPoints = 10000;
+
+const char* const kUsage =
+    "Usage: corvale sweep (FILE | --example ID) --param SELECTOR --from A --to B --points N\n"
+    "                     [--output SELECTOR ...] [--csv OUT.csv] [--no-progress]\n"
+    "       corvale sweep (FILE | --example ID) --list\n"
+    "\n"
+    "Solves a fresh copy of the project at N evenly spaced values of one input, from A to B\n"
+    "inclusive (N = 1 solves at A only), and writes one CSV record per value: the value,\n"
+    "success (True/False), the solver status and the chosen outputs (empty where a point\n"
+    "has no value). The project itself is never changed.\n"
+    "\n"
+    "Options:\n"
+    "  --list             List the sweepable inputs and the recordable outputs with their\n"
+    "                     selectors, then stop.\n"
+    "  --example ID       Use a built-in example instead of a file: T1 ... C2 or one of the\n"
+    "                     samples 'rankine', 'refrigeration', 'brayton'.\n"
+    "  --param SELECTOR   The input to vary (see Selectors).\n"
+    "  --from A, --to B   Finite bounds in the input's unit (B may be below A).\n"
+    "  --points N         Number of values, 1 to 10000.\n"
+    "  --output SELECTOR  An output to record; repeat for several. Default: net work,\n"
+    "                     thermal efficiency, refrigeration COP, heat input, heat rejected,\n"
+    "                     gross work and parasitic work.\n"
+    "  --csv OUT.csv      Write the CSV to this file (replaced in one step when complete);\n"
+    "                     without it the CSV goes to standard output.\n"
+    "  --no-progress      No progress bar (it is shown only when standard error is a terminal).\n"
+    "\n"
+    "Selectors (as printed by --list):\n"
+    "  N                  the number in the --list table (inputs and outputs are numbered\n"
+    "                     separately);\n"
+    "  NAME:KEY           the name of the loop, component or stream and the key, e.g.\n"
+    "                     'Boiler:T_out_C', 'Loop 1:mass_flow_kg_s', 'State 1:T_C',\n"
+    "                     'Turbine:work_kW'; refused when the name is not unique;\n"
+    "  ID:KEY             the same with the id ('cmp_3f9a0c12de:T_out_C'), always unique;\n"
+    "  KEY                a cycle summary output alone ('net_work_kW', 'thermal_efficiency').\n"
+    "\n"
+    "Ctrl-C stops the sweep after the current solve step; the finished points are still\n"
+    "written, after the record '# Sweep cancelled: n of N requested points completed'.\n"
+    "\n"
+    "Exit codes: 0 every point solved; 1 the sweep was cancelled or at least one point did\n"
+    "not solve (the CSV is written all the same); 2 unusable input (nothing is written).\n";
+
+// ---- Ctrl-C ----------------------------------------------------------------
+
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+extern "C" void on_interrupt(int) { g_interrupted.store(true); }
+
+// Turns Ctrl-C into CalculationControl::cancel() while alive. The handler only
+// sets a flag (SA_RESETHAND restores the default, so a second Ctrl-C ends the
+// program at once); a watcher thread forwards the flag to the control, which
+// any thread may cancel.
+class InterruptWatcher {
+public:
+    explicit InterruptWatcher(CalculationControl& control) {
+        g_interrupted.store(false);
+        struct sigaction action {};
+        action.sa_handler = on_interrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        installed_ = sigaction(SIGINT, &action, &previous_) == 0;
+        watcher_ = std::thread([this, &control] {
+            while (!stop_.load()) {
+                if (g_interrupted.load()) {
+                    control.cancel();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~InterruptWatcher() {
+        stop_.store(true);
+        watcher_.join();
+        if (installed_) sigaction(SIGINT, &previous_, nullptr);
+    }
+    InterruptWatcher(const InterruptWatcher&) = delete;
+    InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+
+    static bool interrupted() { return g_interrupted.load(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    struct sigaction previous_ {};
+    bool installed_ = false;
+    std::thread watcher_;
+};
+
+// ---- progress bar ----------------------------------------------------------
+
+class ProgressBar {
+public:
+    explicit ProgressBar(bool enabled) : enabled_(enabled) {}
+
+    void update(const CalculationProgress& p) {
+        if (!enabled_) return;
+        const auto now = std::chrono::steady_clock::now();
+        const bool sweep_step = p.phase == "Sweep";
+        if (sweep_step) {
+            completed_ = p.completed.value_or(completed_);
+            total_ = p.total.value_or(total_);
+        } else if (now - last_draw_ < std::chrono::milliseconds(100)) {
+            return;
+        }
+        last_draw_ = now;
+        constexpr int kWidth = 30;
+        const int filled = total_ > 0 ? static_cast<int>(kWidth * completed_ / total_) : 0;
+        std::ostringstream line;
+        line << "\rSweep [" << std::string(filled, '#') << std::string(kWidth - filled, '-') << "] " << completed_
+             << "/" << total_;
+        if (!sweep_step) {
+            line << "  point " << std::min(completed_ + 1, total_) << ": " << p.phase;
+            if (p.evaluations) line << " (" << *p.evaluations << " evaluations)";
+        }
+        std::string text = line.str();
+        if (text.size() < width_) text += std::string(width_ - text.size(), ' ');
+        width_ = std::max(width_, text.size());
+        std::cerr << text << std::flush;
+    }
+
+    void finish() {
+        if (enabled_ && width_ > 0) std::cerr << "\r" << std::string(width_, ' ') << "\r" << std::flush;
+    }
+
+private:
+    bool enabled_;
+    long completed_ = 0;
+    long total_ = 0;
+    std::size_t width_ = 0;
+    std::chrono::steady_clock::time_point last_draw_{};
+};
+
+// ---- selectors -------------------------------------------------------------
+
+std::string owner_name(const Project& project, const std::string& target, const std::string& id) {
+    if (target == "loop") {
+        for (const auto& l : project.loops)
+            if (l.id == id) return l.name;
+    } else if (target == "component") {
+        for (const auto& c : project.components)
+            if (c.id == id) return c.name;
+    } else if (target == "connection" || target == "state") {
+        for (const auto& c : project.connections)
+            if (c.id == id) return c.name;
+    }
+    return {};
+}
+
+struct Choice {
+    std::vector<std::string> spellings;  // every accepted selector, the preferred one first
+    std::string label;
+};
+
+std::vector<Choice> parameter_choices(const Project& project, const std::vector<SweepParameter>& params) {
+    std::vector<Choice> choices;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const auto& p = params[i];
+        const std::string name = owner_name(project, p.target, p.target_id);
+        choices.push_back({{name + ":" + p.key, p.target_id + ":" + p.key, p.target + ":" + p.target_id + ":" + p.key,
+                            std::to_string(i + 1)},
+                           p.unit.empty() ? p.label : p.label + " [" + p.unit + "]"});
+    }
+    return choices;
+}
+
+std::vector<Choice> output_choices(const Project& project, const std::vector<SweepOutput>& outputs) {
+    std::vector<Choice> choices;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const auto& o = outputs[i];
+        Choice c;
+        if (o.source == "summary") {
+            c.spellings = {o.field, o.key()};
+        } else {
+            const std::string name = owner_name(project, o.source, o.ref_id);
+            c.spellings = {name + ":" + o.field, o.ref_id + ":" + o.field, o.key()};
+        }
+        c.spellings.push_back(std::to_string(i + 1));
+        c.label = o.unit.empty() ? o.label : o.label + " [" + o.unit + "]";
+        choices.push_back(std::move(c));
+    }
+    return choices;
+}
+
+std::vector<std::size_t> matches(const std::vector<Choice>& choices, const std::string& selector) {
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        if (std::find(choices[i].spellings.begin(), choices[i].spellings.end(), selector) !=
+            choices[i].spellings.end())
+            found.push_back(i);
+    return found;
+}
+
+// The selector shown by --list: the name form when it names one choice only.
+std::string preferred_selector(const std::vector<Choice>& choices, std::size_t i) {
+    const auto& first = choices[i].spellings.front();
+    return matches(choices, first).size() == 1 ? first : choices[i].spellings[1];
+}
+
+std::size_t resolve(const std::vector<Choice>& choices, const std::string& selector, const char* what) {
+    const auto found = matches(choices, selector);
+    if (found.size() == 1) return found.front();
+    if (found.empty())
+        throw UsageError(std::string("No ") + what + " matches '" + selector +
+                         "'. Run 'corvale sweep FILE --list' for the selectors.");
+    std::string names;
+    for (auto i : found) names += "\n  " + choices[i].spellings[1] + "  (" + choices[i].label + ")";
+    throw UsageError(std::string("'") + selector + "' names more than one " + what + "; use one of:" + names);
+}
+
+void print_list(std::ostream& out, const Project& project, const std::vector<SweepParameter>& params,
+                const std::vector<Choice>& param_choices, const std::vector<Choice>& out_choices) {
+    auto width = [](const std::vector<Choice>& choices) {
+        std::size_t w = 8;
+        for (std::size_t i = 0; i < choices.size(); ++i) w = std::max(w, preferred_selector(choices, i).size());
+        return w + 2;
+    };
+    const std::size_t pw = width(param_choices);
+    out << "Inputs (--param):\n";
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const std::string sel = preferred_selector(param_choices, i);
+        const auto current = params[i].current_value(project);
+        out << "  " << std::to_string(i + 1) << std::string(5 - std::min<std::size_t>(4, std::to_string(i + 1).size()), ' ')
+            << sel << std::string(pw - sel.size(), ' ') << param_choices[i].label << " = "
+            << (current ? format_real(*current) : std::string("(no value)")) << "\n";
+    }
+    const std::size_t ow = width(out_choices);
+    out << "\nOutputs (--output; the first 7 are the default):\n";
+    for (std::size_t i = 0; i < out_choices.size(); ++i) {
+        const std::string sel = preferred_selector(out_choices, i);
+        out << "  " << std::to_string(i + 1) << std::string(5 - std::min<std::size_t>(4, std::to_string(i + 1).size()), ' ')
+            << sel << std::string(ow - sel.size(), ' ') << out_choices[i].label << "\n";
+    }
+}
+
+// ---- input -----------------------------------------------------------------
+
+Project load_source(const Args& args) {
+    const auto example = args.value("example");
+    if (example && !args.positional().empty())
+        throw UsageError("Give either a project FILE or --example ID, not both.");
+    if (args.positional().size() > 1) throw UsageError("Give one project FILE.");
+    if (example) {
+        if (const auto* spec = examples::find_example(*example)) return spec->build();
+        for (const auto& sample : examples::samples())
+            if (sample.sample_id == *example) return sample.build();
+        std::string ids;
+        for (const auto& e : examples::EXAMPLES) ids += (ids.empty() ? "" : ", ") + e.example_id;
+        for (const auto& sample : examples::samples()) ids += ", " + sample.sample_id;
+        throw UsageError("Unknown example '" + *example + "'. Examples: " + ids + ".");
+    }
+    if (args.positional().empty()) throw UsageError("Give a project FILE or --example ID.");
+    const fs::path path = args.positional().front();
+    try {
+        return Project::load(path);
+    } catch (const std::exception& e) {
+        throw UsageError("Cannot open project " + path.string() + ": " + e.what());
+    }
+}
+
+// Refuses a CSV destination that cannot work before any solving is done.
+void check_destination(const fs::path& csv, const Args& args) {
+    std::error_code ec;
+    if (fs::is_directory(csv, ec)) throw UsageError("--csv " + csv.string() + " is a directory.");
+    if (!args.positional().empty() && fs::exists(csv, ec) && fs::equivalent(csv, args.positional().front(), ec))
+        throw UsageError("--csv would overwrite the project file " + csv.string() + ".");
+    const fs::path dir = csv.has_parent_path() ? csv.parent_path() : fs::path(".");
+    if (!fs::is_directory(dir, ec)) throw UsageError("--csv: the folder " + dir.string() + " does not exist.");
+    if (::access(dir.c_str(), W_OK) != 0) throw UsageError("--csv: the folder " + dir.string() + " is not writable.");
+}
+
+// Replaces the file in one step. The temporary file is created owner-only;
+// the result gets the replaced file's permissions, or the usual ones (umask)
+// for a new file, as any other program's output would.
+void write_csv(const fs::path& path, const std::string& text) {
+    std::error_code ec;
+    const auto old = fs::status(path, ec);
+    fs::perms perms;
+    if (!ec && fs::exists(old)) {
+        perms = old.permissions();
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        perms = static_cast<fs::perms>(0666 & ~mask);
+    }
+    write_file_atomically(path, text);
+    fs::permissions(path, perms, fs::perm_options::replace, ec);  // a failure here loses no data
+}
+
+int run(const std::vector<std::string>& argv) {
+    const Args args(argv, {"param", "from", "to", "points", "csv", "example"}, {"list", "no-progress"}, {"output"});
+    const Project project = load_source(args);
+    const auto params = discover_parameters(project);
+    const auto all_outputs = discover_outputs(project);
+    const auto param_choices = parameter_choices(project, params);
+    const auto out_choices = output_choices(project, all_outputs);
+
+    if (args.flag("list")) {
+        for (const char* option : {"param", "from", "to", "points", "csv", "output"})
+            if (!args.values(option).empty()) throw UsageError(std::string("--list takes no --") + option + ".");
+        print_list(std::cout, project, params, param_choices, out_choices);
+        return kExitOk;
+    }
+
+    const auto selector = args.value("param");
+    const auto from = args.number("from");
+    const auto to = args.number("to");
+    const auto points = args.integer("points");
+    if (!selector || !from || !to || !points)
+        throw UsageError("A sweep needs --param, --from, --to and --points (or --list).");
+    if (*points < 1 || *points > kMaxPoints)
+        throw UsageError("--points must be between 1 and " + std::to_string(kMaxPoints) + ", not " +
+                         std::to_string(*points) + ".");
+    const SweepParameter& parameter = params[resolve(param_choices, *selector, "input")];
+
+    std::vector<SweepOutput> outputs;
+    std::set<std::string> seen;
+    for (const auto& sel : args.values("output")) {
+        const SweepOutput& o = all_outputs[resolve(out_choices, sel, "output")];
+        if (seen.insert(o.key()).second) outputs.push_back(o);
+    }
+    if (outputs.empty()) outputs = default_outputs(&project);
+
+    const auto csv_path = args.value("csv");
+    if (csv_path) check_destination(*csv_path, args);
+
+    const auto values = linspace(*from, *to, static_cast<double>(*points));
+    ProgressBar bar(!args.flag("no-progress") && ::isatty(STDERR_FILENO));
+    CalculationControl control([&bar](const CalculationProgress& p) { bar.update(p); });
+    // The watcher stays until the CSV is out, so a late Ctrl-C cannot cut the write short.
+    InterruptWatcher watcher(control);
+    const SweepResult result = run_sweep(project, parameter, values, outputs, &control);
+    bar.finish();
+
+    const std::string csv = sweep_to_csv(result);
+    if (csv_path) {
+        try {
+            write_csv(*csv_path, csv);
+        } catch (const std::exception& e) {
+            std::cerr << "corvale sweep: could not write " << *csv_path << ": " << e.what() << "\n";
+            return kExitUsage;
+        }
+    } else {
+        std::cout << csv << std::flush;
+    }
+
+    const std::size_t n = result.points.size();
+    const std::size_t solved = result.success_count();
+    if (result.cancelled)
+        std::cerr << "Sweep cancelled: " << n << " of " << values.size() << " requested points completed, " << solved
+                  << " solved.\n";
+    else
+        std::cerr << "Sweep complete: " << solved << "/" << n << " points solved.\n";
+    constexpr std::size_t kShownFailures = 10;
+    std::size_t shown = 0;
+    for (const auto& point : result.points) {
+        if (point.success) continue;
+        if (shown++ == kShownFailures) {
+            std::cerr << "  (" << n - solved - kShownFailures << " more points did not solve)\n";
+            break;
+        }
+        std::cerr << "  " << format_real(point.value) << ": " << point.status
+                  << (point.message.empty() ? "" : " - " + point.message) << "\n";
+    }
+    if (csv_path) std::cerr << "Wrote " << *csv_path << "\n";
+    return result.cancelled || solved < n ? kExitProblem : kExitOk;
+}
+
+const CommandRegistrar registrar{Command{"sweep", "Solve a project over a range of one input and write CSV.", kUsage,
+                                         [](const std::vector<std::string>& args) {
+                                             try {
+                                                 return run(args);
+                                             } catch (const UsageError& e) {
+                                                 std::cerr << "corvale sweep: " << e.what() << "\n";
+                                                 return kExitUsage;
+                                             }
+                                         }}};
+
+}  // namespace
+}  // namespace corvale::cli

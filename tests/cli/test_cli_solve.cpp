@@ -1,0 +1,151 @@
+// `corvale solve`, run as a user runs it.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class SolveCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("corvale_solve_cli_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    CliRun run(const std::vector<std::string>& args) const {
+        std::string cmd = quoted(CORVALE_CLI_PATH) + " solve";
+        for (const auto& a : args) cmd += " " + quoted(a);
+        const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+        cmd += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
+        const int status = std::system(cmd.c_str());
+        CliRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    // A project file with two Pipes feeding each other on `fluid`: pressure
+    // and enthalpy levels stay free, so it is underconstrained.
+    fs::path ring_file(const std::string& fluid) const {
+        const fs::path path = dir_ / ("ring_" + fluid + ".crvl");
+        std::ofstream(path) << R"({
+  "schema_version": 2,
+  "title": "Ring",
+  "loops": [{"id": "loop_1", "name": "Loop 1", "fluid": ")" << fluid << R"(", "mass_flow_kg_s": 1.0}],
+  "active_loop_id": "loop_1",
+  "components": [
+    {"id": "cmp_a", "kind": "Pipe", "name": "Pipe A", "x": 0.0, "y": 0.0, "properties": {"pressure_drop_kPa": 0.0}, "loop_id": "loop_1"},
+    {"id": "cmp_b", "kind": "Pipe", "name": "Pipe B", "x": 1.0, "y": 0.0, "properties": {"pressure_drop_kPa": 0.0}, "loop_id": "loop_1"}
+  ],
+  "connections": [
+    {"id": "st_1", "from_component": "cmp_a", "from_port": 0, "to_component": "cmp_b", "to_port": 0, "name": "State 1"},
+    {"id": "st_2", "from_component": "cmp_b", "from_port": 0, "to_component": "cmp_a", "to_port": 0, "name": "State 2"}
+  ],
+  "metadata": {}
+})";
+        return path;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(SolveCli, ExampleSolvesAndPrintsEverySection) {
+    const CliRun r = run({"--example", "T1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const char* text : {"Status:   Fully constrained", "Solved with 1 consistent redundant constraint(s).",
+                             "Unknowns: 12   Equations: 13   Rank: 12", "Residual evaluations: ", "Property calls: ",
+                             "\nStates\n", "\nComponents\n", "Summary: ", "thermal_efficiency", "CoolProp / Water"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+}
+
+TEST_F(SolveCli, JsonCarriesTheWholeResult) {
+    const CliRun r = run({"--example", "C2", "--json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const char* text : {"\"status\": \"Fully constrained\"", "\"unknown_count\": ", "\"jacobian_rank\": ",
+                             "\"residual_evaluations\": ", "\"property_calls\": ", "\"states\": [",
+                             "\"connection_id\": ", "\"components\": [", "\"loop_summaries\": {",
+                             "\"refrigeration_COP\": ", "\"issues\": []"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    EXPECT_EQ(r.out.front(), '{');
+}
+
+TEST_F(SolveCli, WritesTheResultsCsv) {
+    const fs::path csv = dir_ / "out" / "results.csv";
+    fs::create_directories(csv.parent_path());
+    const CliRun r = run({"--example", "F1", "--csv", csv.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string text = slurp(csv);
+    EXPECT_EQ(text.rfind("Corvale Studio results,", 0), 0u);
+    EXPECT_NE(text.find("\r\nSTATES\r\nState,Loop,From,To,P [kPa],T [C],h [kJ/kg],s [kJ/kg-K],x,mdot [kg/s],Phase\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\r\nCOMPONENTS\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nSUMMARY\r\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    // Only the target remains in the folder (no temporary file left behind).
+    EXPECT_EQ(std::distance(fs::directory_iterator(csv.parent_path()), fs::directory_iterator{}), 1);
+}
+
+TEST_F(SolveCli, ExitCodesFollowTheVerdict) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        const char* in_output;
+    } cases[] = {
+        {"underconstrained file", {ring_file("Water").string()}, 1, "Status:   Underconstrained"},
+        {"unknown fluid", {ring_file("Unobtainium").string()}, 1, "Status:   Solver error"},
+        {"missing file", {(dir_ / "absent.crvl").string()}, 2, "cannot open project"},
+        {"unknown example", {"--example", "T99"}, 2, "unknown example 'T99'"},
+        {"no project", {}, 2, "give exactly one project FILE or --example ID"},
+        {"file and example", {"x.crvl", "--example", "T1"}, 2, "give exactly one project FILE or --example ID"},
+        {"unknown option", {"--example", "T1", "--fast"}, 2, "fast"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.in_output), std::string::npos) << c.name << "\n" << r.out << r.err;
+    }
+}
+
+TEST_F(SolveCli, UnwritableCsvIsReportedAndLeavesNothing) {
+    const fs::path blocker = dir_ / "file";
+    std::ofstream(blocker) << "x";
+    const CliRun r = run({"--example", "F2", "--csv", (blocker / "results.csv").string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("could not export results"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Fully constrained"), std::string::npos);  // the solve itself was reported
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// `corvale sweep` run as a user runs it: listing, sweeping to a CSV file,
+// refusing bad input without writing anything, and Ctrl-C.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> split_records(const std::string& text) {
+    std::vector<std::string> records;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        records.push_back(text.substr(start, end - start));
+    EXPECT_EQ(start, text.size()) << "text after the last CR LF";
+    return records;
+}
+
+std::vector<std::string> split_fields(const std::string& record) {
+    std::vector<std::string> fields;
+    std::stringstream s(record);
+    for (std::string f; std::getline(s, f, ',');) fields.push_back(f);
+    if (!record.empty() && record.back() == ',') fields.emplace_back();
+    return fields;
+}
+
+// A Source -> Pipe -> Sink water line whose pipe and sink share the name
+// "Line" (names need not be unique).
+constexpr const char* kPipeLine = R"({
+  "schema_version": 2,
+  "title": "Pipe line",
+  "notes": "",
+  "loops": [{"id": "loop_0000000001", "name": "Water", "fluid": "Water", "mass_flow_kg_s": 2.0}],
+  "active_loop_id": "loop_0000000001",
+  "components": [
+    {"id": "cmp_000000000a", "kind": "Source", "name": "Supply", "x": 0.0, "y": 0.0,
+     "properties": {"P_out_kPa": 500.0, "T_out_C": 25.0, "mass_flow_kg_s": 2.0},
+     "loop_id": "loop_0000000001", "rotation": 0.0},
+    {"id": "cmp_000000000b", "kind": "Pipe", "name": "Line", "x": 200.0, "y": 0.0,
+     "properties": {"pressure_model": "Specified", "pressure_drop_kPa": 10.0, "length_m": 10.0,
+                    "diameter_m": 0.05, "roughness_m": 4.5e-05, "minor_loss_K": 0.0,
+                    "heat_loss_kW": 0.0, "elevation_change_m": 0.0},
+     "loop_id": "loop_0000000001", "rotation": 0.0},
+    {"id": "cmp_000000000c", "kind": "Sink", "name": "Line", "x": 400.0, "y": 0.0,
+     "properties": {}, "loop_id": "loop_0000000001", "rotation": 0.0}
+  ],
+  "connections": [
+    {"id": "st_0000000001", "from_component": "cmp_000000000a", "from_port": 0,
+     "to_component": "cmp_000000000b", "to_port": 0, "name": "State 1", "constraints": {}},
+    {"id": "st_0000000002", "from_component": "cmp_000000000b", "from_port": 0,
+     "to_component": "cmp_000000000c", "to_port": 0, "name": "State 2", "constraints": {}}
+  ],
+  "metadata": {"version": "0.6.10"}
+})";
+
+class CliSweep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("corvale_cli_sweep_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        project = dir / "line.crvl";
+        std::ofstream(project) << kPipeLine;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs `corvale sweep ARGS...` without a shell; standard output and error
+    // go to files so large outputs cannot block.
+    Outcome sweep(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{CORVALE_CLI_PATH, "sweep"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const pid_t pid = spawn(argv);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return collect(status);
+    }
+
+    pid_t spawn(const std::vector<std::string>& argv) {
+        std::vector<char*> raw;
+        for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+        raw.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    Outcome collect(int status) {
+        Outcome r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = read_file(dir / "stdout");
+        r.err = read_file(dir / "stderr");
+        return r;
+    }
+
+    fs::path dir, project;
+};
+
+TEST_F(CliSweep, ListShowsSelectorsLabelsAndCurrentValues) {
+    const Outcome r = sweep({project.string(), "--list"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* line : {"Water:mass_flow_kg_s", "Water: mass flow [kg/s] = 2.0",
+                             "Line:pressure_drop_kPa", "Line: Specified pressure drop [kPa] = 10.0",
+                             "Supply:T_out_C", "Supply: Outlet temperature [°C] = 25.0", "net_work_kW",
+                             "State 2:P_kPa", "State 2: Pressure [kPa]",
+                             // pipe and sink are both "Line": their outputs are listed by id
+                             "cmp_000000000b:pressure_drop_kPa", "cmp_000000000c:heat_kW"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << "\n" << r.out;
+    EXPECT_EQ(r.out.find("pressure_model"), std::string::npos);  // choice fields are not numbers
+}
+
+TEST_F(CliSweep, ListWorksOnABuiltInExample) {
+    const Outcome r = sweep({"--example", "T1", "--list"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Boiler:T_out_C"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Boiler: Outlet temperature [°C] = 480.0"), std::string::npos) << r.out;
+}
+
+TEST_F(CliSweep, WritesTheSweepAsCsv) {
+    const fs::path csv = dir / "out.csv";
+    const Outcome r = sweep({project.string(), "--param", "Line:pressure_drop_kPa", "--from", "10", "--to", "50",
+                         "--points", "3", "--output", "State 2:P_kPa", "--output", "cmp_000000000b:pressure_drop_kPa",
+                         "--csv", csv.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    const auto records = split_records(read_file(csv));
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0], "Line: Specified pressure drop [kPa],success,status,State 2: Pressure [kPa],"
+                          "Line: Pressure drop [kPa]");
+    const double drops[] = {10.0, 30.0, 50.0};
+    for (int i = 0; i < 3; ++i) {
+        const auto f = split_fields(records[i + 1]);
+        ASSERT_EQ(f.size(), 5u) << records[i + 1];
+        EXPECT_EQ(std::stod(f[0]), drops[i]);
+        EXPECT_EQ(f[1], "True");
+        EXPECT_EQ(f[2], "Fully constrained");
+        EXPECT_NEAR(std::stod(f[3]), 500.0 - drops[i], 1e-6);  // sink pressure = supply minus the drop
+        EXPECT_NEAR(std::stod(f[4]), drops[i], 1e-6);
+    }
+    EXPECT_EQ(records[1].substr(0, 5), "10.0,");
+    for (const auto& entry : fs::directory_iterator(dir))  // no temporary file left behind
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(CliSweep, ReplacedCsvKeepsItsPermissions) {
+    const fs::path csv = dir / "shared.csv";
+    std::ofstream(csv) << "old content";
+    fs::permissions(csv, fs::perms(0640), fs::perm_options::replace);
+    const Outcome r = sweep({project.string(), "--param", "Line:pressure_drop_kPa", "--from", "10", "--to", "10",
+                             "--points", "1", "--csv", csv.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fs::status(csv).permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_EQ(read_file(csv).rfind("Line: Specified pressure drop [kPa],success,status,", 0), 0u);
+}
+
+TEST_F(CliSweep, DefaultOutputsGoToStandardOutput) {
+    const Outcome r = sweep({"--example", "T1", "--param", "Boiler:T_out_C", "--from", "400", "--to", "560",
+                         "--points", "2", "--no-progress"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto records = split_records(r.out);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0], "Boiler: Outlet temperature [°C],success,status,Net work [kW],Thermal efficiency,"
+                          "Refrigeration COP,Heat input [kW],Heat rejected [kW],Gross work [kW],Parasitic work [kW]");
+    const auto f = split_fields(records[2]);
+    ASSERT_EQ(f.size(), 10u);
+    EXPECT_EQ(f[0], "560.0");
+    EXPECT_NEAR(std::stod(f[4]), 0.409184, 1e-3);  // CoolProp hand calculation of the ideal cycle
+    EXPECT_EQ(f[5], "");                          // no COP for a power cycle
+    EXPECT_NE(r.err.find("Sweep complete: 2/2 points solved."), std::string::npos) << r.err;
+}
+
+TEST_F(CliSweep, FailedPointsGiveExitOneWithTheCsvWritten) {
+    const fs::path csv = dir / "eta.csv";
+    const Outcome r = sweep({"--example", "T1", "--param", "Pump:eta_isentropic", "--from", "0.9", "--to", "1.5",
+                         "--points", "2", "--csv", csv.string()});
+    EXPECT_EQ(r.code, 1) << r.err;
+    const auto records = split_records(read_file(csv));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].substr(0, 9), "0.9,True,");
+    EXPECT_EQ(records[2], "1.5,False,Invalid input,,,,,,,");
+}
+
+TEST_F(CliSweep, UnusableInputIsRefusedAndNothingIsWritten) {
+    const std::string csv = (dir / "never.csv").string();
+    const std::string p = project.string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"unknown selector", {p, "--param", "Line:T_out_C", "--from", "1", "--to", "2", "--points", "2"},
+         "No input matches 'Line:T_out_C'"},
+        {"index out of range", {p, "--param", "99", "--from", "1", "--to", "2", "--points", "2"}, "No input matches"},
+        {"ambiguous output", {p, "--param", "1", "--from", "1", "--to", "2", "--points", "2", "--output",
+                              "Line:heat_kW"}, "names more than one output"},
+        {"zero points", {p, "--param", "1", "--from", "1", "--to", "2", "--points", "0"}, "--points must be"},
+        {"absurd points", {p, "--param", "1", "--from", "1", "--to", "2", "--points", "1000001"}, "--points must be"},
+        {"fractional points", {p, "--param", "1", "--from", "1", "--to", "2", "--points", "2.5"}, "whole number"},
+        {"nan bound", {p, "--param", "1", "--from", "nan", "--to", "2", "--points", "2"}, "finite number"},
+        {"infinite bound", {p, "--param", "1", "--from", "1", "--to", "inf", "--points", "2"}, "finite number"},
+        {"missing points", {p, "--param", "1", "--from", "1", "--to", "2"}, "needs --param, --from, --to and --points"},
+        {"missing file", {(dir / "nope.crvl").string(), "--list"}, "Cannot open project"},
+        {"file and example", {p, "--example", "T1", "--list"}, "not both"},
+        {"unknown example", {"--example", "T99", "--list"}, "Unknown example 'T99'"},
+        {"missing folder", {p, "--param", "1", "--from", "1", "--to", "2", "--points", "2", "--csv",
+                            (dir / "no" / "such" / "x.csv").string()}, "does not exist"},
+        {"csv over project", {p, "--param", "1", "--from", "1", "--to", "2", "--points", "2", "--csv", p},
+         "would overwrite the project file"},
+    };
+    const std::string before = read_file(project);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "--csv") == args.end() &&
+            std::find(args.begin(), args.end(), "--list") == args.end()) {
+            args.push_back("--csv");
+            args.push_back(csv);
+        }
+        const Outcome r = sweep(args);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_FALSE(fs::exists(csv));
+    }
+    EXPECT_EQ(read_file(project), before);
+}
+
+TEST_F(CliSweep, CtrlCKeepsTheFinishedPoints) {
+    const fs::path csv = dir / "partial.csv";
+    const pid_t pid = spawn({CORVALE_CLI_PATH, "sweep", "--example", "T1", "--param", "Boiler:T_out_C", "--from",
+                             "350", "--to", "600", "--points", "10000", "--csv", csv.string()});
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const Outcome r = collect(status);
+    EXPECT_EQ(r.code, 1) << r.err;
+    const auto records = split_records(read_file(csv));
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[0].rfind("# Sweep cancelled: ", 0), 0u) << records[0];
+    EXPECT_NE(records[0].find(" of 10000 requested points completed"), std::string::npos) << records[0];
+    const std::size_t points = records.size() - 2;
+    EXPECT_EQ(records[0], "# Sweep cancelled: " + std::to_string(points) + " of 10000 requested points completed");
+    EXPECT_LT(points, 10000u);
+    EXPECT_NE(r.err.find("Sweep cancelled:"), std::string::npos) << r.err;
+}
+
+}  // namespace

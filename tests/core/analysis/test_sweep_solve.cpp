@@ -1,0 +1,122 @@
+// Sweeps that run the real network solver on the ideal Rankine example T1
+// (8 MPa / 8 kPa, isentropic machines, 1.2 kg/s). Reference figures come from
+// an independent hand calculation of the same cycle with CoolProp 7.2
+// (h from (P, T) and (P, s), saturated liquid at 8 kPa).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/analysis/sweep.h"
+#include "core/control/calculation_control.h"
+#include "core/model/examples.h"
+#include "core/model/project.h"
+
+namespace corvale {
+namespace {
+
+struct Reference {
+    double t_out_C, net_work_kW, efficiency, heat_input_kW;
+};
+
+// Ideal Rankine 8 MPa / 8 kPa, 1.2 kg/s, by CoolProp directly.
+constexpr Reference kReference[] = {
+    {400.0, 1369.0329, 0.385754, 3548.9770},
+    {480.0, 1509.8002, 0.397179, 3801.3112},
+    {560.0, 1651.8710, 0.409184, 4036.9886},
+};
+
+class RankineSweep : public ::testing::Test {
+protected:
+    SweepParameter find(const std::string& label) const {
+        for (const auto& p : discover_parameters(t1))
+            if (p.label == label) return p;
+        ADD_FAILURE() << "no parameter " << label;
+        return {};
+    }
+    const SweepOutput& output(const SweepResult& r, const std::string& field) const {
+        for (const auto& o : r.outputs)
+            if (o.field == field) return o;
+        throw std::logic_error("no output " + field);
+    }
+
+    Project t1 = examples::build_t1_ideal_rankine();
+};
+
+TEST_F(RankineSweep, BoilerOutletTemperatureMatchesHandCalculation) {
+    const SweepParameter t_out = find("Boiler: Outlet temperature");
+    const std::string before = t1.to_dict().dump();
+    const auto result = run_sweep(t1, t_out, linspace(400, 560, 3), {});
+
+    EXPECT_EQ(t1.to_dict().dump(), before);  // the base project is never changed
+    ASSERT_EQ(result.points.size(), 3u);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.success_count(), 3u);
+    double previous_eff = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& point = result.points[i];
+        const auto& ref = kReference[i];
+        SCOPED_TRACE("T_out_C = " + std::to_string(ref.t_out_C));
+        EXPECT_EQ(point.value, ref.t_out_C);
+        EXPECT_EQ(point.status, "Fully constrained") << point.message;
+        const double net = point.outputs.at(output(result, "net_work_kW").key());
+        const double eff = point.outputs.at(output(result, "thermal_efficiency").key());
+        const double q_in = point.outputs.at(output(result, "heat_input_kW").key());
+        EXPECT_NEAR(net, ref.net_work_kW, 1e-5 * ref.net_work_kW);
+        EXPECT_NEAR(eff, ref.efficiency, 5e-6);
+        EXPECT_NEAR(q_in, ref.heat_input_kW, 1e-5 * ref.heat_input_kW);
+        EXPECT_GT(eff, previous_eff);  // hotter throttle steam, better cycle
+        previous_eff = eff;
+        EXPECT_TRUE(std::isnan(point.outputs.at(output(result, "refrigeration_COP").key())));
+    }
+    EXPECT_EQ(result.series(output(result, "net_work_kW")).size(), 3u);
+}
+
+TEST_F(RankineSweep, NetWorkScalesWithLoopMassFlow) {
+    const auto result = run_sweep(t1, find("Loop 1: mass flow"), {1.2, 2.4, 3.6}, {});
+    ASSERT_EQ(result.success_count(), 3u);
+    const auto net = result.series(default_outputs()[0]);
+    ASSERT_EQ(net.size(), 3u);
+    EXPECT_NEAR(net[0].second, kReference[1].net_work_kW, 1e-5 * kReference[1].net_work_kW);
+    EXPECT_NEAR(net[1].second / net[0].second, 2.0, 1e-6);
+    EXPECT_NEAR(net[2].second / net[0].second, 3.0, 1e-6);
+    const auto eff = result.series(default_outputs()[1]);
+    EXPECT_NEAR(eff[0].second, eff[2].second, 1e-6);  // efficiency does not depend on the flow
+}
+
+TEST_F(RankineSweep, InvalidPointIsRecordedAndTheSweepGoesOn) {
+    const auto result = run_sweep(t1, find("Pump: Isentropic efficiency"), {1.0, 1.5, 0.9}, {});
+    ASSERT_EQ(result.points.size(), 3u);
+    EXPECT_TRUE(result.points[0].success);
+    EXPECT_FALSE(result.points[1].success);
+    EXPECT_EQ(result.points[1].status, "Invalid input");
+    for (const auto& [key, value] : result.points[1].outputs) EXPECT_TRUE(std::isnan(value)) << key;
+    EXPECT_TRUE(result.points[2].success);
+    EXPECT_EQ(result.success_count(), 2u);
+}
+
+TEST_F(RankineSweep, CancellingDuringTheSecondSolveKeepsTheFirstPoint) {
+    CalculationControl* self = nullptr;
+    long completed = 0;
+    CalculationControl control([&](const CalculationProgress& p) {
+        if (p.phase == "Sweep") completed = p.completed.value_or(0);
+        else if (completed == 1) self->cancel();  // the solver is working on point 2
+    });
+    self = &control;
+    const auto result = run_sweep(t1, find("Boiler: Outlet temperature"), linspace(400, 560, 4), {}, &control);
+    EXPECT_TRUE(result.cancelled);
+    ASSERT_EQ(result.points.size(), 1u);
+    EXPECT_TRUE(result.points[0].success);
+    EXPECT_EQ(result.requested_count, 4u);
+    const std::string csv = sweep_to_csv(result);
+    EXPECT_EQ(csv.rfind("# Sweep cancelled: 1 of 4 requested points completed\r\n"
+                        "Boiler: Outlet temperature [°C],success,status,Net work [kW],",
+                        0),
+              0u)
+        << csv;
+}
+
+}  // namespace
+}  // namespace corvale
