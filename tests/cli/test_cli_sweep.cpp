@@ -177,6 +177,17 @@ TEST_F(CliSweep, WritesTheSweepAsCsv) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
+TEST_F(CliSweep, ReplacedCsvKeepsItsPermissions) {
+    const fs::path csv = dir / "shared.csv";
+    std::ofstream(csv) << "old content";
+    fs::permissions(csv, fs::perms(0640), fs::perm_options::replace);
+    const Outcome r = sweep({project.string(), "--param", "Line:pressure_drop_kPa", "--from", "10", "--to", "10",
+                             "--points", "1", "--csv", csv.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fs::status(csv).permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_EQ(read_file(csv).rfind("Line: Specified pressure drop [kPa],success,status,", 0), 0u);
+}
+
 TEST_F(CliSweep, DefaultOutputsGoToStandardOutput) {
     const Outcome r = sweep({"--example", "T1", "--param", "Boiler:T_out_C", "--from", "400", "--to", "560",
                          "--points", "2", "--no-progress"});

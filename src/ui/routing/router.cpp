@@ -23,7 +23,8 @@ constexpr double SAME_COORD = 1e-06;
 constexpr double COST_TOLERANCE = 1e-09;
 constexpr double DIRECTION_TOLERANCE = 1e-06;
 constexpr double EPS = OBSTACLE_INTERIOR_MARGIN;
-constexpr std::size_t MAX_GRID_NODES = 8'000'000;
+constexpr std::size_t MAX_GRID_NODES = 4'000'000;
+constexpr std::size_t KEEP_SCRATCH_NODES = 500'000;
 // Relative slack of the bound used to skip states in the deciding search.
 constexpr double PRUNE_MARGIN = 1e-6;
 
@@ -445,7 +446,12 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
     // gigabytes; such input gets the fall-back route instead.
     if (double(xs.size()) * double(ys.size()) > double(MAX_GRID_NODES)) return std::nullopt;
 
-    thread_local SearchScratch scratch;
+    // Buffers are kept per thread between calls; a very large grid gets its
+    // own, released on return, so that one huge diagram does not pin memory.
+    thread_local SearchScratch shared_scratch;
+    SearchScratch large_scratch;
+    SearchScratch& scratch =
+        xs.size() * ys.size() > KEEP_SCRATCH_NODES ? large_scratch : shared_scratch;
     LaneGrid grid(std::move(xs), std::move(ys), obstacles, routes, scratch);
     const QPointF s = round3(start), g = round3(goal);
     const std::int32_t start_node = grid.node_of(s.x(), s.y());

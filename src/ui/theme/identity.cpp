@@ -58,8 +58,8 @@ bool set_windows_app_user_model_id(const QString& id) {
 }
 
 void configure_app_identity(QApplication& app) {
-    QCoreApplication::setOrganizationName(QString::fromStdString(ORG_NAME()));
     QCoreApplication::setApplicationName(QString::fromStdString(APP_NAME()));
+    QCoreApplication::setOrganizationName(QString::fromStdString(ORG_NAME()));
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(APP_FULL_NAME()));
     app.setWindowIcon(app_icon());
     set_windows_app_user_model_id(QString::fromStdString(APP_USER_MODEL_ID()));

@@ -337,6 +337,21 @@ TEST(Cancellation, BeforeAndDuringSolvesReturnsTheCancelledResult) {
     EXPECT_EQ(phases, (std::vector<std::string>{"Checking model", "Initial guess", "Solving"}));
 }
 
+TEST(Cancellation, EveryPhasePassesItThroughToTheCancelledResult) {
+    // The guess, the residual guards and the result builders all catch
+    // property failures; none of them may swallow a cancellation.
+    for (const char* phase : {"Checking model", "Initial guess", "Solving", "Preparing results"}) {
+        CalculationControl* self = nullptr;
+        CalculationControl control([&](const CalculationProgress& p) {
+            if (p.phase == phase) self->cancel();
+        });
+        self = &control;
+        const SolveResult r = solve(closed_rankine(), &control);
+        EXPECT_EQ(r.status, "Cancelled") << phase;
+        EXPECT_TRUE(r.states.empty() && r.components.empty()) << phase;
+    }
+}
+
 TEST(Cancellation, DuringTheSecondLoopCancelsTheWholeProject) {
     Project p = closed_rankine();
     add_ring_loop(p, "Water");

@@ -90,6 +90,18 @@ TEST(Router, SearchedRoutesAreRoundedToThreeDecimals) {
     EXPECT_EQ(got.back(), QPointF(200.124, 0.123));
 }
 
+TEST(Router, OversizedLaneGridFallsBackInsteadOfExhaustingMemory) {
+    // 2500 small bodies on a diagonal give about 5000 x 5000 lane pairs:
+    // far beyond any drawn diagram. The fall-back answer comes back at once.
+    Obstacles far;
+    for (int i = 0; i < 2500; ++i) far.push_back(QRectF(1000 + 10 * i, 1000 + 10 * i, 2, 2));
+    EXPECT_EQ(orthogonal_visibility_route({0, 0}, {100, 50}, far),
+              (Route{{0, 0}, {100, 0}, {100, 50}}));
+    // The same pair among a few bodies is searched (vertical first wins the tie).
+    EXPECT_EQ(orthogonal_visibility_route({0, 0}, {100, 50}, far.mid(0, 10)),
+              (Route{{0, 0}, {0, 50}, {100, 50}}));
+}
+
 // Random scenes of separated bodies with end points in the open.
 struct Scene {
     QPointF start, goal;

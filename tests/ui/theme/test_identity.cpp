@@ -5,6 +5,8 @@
 #include "ui/theme/release_channel.h"
 #include "qt_app.h"
 
+#include <QSettings>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,13 @@ TEST(AppIdentity, NamesAndIconComeFromTheChannel) {
     }
     QWidget window;
     EXPECT_FALSE(window.windowIcon().isNull());
+    // The per-user data folder (recovery files) and the settings store follow
+    // the storage identity, not the visible name.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    EXPECT_TRUE(data.endsWith(QString::fromStdString(ORG_NAME() + "/" + APP_NAME()))) << data.toStdString();
+    const QSettings settings;
+    EXPECT_EQ(settings.organizationName().toStdString(), ORG_NAME());
+    EXPECT_EQ(settings.applicationName().toStdString(), APP_NAME());
 }
 
 TEST(AppIdentity, IconHoldsEverySizeFrom16To256) {
