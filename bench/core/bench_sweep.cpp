@@ -1,6 +1,7 @@
 // Sweep throughput: a 50-point sweep of the ideal Rankine example's boiler
-// outlet temperature (one full solve of a fresh clone per point), and the CSV
-// text of a large result.
+// outlet temperature (one full solve of a fresh clone per point), the
+// engine's overhead per point without the solve, and the CSV text of a large
+// result.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include "core/analysis/sweep.h"
 #include "core/model/examples.h"
 #include "core/model/project.h"
+#include "core/solver/network_solver.h"
 
 namespace corvale {
 namespace {
@@ -31,12 +33,28 @@ void BM_SweepT1BoilerOutlet50(benchmark::State& state) {
         benchmark::DoNotOptimize(result.points.data());
     }
     if (solved != values.size()) state.SkipWithError("not every point solved");
-    state.counters["points"] = static_cast<double>(values.size());
-    state.counters["ms_per_point"] = benchmark::Counter(
-        static_cast<double>(values.size()) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    state.counters["points_per_s"] =
+        benchmark::Counter(static_cast<double>(values.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SweepT1BoilerOutlet50)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The engine's own share of a point: clone, apply, extract, with the solve
+// replaced by a stored result of the same project.
+void BM_SweepOverheadT1(benchmark::State& state) {
+    const Project t1 = examples::build_t1_ideal_rankine();
+    const SweepParameter parameter = boiler_outlet(t1);
+    const auto values = linspace(350.0, 600.0, 50);
+    const SolveResult stored = NetworkSolver(t1).solve();
+    const auto outputs = discover_outputs(t1);
+    for (auto _ : state) {
+        const SweepResult result = run_sweep(t1, parameter, values, outputs, nullptr,
+                                             [&](const Project&, CalculationControl*) { return stored; });
+        benchmark::DoNotOptimize(result.points.data());
+    }
+    state.counters["points_per_s"] =
+        benchmark::Counter(static_cast<double>(values.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SweepOverheadT1)->Unit(benchmark::kMillisecond);
 
 void BM_SweepCsv(benchmark::State& state) {
     SweepResult result;

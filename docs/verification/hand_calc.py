@@ -11,7 +11,7 @@ solver to round-off.  Nothing here goes through the C++ solver.
 
 Run with the project's Python environment (CoolProp 7.2.0):
 
-    /work/main/.venv/bin/python docs/verification/hand_calc.py
+    .venv/bin/python docs/verification/hand_calc.py
 
 It rewrites, beside this script, one ``<ID>.md`` and one ``<ID>.json`` per
 example and the index ``README.md``.
@@ -1120,8 +1120,8 @@ def write_index(rows):
          "inputs, states, component figures and cycle figures, and one `<ID>.json` that the solver test "
          "`tests/core/solver/test_verification.cpp` compares against (state pressures and enthalpies to 1e-6 "
          "relative, component and cycle figures to 1e-5).", "",
-         "Regenerate with `/work/main/.venv/bin/python docs/verification/hand_calc.py` "
-         "(any Python with CoolProp 7.2.0 will do).", "",
+         "Regenerate with `.venv/bin/python docs/verification/hand_calc.py` "
+         "from the repository root (the environment that tools/setup.sh makes; any Python with CoolProp 7.2.0 will do).", "",
          "| Id | Example | Fluid | Heat input (kW) | Heat rejected (kW) | Net work (kW) | Efficiency | COP |",
          "|---|---|---|---|---|---|---|---|"]
     for ex, loops, combined in rows:

@@ -114,8 +114,17 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // Ctrl-C handled by default even when this test runner ignores it.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGINT);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ), 0);
+        EXPECT_EQ(posix_spawn(&pid, raw[0], &actions, &attributes, raw.data(), environ), 0);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
@@ -175,6 +184,17 @@ TEST_F(CliSweep, WritesTheSweepAsCsv) {
     EXPECT_EQ(records[1].substr(0, 5), "10.0,");
     for (const auto& entry : fs::directory_iterator(dir))  // no temporary file left behind
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(CliSweep, ReplacedCsvKeepsItsPermissions) {
+    const fs::path csv = dir / "shared.csv";
+    std::ofstream(csv) << "old content";
+    fs::permissions(csv, fs::perms(0640), fs::perm_options::replace);
+    const Outcome r = sweep({project.string(), "--param", "Line:pressure_drop_kPa", "--from", "10", "--to", "10",
+                             "--points", "1", "--csv", csv.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fs::status(csv).permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_EQ(read_file(csv).rfind("Line: Specified pressure drop [kPa],success,status,", 0), 0u);
 }
 
 TEST_F(CliSweep, DefaultOutputsGoToStandardOutput) {

@@ -1,5 +1,6 @@
 // `corvale sweep`: a parametric sweep of one project input, written as CSV.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,7 +46,8 @@ const char* const kUsage =
     "Options:\n"
     "  --list             List the sweepable inputs and the recordable outputs with their\n"
     "                     selectors, then stop.\n"
-    "  --example ID       Use a built-in example (T1, T2, ... C2) instead of a file.\n"
+    "  --example ID       Use a built-in example instead of a file: T1 ... C2 or one of the\n"
+    "                     samples 'rankine', 'refrigeration', 'brayton'.\n"
     "  --param SELECTOR   The input to vary (see Selectors).\n"
     "  --from A, --to B   Finite bounds in the input's unit (B may be below A).\n"
     "  --points N         Number of values, 1 to 10000.\n"
@@ -91,6 +93,11 @@ public:
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND;
         installed_ = sigaction(SIGINT, &action, &previous_) == 0;
+        // A program started with Ctrl-C ignored (a background job of a script) keeps ignoring it.
+        if (installed_ && previous_.sa_handler == SIG_IGN) {
+            sigaction(SIGINT, &previous_, nullptr);
+            installed_ = false;
+        }
         watcher_ = std::thread([this, &control] {
             while (!stop_.load()) {
                 if (g_interrupted.load()) {
@@ -108,8 +115,6 @@ public:
     }
     InterruptWatcher(const InterruptWatcher&) = delete;
     InterruptWatcher& operator=(const InterruptWatcher&) = delete;
-
-    static bool interrupted() { return g_interrupted.load(); }
 
 private:
     std::atomic<bool> stop_{false};
@@ -272,13 +277,13 @@ Project load_source(const Args& args) {
         throw UsageError("Give either a project FILE or --example ID, not both.");
     if (args.positional().size() > 1) throw UsageError("Give one project FILE.");
     if (example) {
-        const auto* spec = examples::find_example(*example);
-        if (!spec) {
-            std::string ids;
-            for (const auto& e : examples::EXAMPLES) ids += (ids.empty() ? "" : ", ") + e.example_id;
-            throw UsageError("Unknown example '" + *example + "'. Examples: " + ids + ".");
-        }
-        return spec->build();
+        if (const auto* spec = examples::find_example(*example)) return spec->build();
+        for (const auto& sample : examples::samples())
+            if (sample.sample_id == *example) return sample.build();
+        std::string ids;
+        for (const auto& e : examples::EXAMPLES) ids += (ids.empty() ? "" : ", ") + e.example_id;
+        for (const auto& sample : examples::samples()) ids += ", " + sample.sample_id;
+        throw UsageError("Unknown example '" + *example + "'. Examples: " + ids + ".");
     }
     if (args.positional().empty()) throw UsageError("Give a project FILE or --example ID.");
     const fs::path path = args.positional().front();
@@ -298,6 +303,24 @@ void check_destination(const fs::path& csv, const Args& args) {
     const fs::path dir = csv.has_parent_path() ? csv.parent_path() : fs::path(".");
     if (!fs::is_directory(dir, ec)) throw UsageError("--csv: the folder " + dir.string() + " does not exist.");
     if (::access(dir.c_str(), W_OK) != 0) throw UsageError("--csv: the folder " + dir.string() + " is not writable.");
+}
+
+// Replaces the file in one step. The temporary file is created owner-only;
+// the result gets the replaced file's permissions, or the usual ones (umask)
+// for a new file, as any other program's output would.
+void write_csv(const fs::path& path, const std::string& text) {
+    std::error_code ec;
+    const auto old = fs::status(path, ec);
+    fs::perms perms;
+    if (!ec && fs::exists(old)) {
+        perms = old.permissions();
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        perms = static_cast<fs::perms>(0666 & ~mask);
+    }
+    write_file_atomically(path, text);
+    fs::permissions(path, perms, fs::perm_options::replace, ec);  // a failure here loses no data
 }
 
 int run(const std::vector<std::string>& argv) {
@@ -340,17 +363,15 @@ int run(const std::vector<std::string>& argv) {
     const auto values = linspace(*from, *to, static_cast<double>(*points));
     ProgressBar bar(!args.flag("no-progress") && ::isatty(STDERR_FILENO));
     CalculationControl control([&bar](const CalculationProgress& p) { bar.update(p); });
-    SweepResult result;
-    {
-        InterruptWatcher watcher(control);
-        result = run_sweep(project, parameter, values, outputs, &control);
-    }
+    // The watcher stays until the CSV is out, so a late Ctrl-C cannot cut the write short.
+    InterruptWatcher watcher(control);
+    const SweepResult result = run_sweep(project, parameter, values, outputs, &control);
     bar.finish();
 
     const std::string csv = sweep_to_csv(result);
     if (csv_path) {
         try {
-            write_file_atomically(*csv_path, csv);
+            write_csv(*csv_path, csv);
         } catch (const std::exception& e) {
             std::cerr << "corvale sweep: could not write " << *csv_path << ": " << e.what() << "\n";
             return kExitUsage;

@@ -25,9 +25,10 @@
 //
 // Construction fails with InvalidValueError for an unknown fluid of a
 // single-loop solver (a multi-loop solve turns that into a "Solver error"
-// result). A cancelled solve returns the "Cancelled" result instead of
-// throwing. Callers still map any failure escaping `solve` to a "Solver error"
-// result with the failure's message.
+// result). `solve` itself never throws: a cancelled solve returns the
+// "Cancelled" result, and any other failure (for instance a Pipe whose solved
+// inlet state the property model cannot evaluate while its figures are
+// derived) becomes a "Solver error" result carrying the failure's message.
 
 #include <memory>
 #include <optional>
@@ -87,6 +88,8 @@ public:
     std::vector<std::string> validate_topology();
 
     // The residual vector at `x` (layout above). Counts as one evaluation.
+    // Needs a single-loop solver (InvalidValueError otherwise) and a complete
+    // topology (LookupError naming the first port without a stream otherwise).
     std::vector<double> residuals(const std::vector<double>& x);
 
     // Starting point of the iteration (layout above).

@@ -157,6 +157,10 @@ TEST(Residuals, EquationTargetsOfSingleStreamKinds) {
         {"Boiler", {{"outlet_mode", "Duty"}, {"duty_kW", 100.0}, {"efficiency", 0.5}}, -0.1, 300.0 + 25.0},
         {"Evaporator", {{"outlet_mode", "Quality"}, {"outlet_quality", 0.5}}, -0.1, 4.0 * 50.0 + 0.4},
         {"Throttle", {{"P_out_kPa", 400.0}}, 0.0, 300.0},
+        // Inlet at 74.875 °C; the isentropic outlet at 400 kPa is 299.5 + 0.4.
+        {"Turbine", {{"P_out_kPa", 400.0}, {"eta_isentropic", 1.0}}, 0.0, 299.9},
+        {"Pump", {{"P_out_kPa", 400.0}, {"eta_isentropic", 0.5}}, 0.0, 300.0 + 2.0 * (299.9 - 300.0)},
+        {"Nozzle", {{"P_out_kPa", 250.0}, {"eta_isentropic", 0.5}}, 0.15, 300.0 - 0.5 * (300.0 - 299.75)},
         // A 10 m riser: the pressure balance also loses ρ·g·Δz = 98.0665 kPa,
         // the energy balance g·Δz = 0.0980665 kJ/kg.
         {"Pipe", {{"pressure_drop_kPa", 100.0}, {"heat_loss_kW", 20.0}, {"elevation_change_m", 10.0}},
@@ -172,6 +176,61 @@ TEST(Residuals, EquationTargetsOfSingleStreamKinds) {
         EXPECT_NEAR(r[4], c.pressure_residual, 1e-12) << c.kind;
         EXPECT_NEAR(r[5], (250.0 - c.target_h) / std::max(1000.0, std::abs(c.target_h)), 1e-12) << c.kind;
     }
+}
+
+TEST(Residuals, JunctionsFollowTheLowerInletAndClampTheirSettings) {
+    // Two Sources into a Mixer, then a Splitter to two Sinks.
+    Project p;
+    const std::string a = p.add_component("Source", 0, 0).id;
+    const std::string b = p.add_component("Source", 0, 1).id;
+    const std::string mix = p.add_component("Mixer", 1, 0).id;
+    const std::string split = p.add_component("Splitter", 2, 0).id;
+    testing_support::set(p.component(split), {{"split_fraction", 1.4}, {"pressure_drop_kPa", -5.0}});
+    const std::string s1 = p.add_component("Sink", 3, 0).id;
+    const std::string s2 = p.add_component("Sink", 3, 1).id;
+    p.add_connection(a, 0, mix, 0);
+    p.add_connection(b, 0, mix, 1);
+    p.add_connection(mix, 0, split, 0);
+    p.add_connection(split, 0, s1, 0);
+    p.add_connection(split, 1, s2, 0);
+    LoopSystem sys = system_for(p);
+    const std::vector<double> x = {500.0, 100.0, 1.0,  300.0, 200.0, 3.0,  300.0, 175.0, 4.0,
+                                   300.0, 175.0, 4.0, 300.0, 175.0, 0.0};
+    const std::vector<double> r = sys.residuals(x);
+    ASSERT_EQ(r.size(), 3u + 3u + 3u + 6u);
+    // Mixer: flows add up, the outlet follows the 300 kPa inlet, and the
+    // enthalpy flows balance (175·4 = 100·1 + 200·3).
+    EXPECT_DOUBLE_EQ(r[6], 0.0);
+    EXPECT_DOUBLE_EQ(r[7], 0.0);
+    EXPECT_DOUBLE_EQ(r[8], 0.0);
+    // Splitter with its fraction clamped to 1 and its negative loss to 0:
+    // everything goes to outlet 1, at the inlet pressure.
+    for (int i = 9; i < 15; ++i) EXPECT_DOUBLE_EQ(r[i], 0.0) << i;
+}
+
+TEST(Residuals, ScalesHaveTheirFloors) {
+    EXPECT_EQ(p_scale(250.0), 1000.0);
+    EXPECT_EQ(p_scale(-4000.0), 4000.0);
+    EXPECT_EQ(h_scale(), 1000.0);
+    EXPECT_EQ(m_scale(0.2), 1.0);
+    EXPECT_EQ(m_scale(-3.0), 3.0);
+}
+
+TEST(Scope, OneLoopOfTwoIgnoresTheOtherLoop) {
+    Project p = closed_rankine();
+    const std::string first = p.loops[0].id;
+    const std::string loop2 = p.add_loop("Loop 2").id;
+    const std::string src = p.add_component("Source", 0, 5, std::nullopt, loop2).id;
+    const std::string mix = p.add_component("Mixer", 1, 5, std::nullopt, loop2).id;  // inlet 2 open
+    p.add_connection(src, 0, mix, 0);
+    LoopSystem sys(p, first, nullptr, fake_fluid());
+    EXPECT_EQ(sys.unknown_count(), 12);
+    EXPECT_EQ(sys.components().size(), 4u);
+    EXPECT_TRUE(sys.validate_topology().empty());
+    EXPECT_TRUE(sys.applies_loop_mass_flow());  // the other loop's Source does not count
+    LoopSystem other(p, loop2, nullptr, fake_fluid());
+    EXPECT_EQ(other.validate_topology(),
+              (std::vector<std::string>{"Mixer 1: inlet 2 is not connected.", "Mixer 1: outlet 1 is not connected."}));
 }
 
 TEST(InitialGuess, SeedsPropagatesAndOverlaysConstraints) {

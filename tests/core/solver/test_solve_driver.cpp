@@ -3,7 +3,9 @@
 // status instead of a crash or a hang.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <limits>
 
 #include "core/control/calculation_control.h"
@@ -350,6 +352,25 @@ TEST(Cancellation, EveryPhasePassesItThroughToTheCancelledResult) {
         EXPECT_EQ(r.status, "Cancelled") << phase;
         EXPECT_TRUE(r.states.empty() && r.components.empty()) << phase;
     }
+}
+
+TEST(Cancellation, RequestFromAnotherThreadStopsTheWorker) {
+    // The worker's receiver waits, inside the iteration, until the main thread
+    // has cancelled: the request must be seen across threads.
+    std::atomic<bool> solving{false};
+    CalculationControl* self = nullptr;
+    CalculationControl control([&](const CalculationProgress& p) {
+        if (p.phase != "Solving") return;
+        solving = true;
+        while (!self->cancelled()) std::this_thread::yield();
+    });
+    self = &control;
+    SolveResult r;
+    std::thread worker([&] { r = solve(closed_rankine(), &control); });
+    while (!solving) std::this_thread::yield();
+    control.cancel();
+    worker.join();
+    EXPECT_EQ(r.status, "Cancelled");
 }
 
 TEST(Cancellation, DuringTheSecondLoopCancelsTheWholeProject) {
