@@ -27,6 +27,10 @@ constexpr std::size_t MAX_GRID_NODES = 4'000'000;
 constexpr std::size_t KEEP_SCRATCH_NODES = 500'000;
 // Relative slack of the bound used to skip states in the deciding search.
 constexpr double PRUNE_MARGIN = 1e-6;
+// Weight of the remaining-cost estimate in the bounding search: larger finds
+// a route sooner but a looser bound; 2 gave the least total work over short
+// and long wires in crowded diagrams.
+constexpr double BOUND_SEARCH_WEIGHT = 2.0;
 
 enum Axis : std::uint8_t { kNoAxis = 0, kHorizontal = 1, kVertical = 2 };
 
@@ -331,6 +335,51 @@ struct QueueAfter {
     bool operator()(const QueueEntry& a, const QueueEntry& b) const { return before(b, a); }
 };
 
+// A priority queue of entries with priorities in [0, max_priority]: a row of
+// buckets of equal priority width, each a small binary heap. The bucket index
+// never decreases with the priority, so entries leave in exactly the order of
+// a single heap, but each push and pop works on a much smaller heap. Entries
+// above max_priority share the last bucket.
+class BucketQueue {
+public:
+    void reset(double max_priority) {
+        const double top = std::isfinite(max_priority) ? std::max(max_priority, 0.0) : 0.0;
+        width_ = std::max(MIN_WIDTH, top / double(MAX_BUCKETS));
+        count_ = std::min(MAX_BUCKETS, std::size_t(top / width_)) + 2;
+        if (buckets_.size() < count_) buckets_.resize(count_);
+        for (std::size_t i = 0; i < count_; ++i) buckets_[i].clear();
+        lowest_ = count_;
+        size_ = 0;
+    }
+    bool empty() const { return size_ == 0; }
+    void push(const QueueEntry& e) {
+        const double slot = e.priority / width_;
+        const std::size_t index =
+            slot >= double(count_ - 1) ? count_ - 1 : std::size_t(std::max(slot, 0.0));
+        auto& bucket = buckets_[index];
+        bucket.push_back(e);
+        std::push_heap(bucket.begin(), bucket.end(), QueueAfter{});
+        lowest_ = std::min(lowest_, index);
+        ++size_;
+    }
+    QueueEntry pop() {
+        while (buckets_[lowest_].empty()) ++lowest_;
+        auto& bucket = buckets_[lowest_];
+        std::pop_heap(bucket.begin(), bucket.end(), QueueAfter{});
+        const QueueEntry e = bucket.back();
+        bucket.pop_back();
+        --size_;
+        return e;
+    }
+
+private:
+    static constexpr double MIN_WIDTH = 0.5;
+    static constexpr std::size_t MAX_BUCKETS = 8192;
+    std::vector<std::vector<QueueEntry>> buckets_;
+    double width_ = 1.0;
+    std::size_t count_ = 0, lowest_ = 0, size_ = 0;
+};
+
 // A lower bound of the cost still needed from `q`, reached along `axis`, to
 // the goal `g`: every edge costs at least its length, and a corner is
 // unavoidable when the goal is off the current line of travel.
@@ -344,7 +393,8 @@ double remaining_estimate(const QPointF& q, Axis axis, const QPointF& g) {
 }
 
 // One search over the lane grid from the start node to the goal node. With
-// `estimate`, the queue priority is cost plus remaining_estimate (pass 1);
+// `estimate`, the queue priority is cost plus BOUND_SEARCH_WEIGHT times
+// remaining_estimate (pass 1);
 // otherwise it is cost plus HEURISTIC_WEIGHT times the distance to the goal,
 // and states whose cost plus remaining_estimate exceeds `bound` are skipped
 // (pass 2). Returns the cost of the goal state taken first and leaves that
@@ -355,14 +405,16 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
                                  const std::optional<QPointF>& end_direction, bool estimate,
                                  double bound) {
     auto state = [](std::int32_t node, Axis axis) { return std::size_t(node) * 3 + axis; };
-    std::priority_queue<QueueEntry, std::vector<QueueEntry>, QueueAfter> queue;
+    // The deciding pass never queues a priority above its bound; the
+    // bounding pass has no bound and a wide spread, so one bucket takes all.
+    thread_local BucketQueue queue;
+    queue.reset(estimate ? 0.0 : bound);
     scratch.set(state(start_node, kNoAxis), 0.0, -1);
     queue.push({0.0, 0.0, std::uint32_t(state(start_node, kNoAxis))});
 
     Neighbour nbs[4];
     while (!queue.empty()) {
-        const QueueEntry e = queue.top();
-        queue.pop();
+        const QueueEntry e = queue.pop();
         const std::size_t here = e.state;
         const std::int32_t node = std::int32_t(e.state / 3);
         const Axis axis = Axis(e.state % 3);
@@ -387,7 +439,7 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
                 if (!estimate && cost + rest > bound) continue;
                 scratch.set(there, cost, std::int32_t(here));
                 const double priority =
-                    estimate ? cost + rest
+                    estimate ? cost + BOUND_SEARCH_WEIGHT * rest
                              : cost + HEURISTIC_WEIGHT *
                                           (std::fabs(q.x() - g.x()) + std::fabs(q.y() - g.y()));
                 queue.push({priority, cost, std::uint32_t(there)});
@@ -458,13 +510,13 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
     const std::int32_t goal_node = grid.node_of(g.x(), g.y());
     grid.set_ends(start_node, goal_node);
 
-    // Pass 1, an A* search with an admissible, consistent estimate (length
-    // still to go plus a corner when one is unavoidable), finds the cost of
-    // the best route. Pass 2 is the search that decides the route among equal
-    // costs; it skips states whose cost plus estimate exceeds that bound. Such
-    // states can be on no route within the tolerance of the best one, so
-    // skipping them changes neither the labels along the route found nor the
-    // order in which the remaining states are taken from the queue.
+    // Pass 1, a weighted A* search on a lower bound of the remaining cost
+    // (length still to go plus a corner when one is unavoidable), quickly
+    // finds some route; its cost bounds the best one from above. Pass 2 is the
+    // search that decides the route; it skips states whose cost plus that lower
+    // bound exceeds the bound. Such states lie on no route as cheap as the
+    // one it returns, so skipping them changes neither the labels along that
+    // route nor the order in which the remaining states leave the queue.
     const std::optional<double> best_cost =
         run_search(grid, scratch, start_node, goal_node, g, start_direction, end_direction, true,
                    std::numeric_limits<double>::infinity());
@@ -473,7 +525,7 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
     const double bound = *best_cost + PRUNE_MARGIN * (1.0 + *best_cost);
     const std::optional<double> found = run_search(grid, scratch, start_node, goal_node, g,
                                                    start_direction, end_direction, false, bound);
-    if (!found) return std::nullopt;  // cannot happen: the bounded pass keeps the best route
+    if (!found) return std::nullopt;  // cannot happen: the bound admits the best route
 
     Route path;
     const std::size_t reached = scratch.reached;
