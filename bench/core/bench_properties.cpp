@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,12 @@ std::string fluid_of(const std::string& which) {
     return "gas";
 }
 
+// Every call gets slightly different inputs (a relative 1e-9 step), so each
+// one costs a full evaluation; with `repeat` the same few points come back,
+// as in a solver's finite-difference Jacobian, and the CoolProp backend
+// answers from its recent results.
 template <typename Call>
-void run(benchmark::State& state, const std::string& which, Call call) {
+void run(benchmark::State& state, const std::string& which, Call call, bool repeat = false) {
     FluidBackendPtr backend;
     try {
         backend = make(which);
@@ -70,8 +75,17 @@ void run(benchmark::State& state, const std::string& which, Call call) {
     }
     const std::vector<Point> pts = points_for(fluid_of(which));
     size_t i = 0;
+    std::uint64_t n = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(call(*backend, pts[i]));
+        Point p = pts[i];
+        if (!repeat) {
+            const double f = 1.0 + 1e-9 * double(++n % 1000003);
+            p.h *= f;
+            p.T_C *= f;
+            p.s *= f;
+            p.x = p.x * f - (f - 1.0);
+        }
+        benchmark::DoNotOptimize(call(*backend, p));
         i = (i + 1) % pts.size();
     }
     state.SetItemsProcessed(state.iterations());
@@ -96,6 +110,17 @@ void register_all() {
                 run(s, which, [](const FluidBackend& b, const Point& p) { return b.h_px(std::min(p.P_kPa, 3000.0), p.x); });
             });
         }
+    }
+    for (const char* which : {"CoolProp/Water", "CoolProp/R134a"}) {
+        benchmark::RegisterBenchmark((std::string("BM_StatePh/") + which + "/repeated_points").c_str(),
+                                     [which](benchmark::State& s) {
+                                         run(
+                                             s, which,
+                                             [](const FluidBackend& b, const Point& p) {
+                                                 return b.state_ph(p.P_kPa, p.h).T_C;
+                                             },
+                                             true);
+                                     });
     }
     // Two threads, each on its own backend, as the worker and the interface
     // thread: shows what the interpreter lock costs under contention.

@@ -93,6 +93,11 @@ public:
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND;
         installed_ = sigaction(SIGINT, &action, &previous_) == 0;
+        // A program started with Ctrl-C ignored (a background job of a script) keeps ignoring it.
+        if (installed_ && previous_.sa_handler == SIG_IGN) {
+            sigaction(SIGINT, &previous_, nullptr);
+            installed_ = false;
+        }
         watcher_ = std::thread([this, &control] {
             while (!stop_.load()) {
                 if (g_interrupted.load()) {
@@ -110,8 +115,6 @@ public:
     }
     InterruptWatcher(const InterruptWatcher&) = delete;
     InterruptWatcher& operator=(const InterruptWatcher&) = delete;
-
-    static bool interrupted() { return g_interrupted.load(); }
 
 private:
     std::atomic<bool> stop_{false};

@@ -4,7 +4,8 @@
 // interpreter during static destruction at exit.
 //
 // Lock order: a backend's own mutex first, then the interpreter lock. Nothing
-// waits for a backend mutex while holding the interpreter lock.
+// waits for a backend mutex while holding the interpreter lock. Answers found
+// among a backend's recent results never take the interpreter lock.
 
 #include "core/properties/coolprop_backend.h"
 
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -279,6 +282,47 @@ const Bridge& bridge() {
     return *g_bridge;
 }
 
+// The outcome of one pressure-enthalpy flash, in CoolProp's units.
+struct FlashResult {
+    double T, s, d;
+    std::optional<double> mu, q;
+    std::optional<std::string> phase;
+};
+
+// The last results per operation, keyed by the exact bits of the two SI
+// inputs. A solver's finite-difference Jacobian repeats most of its property
+// calls with identical arguments; a CoolProp flash is deterministic, so a hit
+// returns exactly what the flash would. Failures are never stored.
+template <typename V>
+class RecentResults {
+public:
+    const V* find(double a, double b) const {
+        const Slot& slot = slots_[index(a, b)];
+        return (slot.used && slot.a == bits(a) && slot.b == bits(b)) ? &slot.value : nullptr;
+    }
+    void store(double a, double b, const V& value) {
+        Slot& slot = slots_[index(a, b)];
+        slot = Slot{bits(a), bits(b), true, value};
+    }
+
+private:
+    static constexpr std::size_t kSlots = 64;  // index() takes the top 6 bits
+    struct Slot {
+        std::uint64_t a = 0, b = 0;
+        bool used = false;
+        V value{};
+    };
+    static std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+    // Round inputs have long runs of zero low bits, so the slot comes from the
+    // high bits of a multiplicative mix.
+    static std::size_t index(double a, double b) {
+        std::uint64_t h = (bits(a) ^ (bits(a) >> 32)) * 0x9E3779B97F4A7C15ull;
+        h = (h ^ bits(b) ^ (bits(b) >> 32)) * 0xC2B2AE3D27D4EB4Full;
+        return static_cast<std::size_t>(h >> 58);  // 64 slots
+    }
+    std::array<Slot, kSlots> slots_{};
+};
+
 }  // namespace
 
 struct CoolPropBackend::Impl {
@@ -296,19 +340,31 @@ struct CoolPropBackend::Impl {
         h_px = py::object();
     }
 
-    // Calls one of the bound callables with two numbers; CoolProp's failures
-    // come out as InvalidValueError with CoolProp's own message.
-    template <typename Convert>
-    auto call(const py::object& fn, double a, double b, Convert&& convert) {
+    RecentResults<FlashResult> recent_ph;
+    RecentResults<double> recent_pt;
+    RecentResults<double> recent_ps;
+    RecentResults<double> recent_px;
+
+    // Calls one of the bound callables with two SI numbers, or answers from the
+    // recent results without touching the interpreter. CoolProp's failures come
+    // out as InvalidValueError with CoolProp's own message.
+    template <typename V, typename Convert>
+    V call(RecentResults<V>& recent, const py::object& fn, double a, double b, Convert&& convert) {
         std::lock_guard<std::mutex> lock(mutex);
-        py::gil_scoped_acquire gil;
-        try {
-            return convert(fn(a, b));
-        } catch (const py::error_already_set& e) {
-            throw InvalidValueError(python_message(e));
-        } catch (const py::cast_error& e) {
-            throw InvalidValueError(std::string("CoolProp returned an unexpected value: ") + e.what());
+        if (const V* hit = recent.find(a, b)) return *hit;
+        V value;
+        {
+            py::gil_scoped_acquire gil;
+            try {
+                value = convert(fn(a, b));
+            } catch (const py::error_already_set& e) {
+                throw InvalidValueError(python_message(e));
+            } catch (const py::cast_error& e) {
+                throw InvalidValueError(std::string("CoolProp returned an unexpected value: ") + e.what());
+            }
         }
+        recent.store(a, b, value);
+        return value;
     }
 };
 
@@ -339,14 +395,9 @@ std::string CoolPropBackend::accuracy_note() const { return "Real-fluid properti
 ThermoState CoolPropBackend::state_ph(double P_kPa, double h_kJ_kg) const {
     const double P_Pa = std::max(P_kPa, 1e-06) * 1000.0;
     const double h_J = h_kJ_kg * 1000.0;
-    struct Raw {
-        double T, s, d;
-        std::optional<double> mu, q;
-        std::optional<std::string> phase;
-    };
-    const Raw raw = impl_->call(impl_->state_ph, P_Pa, h_J, [](py::object r) {
+    const FlashResult raw = impl_->call(impl_->recent_ph, impl_->state_ph, P_Pa, h_J, [](py::object r) {
         const auto t = r.cast<py::tuple>();
-        Raw out{t[0].cast<double>(), t[1].cast<double>(), t[2].cast<double>(), {}, {}, {}};
+        FlashResult out{t[0].cast<double>(), t[1].cast<double>(), t[2].cast<double>(), {}, {}, {}};
         if (!t[3].is_none()) out.mu = t[3].cast<double>();
         if (!t[4].is_none()) out.q = t[4].cast<double>();
         if (!t[5].is_none()) out.phase = t[5].cast<std::string>();
@@ -375,15 +426,15 @@ double as_kilo(py::object r) { return r.cast<double>() / 1000.0; }
 }  // namespace
 
 double CoolPropBackend::h_pt(double P_kPa, double T_C) const {
-    return impl_->call(impl_->h_pt, P_kPa * 1000.0, T_C + 273.15, as_kilo);
+    return impl_->call(impl_->recent_pt, impl_->h_pt, P_kPa * 1000.0, T_C + 273.15, as_kilo);
 }
 
 double CoolPropBackend::h_ps(double P_kPa, double s_kJ_kgK) const {
-    return impl_->call(impl_->h_ps, P_kPa * 1000.0, s_kJ_kgK * 1000.0, as_kilo);
+    return impl_->call(impl_->recent_ps, impl_->h_ps, P_kPa * 1000.0, s_kJ_kgK * 1000.0, as_kilo);
 }
 
 double CoolPropBackend::h_px(double P_kPa, double x) const {
-    return impl_->call(impl_->h_px, P_kPa * 1000.0, std::clamp(x, 0.0, 1.0), as_kilo);
+    return impl_->call(impl_->recent_px, impl_->h_px, P_kPa * 1000.0, std::clamp(x, 0.0, 1.0), as_kilo);
 }
 
 BoundsHint CoolPropBackend::bounds_hint() const {

@@ -4,7 +4,9 @@
 //
 // Values are exactly those of CoolProp's PropsSI/PhaseSI for the fluid string.
 // One CoolProp state object per backend serves a whole state_ph (one flash);
-// calls on one instance from several threads are serialised internally.
+// calls on one instance from several threads are serialised internally. Each
+// backend remembers its last results per operation (exact inputs only), so a
+// repeated call costs no flash; the answers are the same either way.
 //
 // Where the library is looked for (fixed at build time, no environment
 // variable): first the installed tree, <exe dir>/../lib/corvale/venv, then the

@@ -141,6 +141,28 @@ TEST_F(CoolPropTest, StatePhMatchesSeparateHighLevelCalls) {
     }
 }
 
+TEST_F(CoolPropTest, RepeatedCallsGiveTheSameAnswersAsAFreshBackend) {
+    // Many distinct points between repeats, so remembered answers are both
+    // found and overwritten; every answer must equal a fresh backend's.
+    CoolPropBackend reused("Water");
+    std::vector<std::pair<double, double>> points;
+    for (int i = 0; i < 150; ++i) points.emplace_back(50.0 + 97.0 * (i % 13), 150.0 + 23.0 * i);
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = round; i < points.size(); i += 1 + round) {
+            const auto [P, h] = points[i];
+            CoolPropBackend fresh("Water");
+            ASSERT_EQ(reused.state_ph(P, h), fresh.state_ph(P, h)) << P << " " << h;
+            ASSERT_EQ(reused.h_pt(P, h / 10.0), fresh.h_pt(P, h / 10.0));
+            ASSERT_EQ(reused.h_px(P, 0.001 * i), fresh.h_px(P, 0.001 * i));
+        }
+    }
+    // The pressure floor: 0 and -1 kPa share a flash but report their own pressure.
+    EXPECT_EQ(reused.state_ph(0.0, 2600.0).P_kPa, 0.0);
+    EXPECT_EQ(reused.state_ph(-1.0, 2600.0).P_kPa, -1.0);
+    // A failure is a failure every time.
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(reused.state_ph(101.325, -5000.0), InvalidValueError);
+}
+
 TEST_F(CoolPropTest, MissingViscosityModelGivesTheDefault) {
     ASSERT_THROW(coolprop_props_si("VISCOSITY", "P", 1e5, "T", 300.0, "Neon"), InvalidValueError);
     CoolPropBackend neon("Neon");
