@@ -66,9 +66,11 @@ const char* const kUsage =
     "                     'Turbine:work_kW'; refused when the name is not unique;\n"
     "  ID:KEY             the same with the id ('cmp_3f9a0c12de:T_out_C'), always unique;\n"
     "  KEY                a cycle summary output alone ('net_work_kW', 'thermal_efficiency').\n"
+    "  The full keys 'component:ID:KEY', 'state:ID:FIELD' and 'summary::KEY' work as well.\n"
     "\n"
-    "Ctrl-C stops the sweep after the current solve step; the finished points are still\n"
-    "written, after the record '# Sweep cancelled: n of N requested points completed'.\n"
+    "Ctrl-C stops the sweep at the next check inside the running solve; the CSV is still\n"
+    "written with the finished points, headed by the record\n"
+    "'# Sweep cancelled: n of N requested points completed'. A second Ctrl-C ends at once.\n"
     "\n"
     "Exit codes: 0 every point solved; 1 the sweep was cancelled or at least one point did\n"
     "not solve (the CSV is written all the same); 2 unusable input (nothing is written).\n";
