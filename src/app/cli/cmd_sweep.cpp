@@ -66,9 +66,11 @@ const char* const kUsage =
     "                     'Turbine:work_kW'; refused when the name is not unique;\n"
     "  ID:KEY             the same with the id ('cmp_3f9a0c12de:T_out_C'), always unique;\n"
     "  KEY                a cycle summary output alone ('net_work_kW', 'thermal_efficiency').\n"
+    "  The full keys 'component:ID:KEY', 'state:ID:FIELD' and 'summary::KEY' work as well.\n"
     "\n"
-    "Ctrl-C stops the sweep after the current solve step; the finished points are still\n"
-    "written, after the record '# Sweep cancelled: n of N requested points completed'.\n"
+    "Ctrl-C stops the sweep at the next check inside the running solve; the CSV is still\n"
+    "written with the finished points, headed by the record\n"
+    "'# Sweep cancelled: n of N requested points completed'. A second Ctrl-C ends at once.\n"
     "\n"
     "Exit codes: 0 every point solved; 1 the sweep was cancelled or at least one point did\n"
     "not solve (the CSV is written all the same); 2 unusable input (nothing is written).\n";
@@ -93,6 +95,11 @@ public:
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND;
         installed_ = sigaction(SIGINT, &action, &previous_) == 0;
+        // A program started with Ctrl-C ignored (a background job of a script) keeps ignoring it.
+        if (installed_ && previous_.sa_handler == SIG_IGN) {
+            sigaction(SIGINT, &previous_, nullptr);
+            installed_ = false;
+        }
         watcher_ = std::thread([this, &control] {
             while (!stop_.load()) {
                 if (g_interrupted.load()) {
@@ -110,8 +117,6 @@ public:
     }
     InterruptWatcher(const InterruptWatcher&) = delete;
     InterruptWatcher& operator=(const InterruptWatcher&) = delete;
-
-    static bool interrupted() { return g_interrupted.load(); }
 
 private:
     std::atomic<bool> stop_{false};

@@ -16,7 +16,9 @@
 // CalculationCancelled always propagates (from the entry checks and from
 // every component and constraint).
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>

@@ -1,8 +1,10 @@
 #include "core/solver/network_solver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <set>
+#include <map>
+#include <memory>
 
 #include "core/common/errors.h"
 #include "core/common/pyfloat.h"

@@ -27,6 +27,10 @@ constexpr std::size_t MAX_GRID_NODES = 4'000'000;
 constexpr std::size_t KEEP_SCRATCH_NODES = 500'000;
 // Relative slack of the bound used to skip states in the deciding search.
 constexpr double PRUNE_MARGIN = 1e-6;
+// Weight of the remaining-cost estimate in the bounding search: larger finds
+// a route sooner but a looser bound; 2 gave the least total work over short
+// and long wires in crowded diagrams.
+constexpr double BOUND_SEARCH_WEIGHT = 2.0;
 
 enum Axis : std::uint8_t { kNoAxis = 0, kHorizontal = 1, kVertical = 2 };
 
@@ -344,7 +348,8 @@ double remaining_estimate(const QPointF& q, Axis axis, const QPointF& g) {
 }
 
 // One search over the lane grid from the start node to the goal node. With
-// `estimate`, the queue priority is cost plus remaining_estimate (pass 1);
+// `estimate`, the queue priority is cost plus BOUND_SEARCH_WEIGHT times
+// remaining_estimate (pass 1);
 // otherwise it is cost plus HEURISTIC_WEIGHT times the distance to the goal,
 // and states whose cost plus remaining_estimate exceeds `bound` are skipped
 // (pass 2). Returns the cost of the goal state taken first and leaves that
@@ -387,7 +392,7 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
                 if (!estimate && cost + rest > bound) continue;
                 scratch.set(there, cost, std::int32_t(here));
                 const double priority =
-                    estimate ? cost + rest
+                    estimate ? cost + BOUND_SEARCH_WEIGHT * rest
                              : cost + HEURISTIC_WEIGHT *
                                           (std::fabs(q.x() - g.x()) + std::fabs(q.y() - g.y()));
                 queue.push({priority, cost, std::uint32_t(there)});
@@ -458,13 +463,13 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
     const std::int32_t goal_node = grid.node_of(g.x(), g.y());
     grid.set_ends(start_node, goal_node);
 
-    // Pass 1, an A* search with an admissible, consistent estimate (length
-    // still to go plus a corner when one is unavoidable), finds the cost of
-    // the best route. Pass 2 is the search that decides the route among equal
-    // costs; it skips states whose cost plus estimate exceeds that bound. Such
-    // states can be on no route within the tolerance of the best one, so
-    // skipping them changes neither the labels along the route found nor the
-    // order in which the remaining states are taken from the queue.
+    // Pass 1, a weighted A* search on a lower bound of the remaining cost
+    // (length still to go plus a corner when one is unavoidable), quickly
+    // finds some route; its cost bounds the best one from above. Pass 2 is the
+    // search that decides the route; it skips states whose cost plus that lower
+    // bound exceeds the bound. Such states lie on no route as cheap as the
+    // one it returns, so skipping them changes neither the labels along that
+    // route nor the order in which the remaining states leave the queue.
     const std::optional<double> best_cost =
         run_search(grid, scratch, start_node, goal_node, g, start_direction, end_direction, true,
                    std::numeric_limits<double>::infinity());
@@ -473,7 +478,7 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
     const double bound = *best_cost + PRUNE_MARGIN * (1.0 + *best_cost);
     const std::optional<double> found = run_search(grid, scratch, start_node, goal_node, g,
                                                    start_direction, end_direction, false, bound);
-    if (!found) return std::nullopt;  // cannot happen: the bounded pass keeps the best route
+    if (!found) return std::nullopt;  // cannot happen: the bound admits the best route
 
     Route path;
     const std::size_t reached = scratch.reached;

@@ -1,7 +1,6 @@
-// Sweeps that run the real network solver on the ideal Rankine example T1
-// (8 MPa / 8 kPa, isentropic machines, 1.2 kg/s). Reference figures come from
-// an independent hand calculation of the same cycle with CoolProp 7.2
-// (h from (P, T) and (P, s), saturated liquid at 8 kPa).
+// Sweeps that run the real network solver on the examples. Reference figures
+// come from independent hand calculations of the same cycles with CoolProp 7.2
+// (h from (P, T), (P, s) and saturation).
 
 #include <gtest/gtest.h>
 
@@ -84,6 +83,37 @@ TEST_F(RankineSweep, NetWorkScalesWithLoopMassFlow) {
     EXPECT_NEAR(net[2].second / net[0].second, 3.0, 1e-6);
     const auto eff = result.series(default_outputs()[1]);
     EXPECT_NEAR(eff[0].second, eff[2].second, 1e-6);  // efficiency does not depend on the flow
+}
+
+// Vapour compression T5 (R134a, 240 kPa evaporator, 5 °C outlet, compressor
+// eta 0.78, saturated liquid leaving the condenser, 0.045 kg/s): COP and
+// compressor work against the condenser pressure, by CoolProp directly.
+TEST(RefrigerationSweep, CopFallsWithCondenserPressureAsHandCalculated) {
+    struct Ref {
+        double p_out_kPa, cop, compressor_work_kW;
+    };
+    constexpr Ref kRef[] = {{800.0, 4.759189, -1.520493},
+                            {1000.0, 3.706004, -1.808699},
+                            {1200.0, 3.049248, -2.044023},
+                            {1400.0, 2.589838, -2.242324}};
+    const Project t5 = examples::build_t5_vcr_r134a();
+    SweepParameter p_out;
+    for (const auto& p : discover_parameters(t5))
+        if (p.label == "Compressor: Outlet pressure") p_out = p;
+    SweepOutput cop, work;
+    for (const auto& o : discover_outputs(t5)) {
+        if (o.field == "refrigeration_COP") cop = o;
+        if (o.label == "Compressor: Work") work = o;
+    }
+    ASSERT_EQ(work.source, "component");
+    const auto result = run_sweep(t5, p_out, linspace(800, 1400, 4), {cop, work});
+    ASSERT_EQ(result.success_count(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE("P_out_kPa = " + std::to_string(kRef[i].p_out_kPa));
+        EXPECT_EQ(result.points[i].value, kRef[i].p_out_kPa);
+        EXPECT_NEAR(result.points[i].outputs.at(cop.key()), kRef[i].cop, 1e-5);
+        EXPECT_NEAR(result.points[i].outputs.at(work.key()), kRef[i].compressor_work_kW, 1e-5);
+    }
 }
 
 TEST_F(RankineSweep, InvalidPointIsRecordedAndTheSweepGoesOn) {
