@@ -41,6 +41,33 @@ Project generated_plant() {
     return p;
 }
 
+// The same 60 components wired the way plants are drawn: each outlet feeds
+// a nearby inlet (a snake through the grid, and the recuperators' second
+// sides to the component below), 80 streams in all.
+Project generated_local_plant() {
+    Project p;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 60; ++i) {
+        const int row = i / 10;
+        const int col = row % 2 == 0 ? i % 10 : 9 - i % 10;  // snake order
+        const bool two = i % 3 == 0;
+        ids.push_back(p.add_component(two ? "Recuperator" : (i % 3 == 1 ? "Pump" : "Heater"),
+                                      120.0 + 230.0 * col, 110.0 + 175.0 * row)
+                          .id);
+    }
+    for (int i = 0; i < 60; ++i) p.add_connection(ids[i], 0, ids[(i + 1) % 60], 0);
+    int extra = 0;
+    for (int i = 0; i < 60 && extra < 20; i += 3) {
+        // second side of recuperator i to the recuperator (or next one) in the row below
+        const int j = (i + 19) % 60;
+        const int target = j % 3 == 0 ? j : (j + (3 - j % 3)) % 60;
+        if (target == i) continue;
+        p.add_connection(ids[i], 1, ids[target], 1);
+        ++extra;
+    }
+    return p;
+}
+
 void reroute(benchmark::State& state, const Project& project) {
     DiagramEditor editor(project);
     editor.render_scene();
@@ -62,5 +89,11 @@ void BM_FullReroute_Generated60x80(benchmark::State& state) {
     reroute(state, plant);
 }
 BENCHMARK(BM_FullReroute_Generated60x80)->Unit(benchmark::kMillisecond);
+
+void BM_FullReroute_Local60x80(benchmark::State& state) {
+    static const Project plant = generated_local_plant();
+    reroute(state, plant);
+}
+BENCHMARK(BM_FullReroute_Local60x80)->Unit(benchmark::kMillisecond);
 
 }  // namespace

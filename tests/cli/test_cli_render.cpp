@@ -128,6 +128,34 @@ TEST_F(RenderCli, BrokenProjectFileIsRefusedWithoutWritingAPicture) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+// Replaces the first occurrence of `from` in `text`.
+void replace_first(std::string& text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+TEST_F(RenderCli, DamagedProjectFileIsDrawnWithItsFallbacks) {
+    // A stream naming a port its kind lacks, a stream to a component that is
+    // not there and two components on top of each other: drawn, not refused.
+    const fs::path project = dir / "damaged.crvl";
+    const CliRun saved = run_cli({"example", "T4", "-o", project.string()});
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    std::string text = slurp(project);
+    replace_first(text, "\"from_port\": 0", "\"from_port\": 5");
+    const auto second = text.find("\"to_component\": \"", text.find("\"from_port\": 0"));
+    ASSERT_NE(second, std::string::npos);
+    text.replace(second, std::string("\"to_component\": \"cmp_").size() + 10,
+                 "\"to_component\": \"cmp_0000000000");
+    replace_first(text, "\"x\": 350.0", "\"x\": 140.0");
+    { std::ofstream(project, std::ios::binary | std::ios::trunc) << text; }
+
+    const fs::path out = dir / "damaged.png";
+    const CliRun r = run_cli({"render", project.string(), "-o", out.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(slurp(out).substr(0, 4), "\x89PNG");
+}
+
 TEST_F(RenderCli, UnwritableOutputIsReported) {
     const CliRun r = run_cli({"render", "--example", "T1", "-o", (dir / "no" / "such" / "dir.png").string()});
     EXPECT_EQ(r.code, 2);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -64,6 +65,7 @@ int replace_file(const fs::path& from, const fs::path& to) {
     return -1;
 }
 void sync_directory(const fs::path&) {}
+void set_final_mode(int, const fs::path&) {}  // files inherit the folder's access rules
 #else
 int open_exclusive(const fs::path& p) {
     return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
@@ -73,6 +75,26 @@ int flush_to_disk(int fd) { return ::fsync(fd); }
 int close_fd_raw(int fd) { return ::close(fd); }
 int remove_file(const fs::path& p) { return ::unlink(p.c_str()); }
 int replace_file(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()); }
+// The mode the saved file ends with: an existing target keeps its own, a new
+// file gets the usual 0666 less the umask. The temporary file stays
+// owner-only while it is being written.
+void set_final_mode(int fd, const fs::path& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+        return;
+    }
+    // Read the umask without changing it (umask() would race with other threads).
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) != 0) continue;
+        const unsigned long mask = std::strtoul(line.c_str() + 6, nullptr, 8);
+        ::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
+        return;
+    }
+}
+
 // Makes the rename itself durable.
 void sync_directory(const fs::path& directory) {
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -141,6 +163,7 @@ void write_file_atomically(const fs::path& path, std::string_view text) {
         }
         written += static_cast<std::size_t>(n);
     }
+    set_final_mode(fd, target);
     if (flush_to_disk(fd) != 0) fail_io("Cannot flush " + quoted(temp) + " to disk", errno);
     if (guard.close_fd() != 0) fail_io("Cannot close " + quoted(temp), errno);
     if (replace_file(temp, target) != 0) fail_io("Cannot replace " + quoted(target), errno);

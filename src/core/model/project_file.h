@@ -59,9 +59,10 @@ std::string project_text(const Project& project);
 
 // Writes `text` to `path` atomically: an exclusive owner-only temporary file
 // ".corvale_save_*.tmp" in the target directory (created when missing) is
-// written, flushed to disk and renamed over the target. On failure the
-// temporary file is removed, the target keeps its old content and FileError
-// is thrown.
+// written, flushed to disk and renamed over the target. The saved file keeps
+// the permissions of the file it replaces (a new file gets 0666 less the
+// umask). On failure the temporary file is removed, the target keeps its old
+// content and FileError is thrown.
 void write_file_atomically(const std::filesystem::path& path, std::string_view text);
 
 // Reads a whole file (at most MAX_PROJECT_FILE_BYTES); FileError when it is

@@ -276,7 +276,7 @@ Eigen::MatrixXd estimate_jacobian(LoopSystem& system, const std::vector<double>&
 
 int numerical_rank(const Eigen::MatrixXd& jacobian) {
     if (jacobian.size() == 0) return 0;
-    const Eigen::VectorXd s = jacobian.jacobiSvd().singularValues();
+    const Eigen::VectorXd s = Eigen::BDCSVD<Eigen::MatrixXd>(jacobian).singularValues();
     const double largest = s.size() > 0 ? s(0) : 1.0;
     const double tol = static_cast<double>(std::max(jacobian.rows(), jacobian.cols())) *
                        std::numeric_limits<double>::epsilon() * largest * 100.0;

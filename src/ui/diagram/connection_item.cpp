@@ -15,7 +15,13 @@ QFont badge_font() { return standard_font(7.5, QFont::Medium); }
 
 double dot(const QPointF& a, const QPointF& b) { return a.x() * b.x() + a.y() * b.y(); }
 
-double area(const QRectF& r) { return r.isEmpty() ? 0.0 : r.width() * r.height(); }
+// Area of the intersection of two normalised rectangles; 0 when they only touch.
+double overlap_area(const QRectF& a, const QRectF& b) {
+    const double w = std::min(a.right(), b.right()) - std::max(a.left(), b.left());
+    if (w <= 0.0) return 0.0;
+    const double h = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+    return h <= 0.0 ? 0.0 : w * h;
+}
 
 double manhattan(const QPointF& d) { return std::abs(d.x()) + std::abs(d.y()); }
 
@@ -45,10 +51,14 @@ void ConnectionItem::set_pen() {
     setPen(pen);
 }
 
-QRectF ConnectionItem::badge_rect_at(const QPointF& anchor, std::optional<QPointF> direction, int side) const {
+QSizeF ConnectionItem::measure_badge() const {
     const QFontMetricsF metrics(badge_font());
-    const double w = metrics.horizontalAdvance(badge_text()) + 16.0;
-    const double h = metrics.height() + 8.0;
+    return {metrics.horizontalAdvance(badge_text()) + 16.0, metrics.height() + 8.0};
+}
+
+QRectF ConnectionItem::badge_rect_at(const QPointF& anchor, std::optional<QPointF> direction, int side) const {
+    const double w = badge_size_.width();
+    const double h = badge_size_.height();
     QPointF centre;
     if (direction && std::abs(direction->x()) < 0.5) {
         centre = QPointF(anchor.x() + side * (w / 2.0 + 9.0), anchor.y());
@@ -152,7 +162,13 @@ routing::Obstacles ConnectionItem::obstacles() const {
 void ConnectionItem::place_badge(const routing::Routes& routes, const BadgeRects& badges) {
     const routing::Route& route = route_points_;
     const routing::Obstacles obstacles = this->obstacles();
+    // Segment boxes of the other wires, grown by 3, made once per placement.
+    std::vector<QRectF> wire_boxes;
+    for (const routing::Route& other : routes)
+        for (qsizetype k = 0; k + 1 < other.size(); ++k)
+            wire_boxes.push_back(QRectF(other[k], other[k + 1]).normalized().adjusted(-3.0, -3.0, 3.0, 3.0));
     prepareGeometryChange();
+    badge_size_ = measure_badge();
     anchor_.reset();
     flow_dir_.reset();
     std::optional<double> best;
@@ -168,14 +184,9 @@ void ConnectionItem::place_badge(const routing::Routes& routes, const BadgeRects
                 const QRectF r = badge_rect_at(anchor, direction, side);
                 const QRectF grown = r.adjusted(-4.0, -4.0, 4.0, 4.0);
                 double overlap = 0.0;
-                for (const QRectF& o : obstacles) overlap += area(grown.intersected(o));
-                for (const QRectF& o : badges) overlap += area(grown.intersected(o));
-                for (const routing::Route& other : routes) {
-                    for (qsizetype k = 0; k + 1 < other.size(); ++k) {
-                        const QRectF seg = QRectF(other[k], other[k + 1]).normalized().adjusted(-3.0, -3.0, 3.0, 3.0);
-                        overlap += area(r.intersected(seg));
-                    }
-                }
+                for (const QRectF& o : obstacles) overlap += overlap_area(grown, o);
+                for (const QRectF& o : badges) overlap += overlap_area(grown, o.normalized());
+                for (const QRectF& box : wire_boxes) overlap += overlap_area(r, box);
                 const double score =
                     overlap * 100.0 + 10000.0 / length + std::abs(f - 0.5) * 10.0 + (side == -1 ? 1.0 : 0.0);
                 if (!best || score < *best) {

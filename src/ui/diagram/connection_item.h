@@ -61,6 +61,7 @@ private:
     void set_pen();
     QRectF badge_rect_at(const QPointF& anchor, std::optional<QPointF> direction, int side) const;
     QString badge_text() const;
+    QSizeF measure_badge() const;  // badge width and height for the current name
     routing::Obstacles obstacles() const;
 
     DiagramOwner* owner_;
@@ -70,6 +71,7 @@ private:
     std::optional<QPointF> anchor_;
     std::optional<QPointF> flow_dir_;
     int badge_side_ = 1;
+    QSizeF badge_size_;  // measured at the last placement
 };
 
 }  // namespace corvale::diagram

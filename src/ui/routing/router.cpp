@@ -335,6 +335,51 @@ struct QueueAfter {
     bool operator()(const QueueEntry& a, const QueueEntry& b) const { return before(b, a); }
 };
 
+// A priority queue of entries with priorities in [0, max_priority]: a row of
+// buckets of equal priority width, each a small binary heap. The bucket index
+// never decreases with the priority, so entries leave in exactly the order of
+// a single heap, but each push and pop works on a much smaller heap. Entries
+// above max_priority share the last bucket.
+class BucketQueue {
+public:
+    void reset(double max_priority) {
+        const double top = std::isfinite(max_priority) ? std::max(max_priority, 0.0) : 0.0;
+        width_ = std::max(MIN_WIDTH, top / double(MAX_BUCKETS));
+        count_ = std::min(MAX_BUCKETS, std::size_t(top / width_)) + 2;
+        if (buckets_.size() < count_) buckets_.resize(count_);
+        for (std::size_t i = 0; i < count_; ++i) buckets_[i].clear();
+        lowest_ = count_;
+        size_ = 0;
+    }
+    bool empty() const { return size_ == 0; }
+    void push(const QueueEntry& e) {
+        const double slot = e.priority / width_;
+        const std::size_t index =
+            slot >= double(count_ - 1) ? count_ - 1 : std::size_t(std::max(slot, 0.0));
+        auto& bucket = buckets_[index];
+        bucket.push_back(e);
+        std::push_heap(bucket.begin(), bucket.end(), QueueAfter{});
+        lowest_ = std::min(lowest_, index);
+        ++size_;
+    }
+    QueueEntry pop() {
+        while (buckets_[lowest_].empty()) ++lowest_;
+        auto& bucket = buckets_[lowest_];
+        std::pop_heap(bucket.begin(), bucket.end(), QueueAfter{});
+        const QueueEntry e = bucket.back();
+        bucket.pop_back();
+        --size_;
+        return e;
+    }
+
+private:
+    static constexpr double MIN_WIDTH = 0.5;
+    static constexpr std::size_t MAX_BUCKETS = 8192;
+    std::vector<std::vector<QueueEntry>> buckets_;
+    double width_ = 1.0;
+    std::size_t count_ = 0, lowest_ = 0, size_ = 0;
+};
+
 // A lower bound of the cost still needed from `q`, reached along `axis`, to
 // the goal `g`: every edge costs at least its length, and a corner is
 // unavoidable when the goal is off the current line of travel.
@@ -360,14 +405,16 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
                                  const std::optional<QPointF>& end_direction, bool estimate,
                                  double bound) {
     auto state = [](std::int32_t node, Axis axis) { return std::size_t(node) * 3 + axis; };
-    std::priority_queue<QueueEntry, std::vector<QueueEntry>, QueueAfter> queue;
+    // The deciding pass never queues a priority above its bound; the
+    // bounding pass has no bound and a wide spread, so one bucket takes all.
+    thread_local BucketQueue queue;
+    queue.reset(estimate ? 0.0 : bound);
     scratch.set(state(start_node, kNoAxis), 0.0, -1);
     queue.push({0.0, 0.0, std::uint32_t(state(start_node, kNoAxis))});
 
     Neighbour nbs[4];
     while (!queue.empty()) {
-        const QueueEntry e = queue.top();
-        queue.pop();
+        const QueueEntry e = queue.pop();
         const std::size_t here = e.state;
         const std::int32_t node = std::int32_t(e.state / 3);
         const Axis axis = Axis(e.state % 3);

@@ -131,10 +131,25 @@ TEST_F(TempDir, SaveAndLoadThroughFilesWithAnyExtension) {
         original.save(path);
         const Project back = Project::load(path);
         EXPECT_EQ(project_text(back), project_text(original)) << name;
-        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
-            << "owner-only file";
     }
     EXPECT_TRUE(leftovers(dir).empty());
+}
+
+TEST_F(TempDir, SaveKeepsTheModeOfAnExistingFileAndFollowsTheUmaskForNewOnes) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const fs::path fresh = dir / "new.crvl";
+    examples::build_t1_ideal_rankine().save(fresh);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(fresh).permissions() & fs::perms::all), 0666 & ~mask);
+
+    const fs::path shared = dir / "shared.crvl";
+    examples::build_t1_ideal_rankine().save(shared);
+    fs::permissions(shared, static_cast<fs::perms>(0640));
+    examples::build_t2_real_rankine().save(shared);
+    EXPECT_EQ(static_cast<int>(fs::status(shared).permissions() & fs::perms::all), 0640);
+    fs::permissions(shared, static_cast<fs::perms>(0664));
+    examples::build_t3_reheat_rankine().save(shared);
+    EXPECT_EQ(static_cast<int>(fs::status(shared).permissions() & fs::perms::all), 0664);
 }
 
 TEST_F(TempDir, SaveCreatesMissingFoldersAndReplacesTheOldFile) {

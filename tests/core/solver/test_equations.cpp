@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
+#include "core/solver/least_squares.h"
 #include "core/solver/loop_system.h"
 #include "core/solver/network_solver.h"
 #include "solver_test_support.h"
@@ -272,6 +274,39 @@ TEST(InitialGuess, FixedHeaterFlowRewritesItsInlet) {
     testing_support::set(p.components[0], {{"mass_flow_kg_s", 3.0}});
     const std::vector<double> x = system_for(p).initial_guess();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(x[3 * i + 2], 3.0) << "stream " << i;
+}
+
+}  // namespace
+}  // namespace corvale::solver
+
+
+namespace corvale::solver {
+namespace {
+
+TEST(NumericalRank, RelativeToleranceOnSingularValues) {
+    struct Case {
+        const char* name;
+        Eigen::MatrixXd m;
+        int rank;
+    } cases[] = {
+        {"empty", Eigen::MatrixXd(0, 0), 0},
+        {"zeros", Eigen::MatrixXd::Zero(3, 2), 0},
+        {"identity", Eigen::MatrixXd::Identity(3, 3), 3},
+        // tol = 2 · eps · 1 · 100 ≈ 4.4e-14.
+        {"tiny second value", (Eigen::MatrixXd(2, 2) << 1, 0, 0, 1e-15).finished(), 1},
+        {"small but resolved", (Eigen::MatrixXd(2, 2) << 1, 0, 0, 1e-12).finished(), 2},
+        {"repeated row", (Eigen::MatrixXd(3, 2) << 1, 2, 1, 2, 0, 0).finished(), 1},
+        {"tall full rank", (Eigen::MatrixXd(3, 2) << 1, 0, 0, 1, 1, 1).finished(), 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(numerical_rank(c.m), c.rank) << c.name;
+}
+
+TEST(DifferenceStep, RelativeAndKeptInsideTheBounds) {
+    const double root_eps = std::sqrt(std::numeric_limits<double>::epsilon());
+    EXPECT_DOUBLE_EQ(difference_step(0.5, 0.0, 10.0), root_eps);
+    EXPECT_DOUBLE_EQ(difference_step(2000.0, 0.0, 1e5), 2000.0 * root_eps);
+    EXPECT_DOUBLE_EQ(difference_step(-300.0, -1000.0, 1000.0), -300.0 * root_eps);
+    EXPECT_DOUBLE_EQ(difference_step(10.0, 0.0, 10.0), -10.0 * root_eps);  // at the upper bound: step back
 }
 
 }  // namespace
