@@ -27,6 +27,19 @@ enum class BackendKind {
     IncompressibleLiquid,  // IncompressibleLiquidBackend (constant_property_backends.h)
 };
 
+// The class name of a backend kind, as reports name the chosen property model
+// ("CoolPropBackend", "ApproxWaterBackend", "IdealGasBackend",
+// "IncompressibleLiquidBackend").
+constexpr const char* backend_type_name(BackendKind kind) {
+    switch (kind) {
+        case BackendKind::CoolProp: return "CoolPropBackend";
+        case BackendKind::ApproxWater: return "ApproxWaterBackend";
+        case BackendKind::IdealGas: return "IdealGasBackend";
+        case BackendKind::IncompressibleLiquid: return "IncompressibleLiquidBackend";
+    }
+    return "FluidBackend";
+}
+
 // The solver's search box: lower and upper bounds of every pressure unknown
 // (kPa) and every enthalpy unknown (kJ/kg).
 struct BoundsHint {

@@ -14,9 +14,9 @@ namespace corvale {
 // User-facing fluid name -> CoolProp fluid string. Other names go to CoolProp
 // unchanged.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> FLUID_ALIASES{{
+    {"Carbon Dioxide", "CO2"},
     {"Water", "Water"},
     {"Air", "Air"},
-    {"Carbon Dioxide", "CO2"},
     {"Nitrogen", "Nitrogen"},
     {"Helium", "Helium"},
 }};

@@ -134,11 +134,17 @@ ComponentItem::ComponentItem(DiagramOwner* owner, const Component& component)
     refresh_port_tooltips();
 }
 
-const Component& ComponentItem::component() const {
-    return owner_ != nullptr ? owner_->project().component(id_) : own_;
+Component& ComponentItem::component() {
+    if (owner_ != nullptr) {
+        for (Component& c : owner_->project().components)
+            if (c.id == id_) return c;
+    }
+    // No owner, or the component left the model before the owner rebuilt
+    // the scene: the copy taken at construction keeps painting harmlessly.
+    return own_;
 }
 
-Component& ComponentItem::component() { return owner_ != nullptr ? owner_->project().component(id_) : own_; }
+const Component& ComponentItem::component() const { return const_cast<ComponentItem*>(this)->component(); }
 
 PortItem* ComponentItem::port(PortDirection direction, int index) const {
     auto it = ports_.find({direction, index});

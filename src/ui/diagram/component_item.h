@@ -5,7 +5,9 @@
 // rotation is the component's `rotation` in degrees, clockwise on screen.
 //
 // An item shows one Component of the owner's Project, found by id on every
-// read, so the model stays the only copy of position, rotation and name.
+// read, so the model stays the only copy of position, rotation and name
+// (a component already gone from the model falls back to the item's copy
+// from construction instead of failing inside a paint or move).
 // An item made without an owner keeps its own copy of the component; it
 // paints and selects, but sends no moves, refuses no drags and shows no menu.
 
@@ -114,7 +116,7 @@ private:
     DiagramOwner* owner_;
     std::string id_;
     std::string kind_;
-    Component own_;  // used only without an owner
+    Component own_;  // copy taken at construction; used when the model has none
     std::map<std::pair<PortDirection, int>, PortItem*> ports_;
 };
 

@@ -4,9 +4,11 @@
 // headless DiagramEditor). The owner holds the one live Project, the scene,
 // the item maps and the diagram history; items read the model through it.
 //
-// Names follow the window's own operations. Operations internal to the
-// window elsewhere (occupied port look-up, model-changed notification,
-// dirty marking) are public here because items and commands call them.
+// Names follow the window's own operations. Three operations that are
+// internal to the window (leading underscore there) are public here,
+// without the underscore, because items and commands call them:
+// `occupied_port` (_occupied_port), `on_model_changed` (_on_model_changed)
+// and `mark_dirty` (_mark_dirty).
 
 #include <QString>
 #include <string>

@@ -1,13 +1,8 @@
-// The lane-grid search of the wire router.
-//
-// The grid is implicit: nodes are pairs of candidate lanes, and a node's
-// neighbours and edge costs are worked out only when the search expands it.
-// Per-row and per-column lists of the obstacles and wire segments that can
-// matter there keep each edge test short. The results are those of testing
-// every edge against every obstacle and every wire segment: the lists keep the
-// wire order, so even the floating-point sums are the same.
+// The search of the wire router over its lane grid, and the fall-back routes.
 
 #include "ui/routing/router.h"
+
+#include "ui/routing/lane_grid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +14,10 @@
 namespace corvale::routing {
 namespace {
 
-constexpr double SAME_COORD = 1e-06;
+using namespace detail;
+
 constexpr double COST_TOLERANCE = 1e-09;
 constexpr double DIRECTION_TOLERANCE = 1e-06;
-constexpr double EPS = OBSTACLE_INTERIOR_MARGIN;
 constexpr std::size_t MAX_GRID_NODES = 4'000'000;
 constexpr std::size_t KEEP_SCRATCH_NODES = 500'000;
 // Relative slack of the bound used to skip states in the deciding search.
@@ -31,8 +26,6 @@ constexpr double PRUNE_MARGIN = 1e-6;
 // a route sooner but a looser bound; 2 gave the least total work over short
 // and long wires in crowded diagrams.
 constexpr double BOUND_SEARCH_WEIGHT = 2.0;
-
-enum Axis : std::uint8_t { kNoAxis = 0, kHorizontal = 1, kVertical = 2 };
 
 bool direction_allowed(const QPointF& a, const QPointF& b,
                        const std::optional<QPointF>& direction) {
@@ -47,274 +40,6 @@ std::vector<double> sorted_unique(std::vector<double> values) {
     return values;
 }
 
-// An open interval of a line that an obstacle's shrunk interior covers.
-struct Blocker {
-    double lo, hi;
-};
-
-// A wire segment running along a line within PARALLEL_SEPARATION of it, with
-// its extent along the line; `order` is its position among all wire segments.
-struct ParallelTerm {
-    std::uint32_t order;
-    double lo, hi;
-    double weight;  // PARALLEL_SEPARATION - separation
-};
-
-// A wire segment crossing a line at `at`.
-struct CrossingTerm {
-    double at;
-    std::uint32_t order;
-    bool operator<(const CrossingTerm& o) const { return at != o.at ? at < o.at : order < o.order; }
-};
-
-struct Segment {
-    QPointF first, second;
-};
-
-// Lines (rows or columns) of the grid, with lazily built lists.
-struct LineCache {
-    std::vector<std::uint8_t> ready;
-    std::vector<std::vector<Blocker>> blockers;
-    std::vector<std::vector<ParallelTerm>> parallel;
-    std::vector<std::vector<CrossingTerm>> crossings;  // sorted by position
-    explicit LineCache(std::size_t n) : ready(n, 0), blockers(n), parallel(n), crossings(n) {}
-};
-
-struct Neighbour {
-    std::int32_t node;
-    QPointF point;
-    double cost;
-    Axis axis;
-};
-
-// Per-thread search buffers, reused between calls; a generation stamp marks
-// which entries belong to the current search.
-struct SearchScratch {
-    struct StateSlot {
-        double best;
-        std::int32_t pred;
-        std::uint32_t stamp;
-    };
-    // Edge costs from a node to its right and lower neighbours; negative: blocked.
-    struct EdgeSlot {
-        double right_cost, down_cost;
-        std::uint32_t right_stamp, down_stamp;
-    };
-    std::vector<StateSlot> states;
-    std::vector<EdgeSlot> edges;
-    std::uint32_t generation = 0;        // of the edge caches: one per grid
-    std::uint32_t state_generation = 0;  // of the state labels: one per search pass
-    std::size_t reached = 0;             // goal state of the last successful pass
-
-    void reset(std::size_t nodes) {
-        if (edges.size() < nodes) {
-            states.assign(nodes * 3, StateSlot{0.0, -1, 0});
-            edges.assign(nodes, EdgeSlot{0.0, 0.0, 0, 0});
-            generation = state_generation = 0;
-        }
-        if (++generation == 0) {
-            for (EdgeSlot& e : edges) e.right_stamp = e.down_stamp = 0;
-            generation = 1;
-        }
-        new_pass();
-    }
-    void new_pass() {
-        if (++state_generation == 0) {
-            for (StateSlot& s : states) s.stamp = 0;
-            state_generation = 1;
-        }
-    }
-    double cost(std::size_t s) const {
-        return states[s].stamp == state_generation ? states[s].best
-                                                   : std::numeric_limits<double>::infinity();
-    }
-    void set(std::size_t s, double c, std::int32_t p) {
-        states[s] = StateSlot{c, p, state_generation};
-    }
-};
-
-class LaneGrid {
-public:
-    LaneGrid(std::vector<double> xs, std::vector<double> ys, const Obstacles& obstacles,
-             const Routes& routes, SearchScratch& scratch)
-        : xs_(std::move(xs)),
-          ys_(std::move(ys)),
-          nx_(std::int32_t(xs_.size())),
-          ny_(std::int32_t(ys_.size())),
-          obstacles_(obstacles),
-          rows_(ys_.size()),
-          cols_(xs_.size()),
-          inside_(std::size_t(nx_) * std::size_t(ny_), 0),
-          scratch_(scratch) {
-        scratch_.reset(std::size_t(nx_) * std::size_t(ny_));
-        for (const Route& route : routes)
-            for (qsizetype i = 0; i + 1 < route.size(); ++i)
-                segments_.push_back({route[i], route[i + 1]});
-        // A lane pair is not a node when it lies strictly inside a shrunk
-        // obstacle; mark each obstacle's block of interior lane pairs.
-        for (const QRectF& r : obstacles_) {
-            const auto [i0, i1] = strictly_inside(xs_, r.x() + EPS, r.x() + r.width() - EPS);
-            const auto [j0, j1] = strictly_inside(ys_, r.y() + EPS, r.y() + r.height() - EPS);
-            for (std::int32_t i = i0; i < i1; ++i)
-                std::fill_n(inside_.begin() + std::ptrdiff_t(i) * ny_ + j0, j1 - j0, 1);
-        }
-    }
-
-    std::int32_t nx() const { return nx_; }
-    std::int32_t ny() const { return ny_; }
-    std::int32_t node_of(double x, double y) const {
-        const auto i = std::lower_bound(xs_.begin(), xs_.end(), x) - xs_.begin();
-        const auto j = std::lower_bound(ys_.begin(), ys_.end(), y) - ys_.begin();
-        return std::int32_t(i) * ny_ + std::int32_t(j);
-    }
-    QPointF point(std::int32_t node) const { return {xs_[node / ny_], ys_[node % ny_]}; }
-
-    void set_ends(std::int32_t start, std::int32_t goal) {
-        start_ = start;
-        goal_ = goal;
-    }
-
-    // Neighbours in the order left, right, upper, lower, where an edge exists.
-    int neighbours(std::int32_t node, Neighbour out[4]) {
-        const std::int32_t i = node / ny_, j = node - (node / ny_) * ny_;
-        int n = 0;
-        for (std::int32_t k = i - 1; k >= 0; --k)
-            if (is_node(k, j)) {
-                add_edge(row_edge(j, k, i), k * ny_ + j, {xs_[k], ys_[j]}, kHorizontal, out, n);
-                break;
-            }
-        for (std::int32_t k = i + 1; k < nx_; ++k)
-            if (is_node(k, j)) {
-                add_edge(row_edge(j, i, k), k * ny_ + j, {xs_[k], ys_[j]}, kHorizontal, out, n);
-                break;
-            }
-        for (std::int32_t k = j - 1; k >= 0; --k)
-            if (is_node(i, k)) {
-                add_edge(col_edge(i, k, j), i * ny_ + k, {xs_[i], ys_[k]}, kVertical, out, n);
-                break;
-            }
-        for (std::int32_t k = j + 1; k < ny_; ++k)
-            if (is_node(i, k)) {
-                add_edge(col_edge(i, j, k), i * ny_ + k, {xs_[i], ys_[k]}, kVertical, out, n);
-                break;
-            }
-        return n;
-    }
-
-private:
-    static std::pair<std::int32_t, std::int32_t> strictly_inside(const std::vector<double>& lanes,
-                                                                 double lo, double hi) {
-        const auto b = std::upper_bound(lanes.begin(), lanes.end(), lo) - lanes.begin();
-        const auto e = std::lower_bound(lanes.begin(), lanes.end(), hi) - lanes.begin();
-        return {std::int32_t(b), std::int32_t(std::max(b, e))};
-    }
-
-    bool is_node(std::int32_t i, std::int32_t j) const {
-        const std::int32_t node = i * ny_ + j;
-        return !inside_[std::size_t(node)] || node == start_ || node == goal_;
-    }
-
-    // `horizontal_line`: rows hold horizontal segments at y = value; columns
-    // vertical ones at x = value.
-    void prepare(LineCache& cache, std::size_t index, double value, bool horizontal_line) {
-        if (cache.ready[index]) return;
-        cache.ready[index] = 1;
-        auto& blockers = cache.blockers[index];
-        for (const QRectF& r : obstacles_) {
-            const double left = r.x(), top = r.y();
-            const double right = left + r.width(), bottom = top + r.height();
-            if (horizontal_line) {
-                if (top + EPS < value && value < bottom - EPS)
-                    blockers.push_back({left + EPS, right - EPS});
-            } else if (left + EPS < value && value < right - EPS) {
-                blockers.push_back({top + EPS, bottom - EPS});
-            }
-        }
-        auto own = [horizontal_line](const QPointF& p) { return horizontal_line ? p.x() : p.y(); };
-        auto cross = [horizontal_line](const QPointF& p) {
-            return horizontal_line ? p.y() : p.x();
-        };
-        auto& parallel = cache.parallel[index];
-        auto& crossings = cache.crossings[index];
-        for (std::uint32_t order = 0; order < segments_.size(); ++order) {
-            const Segment& s = segments_[order];
-            if (std::fabs(cross(s.first) - cross(s.second)) < SAME_COORD) {
-                const double separation = std::fabs(value - cross(s.first));
-                if (separation < PARALLEL_SEPARATION)
-                    parallel.push_back({order, std::min(own(s.first), own(s.second)),
-                                        std::max(own(s.first), own(s.second)),
-                                        PARALLEL_SEPARATION - separation});
-            } else {
-                const double c_lo = std::min(cross(s.first), cross(s.second));
-                const double c_hi = std::max(cross(s.first), cross(s.second));
-                if (c_lo < value && value < c_hi) crossings.push_back({own(s.first), order});
-            }
-        }
-        std::sort(crossings.begin(), crossings.end());
-    }
-
-    // Cost of the segment [low, high] along a prepared line, or a negative
-    // value when an obstacle blocks it. The non-zero penalty terms are summed
-    // in wire order, exactly as a pass over every wire segment would.
-    double line_edge_cost(const LineCache& cache, std::size_t index, double low, double high) {
-        for (const Blocker& b : cache.blockers[index])
-            if (std::max(low, b.lo) < std::min(high, b.hi)) return -1.0;
-        hits_.clear();
-        for (const ParallelTerm& t : cache.parallel[index]) {
-            const double overlap = std::max(0.0, std::min(high, t.hi) - std::max(low, t.lo));
-            if (overlap > 0.0) hits_.push_back({t.order, overlap * t.weight});
-        }
-        const auto& crossings = cache.crossings[index];
-        for (auto it = std::lower_bound(crossings.begin(), crossings.end(), CrossingTerm{low, 0});
-             it != crossings.end() && it->at <= high; ++it)
-            hits_.push_back({it->order, CROSSING_PENALTY});
-        if (hits_.size() > 1)
-            std::sort(hits_.begin(), hits_.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
-        double penalty = 0.0;
-        for (const auto& h : hits_) penalty += h.second;
-        return (high - low) + penalty;
-    }
-
-    // Edge costs are cached on the left (upper) end node of each edge, so an
-    // edge is worked out once per search however often its ends are expanded.
-    double row_edge(std::int32_t j, std::int32_t i_lo, std::int32_t i_hi) {
-        const std::size_t node = std::size_t(i_lo) * std::size_t(ny_) + std::size_t(j);
-        auto& slot = scratch_.edges[node];
-        if (slot.right_stamp == scratch_.generation) return slot.right_cost;
-        prepare(rows_, std::size_t(j), ys_[j], true);
-        const double cost = line_edge_cost(rows_, std::size_t(j), xs_[i_lo], xs_[i_hi]);
-        slot.right_stamp = scratch_.generation;
-        slot.right_cost = cost;
-        return cost;
-    }
-
-    double col_edge(std::int32_t i, std::int32_t j_lo, std::int32_t j_hi) {
-        const std::size_t node = std::size_t(i) * std::size_t(ny_) + std::size_t(j_lo);
-        auto& slot = scratch_.edges[node];
-        if (slot.down_stamp == scratch_.generation) return slot.down_cost;
-        prepare(cols_, std::size_t(i), xs_[i], false);
-        const double cost = line_edge_cost(cols_, std::size_t(i), ys_[j_lo], ys_[j_hi]);
-        slot.down_stamp = scratch_.generation;
-        slot.down_cost = cost;
-        return cost;
-    }
-
-    static void add_edge(double cost, std::int32_t other, const QPointF& point, Axis axis,
-                         Neighbour out[4], int& n) {
-        if (cost >= 0) out[n++] = {other, point, cost, axis};
-    }
-
-    std::vector<double> xs_, ys_;
-    std::int32_t nx_, ny_;
-    const Obstacles& obstacles_;
-    std::vector<Segment> segments_;
-    LineCache rows_, cols_;
-    std::vector<std::uint8_t> inside_;
-    std::int32_t start_ = -1, goal_ = -1;
-    SearchScratch& scratch_;
-    std::vector<std::pair<std::uint32_t, double>> hits_;
-};
 
 // Queue entries ordered by (priority, cost, node, axis), smallest first. Node
 // index order is (x, then y); the state index node * 3 + axis therefore orders

@@ -61,6 +61,9 @@ TEST_F(WithoutCoolProp, FallbackModelsByUserName) {
         EXPECT_EQ(b->name(), c.name);
         EXPECT_EQ(b->kind(), c.kind);
     }
+    EXPECT_STREQ(backend_type_name(get_backend("Water")->kind()), "ApproxWaterBackend");
+    EXPECT_STREQ(backend_type_name(get_backend("Air")->kind()), "IdealGasBackend");
+    EXPECT_STREQ(backend_type_name(get_backend("Sodium")->kind()), "IncompressibleLiquidBackend");
     // The constants of each gas show in h = cp·T and ρ = P/(R·T).
     struct Gas {
         const char* fluid;
@@ -129,6 +132,7 @@ TEST_F(WithCoolProp, CoolPropServesKnownFluids) {
         EXPECT_EQ(b->name(), c.name);
         EXPECT_EQ(b->kind(), BackendKind::CoolProp);
     }
+    EXPECT_STREQ(backend_type_name(get_backend("Water")->kind()), "CoolPropBackend");
     // Every call builds a new backend.
     EXPECT_NE(get_backend("Water"), get_backend("Water"));
     // Sodium is not a CoolProp fluid: its built-in model serves it.

@@ -3,6 +3,7 @@
 
 #include <QGraphicsSceneContextMenuEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 
@@ -169,6 +170,21 @@ TEST(ComponentItems, MissingPortFallsBackToTheOrigin) {
     ComponentItem* item = editor.component_items().find(id);
     EXPECT_EQ(item->port_scene_pos(PortDirection::Out, 3), QPointF(40, 30));
     EXPECT_EQ(item->port_scene_pos(PortDirection::In, -1), QPointF(40, 30));
+}
+
+TEST(ComponentItems, ItemWhoseComponentLeftTheModelStillPaintsAndMoves) {
+    DiagramEditor editor;
+    const std::string id = add(editor.project(), "Pump", 0, 0, "Old Pump");
+    editor.render_scene();
+    ComponentItem* item = editor.component_items().find(id);
+    editor.project().components.clear();  // a panel removed it; no rebuild yet
+    QImage image(200, 200, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    painter.translate(100, 100);
+    EXPECT_NO_THROW(item->paint(&painter, nullptr, nullptr));
+    painter.end();
+    EXPECT_NO_THROW(item->setPos(50, 0));
+    EXPECT_EQ(item->component().name, "Old Pump");
 }
 
 TEST(ComponentItems, ProgramMovesWriteTheModelAndAreNeverRefused) {
