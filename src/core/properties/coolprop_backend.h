@@ -6,7 +6,9 @@
 // One CoolProp state object per backend serves a whole state_ph (one flash);
 // calls on one instance from several threads are serialised internally. Each
 // backend remembers its last results per operation (exact inputs only), so a
-// repeated call costs no flash; the answers are the same either way.
+// repeated call costs no flash; the answers are the same either way. Fluid
+// strings with a backend prefix ("HEOS::Water"), fractions or mixtures are
+// evaluated call by call through PropsSI/PhaseSI as given.
 //
 // Where the library is looked for (fixed at build time, no environment
 // variable): first the installed tree, <exe dir>/../lib/corvale/venv, then the

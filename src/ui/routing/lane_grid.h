@@ -225,7 +225,10 @@ private:
             } else {
                 const double c_lo = std::min(cross(s.first), cross(s.second));
                 const double c_hi = std::max(cross(s.first), cross(s.second));
-                if (c_lo < value && value < c_hi) crossings.push_back({own(s.first), order});
+                // A crossing at a non-finite position counts nowhere; leaving it out
+                // also keeps the sort well defined.
+                if (c_lo < value && value < c_hi && std::isfinite(own(s.first)))
+                    crossings.push_back({own(s.first), order});
             }
         }
         std::sort(crossings.begin(), crossings.end());

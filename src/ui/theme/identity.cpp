@@ -6,7 +6,15 @@
 #include "ui/theme/release_channel.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
+
+#include <string>
 #endif
 
 // The assets live in a static library: their resource registration must be

@@ -21,7 +21,9 @@ QImage app_logo(const QString& path = LOGO_PATH);
 
 // Sets the application name (APP_NAME), organisation name (ORG_NAME), display
 // name (APP_FULL_NAME) and window icon (app_icon()), then the Windows taskbar
-// identity. May be called more than once; never fails.
+// identity. May be called more than once; never fails for a sound build (a
+// build carrying both channel markers throws its InvalidValueError here, which
+// must stop start-up).
 void configure_app_identity(QApplication& app);
 
 // On Windows, calls SetCurrentProcessExplicitAppUserModelID with `id`, so the

@@ -172,6 +172,32 @@ TEST(ComponentItems, MissingPortFallsBackToTheOrigin) {
     EXPECT_EQ(item->port_scene_pos(PortDirection::In, -1), QPointF(40, 30));
 }
 
+TEST(ComponentItems, LongNameIsElidedWithinTheLabelBox) {
+    DiagramEditor editor;
+    const std::string id = add(editor.project(), "Pump", 0, 0, std::string(80, 'W'));
+    editor.render_scene();
+    ComponentItem* item = editor.component_items().find(id);
+    QImage image(400, 200, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(200, 100);
+    item->paint(&painter, nullptr, nullptr);
+    painter.end();
+    // text pixels of the label rows (y -62 .. -44) stay within x -78 .. 78
+    int left = 400;
+    int right = -1;
+    for (int y = 100 - 62; y < 100 - 44; ++y)
+        for (int x = 0; x < 400; ++x)
+            if (image.pixelColor(x, y).lightness() < 160) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_GE(right, 0);
+    EXPECT_GE(left - 200, -78);
+    EXPECT_LE(right - 200, 78);
+    EXPECT_GT(right - left, 100);  // drawn, not dropped
+}
+
 TEST(ComponentItems, ItemWhoseComponentLeftTheModelStillPaintsAndMoves) {
     DiagramEditor editor;
     const std::string id = add(editor.project(), "Pump", 0, 0, "Old Pump");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -100,6 +101,24 @@ TEST(Router, OversizedLaneGridFallsBackInsteadOfExhaustingMemory) {
     // The same pair among a few bodies is searched (vertical first wins the tie).
     EXPECT_EQ(orthogonal_visibility_route({0, 0}, {100, 50}, far.mid(0, 10)),
               (Route{{0, 0}, {0, 50}, {100, 50}}));
+}
+
+TEST(Router, NonFiniteObstaclesAndWiresDoNotDerailTheSearch) {
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    const Obstacles obstacles{kTallBody[0], QRectF(nan, 0, 10, 10), QRectF(0, inf, 10, 10)};
+    const Routes routes{{{nan, 5}, {100, 5}, {100, 300}}, {{50, nan}, {50, 300}}, {{inf, 40}, {20, 40}}};
+    for (int round = 0; round < 2; ++round) {
+        const Route r = orthogonal_visibility_route({0, 0}, {200, 0}, obstacles, {}, {}, routes);
+        ASSERT_GE(r.size(), 2) << show(r);
+        EXPECT_EQ(r.front(), QPointF(0, 0));
+        EXPECT_EQ(r.back(), QPointF(200, 0));
+        for (qsizetype k = 0; k + 1 < r.size(); ++k)
+            EXPECT_TRUE(segment_clear(r[k], r[k + 1], kTallBody)) << show(r);
+    }
+    // Non-finite ends come back as given.
+    const Route odd = orthogonal_visibility_route({nan, 0}, {10, 10}, obstacles);
+    ASSERT_EQ(odd.size(), 2);
+    EXPECT_EQ(odd[1], QPointF(10, 10));
 }
 
 // Random scenes of separated bodies with end points in the open.
