@@ -77,6 +77,26 @@ TEST(Render, DamagedProjectsAreDrawnWithTheirFallbacks) {
     EXPECT_FALSE(render_project_image(p).isNull());
 }
 
+TEST(Render, TwoHundredComponentPlantIsDrawnWithEveryWireRouted) {
+    Project p;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 200; ++i) {
+        const int row = i / 20;
+        const int col = row % 2 == 0 ? i % 20 : 19 - i % 20;
+        ids.push_back(add(p, "Heater", 120.0 + 230.0 * col, 110.0 + 175.0 * row));
+    }
+    for (int i = 0; i < 200; ++i) p.add_connection(ids[i], 0, ids[(i + 1) % 200], 0);
+    DiagramEditor editor(p);
+    editor.render_scene();
+    for (const auto& [id, wire] : editor.connection_items()) {
+        ASSERT_GE(wire->route_points().size(), 2) << id;
+        EXPECT_TRUE(wire->anchor()) << id;
+    }
+    const QImage image = render_project_image(p);
+    EXPECT_FALSE(image.isNull());
+    EXPECT_LE(std::max(image.width(), image.height()), RENDER_MAX_EDGE);
+}
+
 TEST(Render, HugeSchematicIsCappedInSize) {
     Project p;
     add(p, "Pump", -50000, 0);
