@@ -38,9 +38,9 @@ inline constexpr int MAX_JSON_DEPTH = 256;
 // extension, else with ".crvl" appended ("plant.txt" -> "plant.txt.crvl").
 std::filesystem::path ensure_project_extension(const std::filesystem::path& path);
 
-// The exact text form of a project file: 2-space indentation, ", "-free
-// separators ("," at line end, ": " between key and value), {} and [] for
-// empty containers, reals in shortest round-trip form with ".0" or an
+// The exact text form of a project file: 2-space indentation, one member or
+// element per line, "," at line ends and ": " between key and value, {} and
+// [] for empty containers, reals in shortest round-trip form with ".0" or an
 // exponent, NaN/Infinity/-Infinity tokens, non-ASCII as \u escapes
 // (surrogate pairs beyond the BMP), no final line break. Line ends are "\n"
 // (CR LF on Windows). Throws InvalidValueError for a text that is not UTF-8.

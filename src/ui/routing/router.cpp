@@ -40,7 +40,6 @@ std::vector<double> sorted_unique(std::vector<double> values) {
     return values;
 }
 
-
 // Queue entries ordered by (priority, cost, node, axis), smallest first. Node
 // index order is (x, then y); the state index node * 3 + axis therefore orders
 // by node and then axis (none, horizontal, vertical).
@@ -79,8 +78,8 @@ public:
     bool empty() const { return size_ == 0; }
     void push(const QueueEntry& e) {
         const double slot = e.priority / width_;
-        const std::size_t index =
-            slot >= double(count_ - 1) ? count_ - 1 : std::size_t(std::max(slot, 0.0));
+        std::size_t index = count_ - 1;  // also for a priority that is not a number
+        if (slot < double(count_ - 1)) index = slot > 0.0 ? std::size_t(slot) : 0;
         auto& bucket = buckets_[index];
         bucket.push_back(e);
         std::push_heap(bucket.begin(), bucket.end(), QueueAfter{});
@@ -118,12 +117,11 @@ double remaining_estimate(const QPointF& q, Axis axis, const QPointF& g) {
 }
 
 // One search over the lane grid from the start node to the goal node. With
-// `estimate`, the queue priority is cost plus BOUND_SEARCH_WEIGHT times
-// remaining_estimate (pass 1);
-// otherwise it is cost plus HEURISTIC_WEIGHT times the distance to the goal,
-// and states whose cost plus remaining_estimate exceeds `bound` are skipped
-// (pass 2). Returns the cost of the goal state taken first and leaves that
-// state in scratch.reached.
+// `estimate` (pass 1), the queue priority is cost plus BOUND_SEARCH_WEIGHT
+// times remaining_estimate; otherwise (pass 2) it is cost plus
+// HEURISTIC_WEIGHT times the distance to the goal, and states whose cost plus
+// remaining_estimate exceeds `bound` are skipped. Returns the cost of the goal
+// state taken first and leaves that state in scratch.reached.
 std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::int32_t start_node,
                                  std::int32_t goal_node, const QPointF& g,
                                  const std::optional<QPointF>& start_direction,

@@ -35,10 +35,10 @@ void paint_brand_mark(QPainter& p, const QRectF& target) {
     p.translate(target.topLeft());
     const double s = target.width() / 256.0;
     p.scale(s, s);
-    // Small sizes keep only the loop, the arrow and the heater, drawn bolder,
+    // Small sizes keep only the loop, the turbine and the heater, drawn bolder,
     // so that they stay legible at 16 to 24 pixels.
     const bool small = target.width() < 28.0;
-    const double line = small ? 30.0 : 16.0;
+    const double line = small ? 22.0 : 16.0;
 
     QLinearGradient fill(0, 0, 0, 256);
     fill.setColorAt(0.0, kAccentLight);
@@ -50,8 +50,8 @@ void paint_brand_mark(QPainter& p, const QRectF& target) {
 
     // The cycle loop, drawn as an orthogonal wire.
     QPainterPath loop;
-    const double top = small ? 76 : 84, bottom = small ? 180 : 172;
-    const double left = small ? 64 : 72, right = small ? 192 : 184;
+    const double top = small ? 68 : 84, bottom = small ? 188 : 172;
+    const double left = small ? 60 : 72, right = small ? 188 : 184;
     loop.moveTo(left, top);
     loop.lineTo(right, top);
     loop.lineTo(right, bottom);
@@ -61,17 +61,18 @@ void paint_brand_mark(QPainter& p, const QRectF& target) {
     p.setPen(QPen(Qt::white, line, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
     p.drawPath(loop);
 
-    // Flow arrow on the top run.
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     if (small) {
-        p.drawPolygon(QPolygonF{{112, 36}, {172, 76}, {112, 116}});
+        // Turbine wedge on the right leg and the heater on the left one.
+        p.drawPolygon(QPolygonF{{170, 110}, {214, 94}, {214, 162}, {170, 146}});
         p.setPen(QPen(Qt::white, 20));
         p.setBrush(kHeat);
-        p.drawRect(QRectF(34, 96, 60, 64));
+        p.drawRect(QRectF(36, 102, 48, 52));
         p.restore();
         return;
     }
+    // Flow arrow on the top run.
     p.drawPolygon(QPolygonF{{112, 60}, {150, 84}, {112, 108}});
 
     // Turbine on the right leg: a widening trapezoid.

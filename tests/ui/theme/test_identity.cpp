@@ -2,6 +2,7 @@
 
 #include "ui/theme/identity.h"
 
+#include "ui/theme/brand_art.h"
 #include "ui/theme/release_channel.h"
 #include "qt_app.h"
 
@@ -10,6 +11,9 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace corvale {
 namespace {
@@ -48,6 +52,27 @@ TEST(AppIdentity, IconHoldsEverySizeFrom16To256) {
     const QColor centre_left = big.pixelColor(30, 200);
     EXPECT_EQ(centre_left.alpha(), 255);
     EXPECT_GT(centre_left.blue(), centre_left.red() + 60);
+}
+
+TEST(AppIdentity, IconFileMatchesTheArtwork) {
+    // The icon file is generated from the painted artwork; a change to the
+    // art without regenerating the file shows here.
+    test::qt_app();
+    const QIcon icon = app_icon();
+    for (int size : ICON_SIZES) {
+        const QImage stored =
+            icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage painted = render_brand_mark(size);
+        ASSERT_EQ(stored.size(), painted.size()) << size;
+        int worst = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const QColor a = stored.pixelColor(x, y), b = painted.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue()), std::abs(a.alpha() - b.alpha())});
+            }
+        EXPECT_LE(worst, 8) << size << " px";
+    }
 }
 
 TEST(AppIdentity, MissingIconFileGivesAnEmptyIcon) {
