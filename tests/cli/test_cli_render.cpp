@@ -52,9 +52,16 @@ CliRun run_cli(const std::vector<std::string>& args) {
     return r;
 }
 
+// The command exists only in builds with the Qt user interface.
+bool render_available() {
+    static const bool available = run_cli({"render", "--help"}).code == 0;
+    return available;
+}
+
 class RenderCli : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!render_available()) GTEST_SKIP() << "corvale was built without the user interface";
         dir = fs::temp_directory_path() / ("corvale_render_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
