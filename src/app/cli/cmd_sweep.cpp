@@ -1,6 +1,5 @@
 // `corvale sweep`: a parametric sweep of one project input, written as CSV.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -307,24 +306,6 @@ void check_destination(const fs::path& csv, const Args& args) {
     if (::access(dir.c_str(), W_OK) != 0) throw UsageError("--csv: the folder " + dir.string() + " is not writable.");
 }
 
-// Replaces the file in one step. The temporary file is created owner-only;
-// the result gets the replaced file's permissions, or the usual ones (umask)
-// for a new file, as any other program's output would.
-void write_csv(const fs::path& path, const std::string& text) {
-    std::error_code ec;
-    const auto old = fs::status(path, ec);
-    fs::perms perms;
-    if (!ec && fs::exists(old)) {
-        perms = old.permissions();
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        perms = static_cast<fs::perms>(0666 & ~mask);
-    }
-    write_file_atomically(path, text);
-    fs::permissions(path, perms, fs::perm_options::replace, ec);  // a failure here loses no data
-}
-
 int run(const std::vector<std::string>& argv) {
     const Args args(argv, {"param", "from", "to", "points", "csv", "example"}, {"list", "no-progress"}, {"output"});
     const Project project = load_source(args);
@@ -373,7 +354,7 @@ int run(const std::vector<std::string>& argv) {
     const std::string csv = sweep_to_csv(result);
     if (csv_path) {
         try {
-            write_csv(*csv_path, csv);
+            write_file_atomically(*csv_path, csv);
         } catch (const std::exception& e) {
             std::cerr << "corvale sweep: could not write " << *csv_path << ": " << e.what() << "\n";
             return kExitUsage;

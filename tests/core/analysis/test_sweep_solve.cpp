@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,46 @@ TEST(RefrigerationSweep, CopFallsWithCondenserPressureAsHandCalculated) {
         EXPECT_EQ(result.points[i].value, kRef[i].p_out_kPa);
         EXPECT_NEAR(result.points[i].outputs.at(cop.key()), kRef[i].cop, 1e-5);
         EXPECT_NEAR(result.points[i].outputs.at(work.key()), kRef[i].compressor_work_kW, 1e-5);
+    }
+}
+
+// Every figure offered for recording must be one the engine can read back:
+// a name mismatch between the offered outputs and the reader would show up
+// as a column that is empty at every point.
+TEST(DiscoverOutputs, EveryOfferedFigureReadsBackFromARealSolve) {
+    struct Case {
+        const char* id;
+        std::vector<std::string> present_optionals;  // "{name}:{field}" that must have a value
+    };
+    const std::vector<Case> cases{
+        {"T1", {"State 2:x"}},  // wet turbine exhaust
+        {"F1", {"Main DN100:reynolds", "Main DN100:friction_factor", "Main DN100:minor_loss_K",
+                "90deg Bend:reynolds", "90deg Bend:minor_loss_K", "Branch DN80:friction_factor"}},
+        {"F4", {"Nozzle:velocity_out_m_s", "Diffuser:velocity_out_m_s"}},
+        {"T5", {"refrigeration_COP", "State 4:x"}},
+    };
+    const std::vector<std::string> optional_fields{"x", "velocity_out_m_s", "reynolds", "friction_factor",
+                                                   "minor_loss_K", "refrigeration_COP", "thermal_efficiency"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const Project project = examples::find_example(c.id)->build();
+        const auto outputs = discover_outputs(project);
+        const auto result = run_sweep(project, discover_parameters(project).front(), {project.loops[0].mass_flow_kg_s},
+                                      outputs);
+        ASSERT_EQ(result.success_count(), 1u) << result.points.at(0).message;
+        const auto& values = result.points[0].outputs;
+        std::map<std::string, double> by_name;  // "{owner name}:{field}" or the summary key
+        for (const auto& o : outputs) {
+            const std::string owner = o.label.substr(0, o.label.rfind(": "));
+            by_name[o.source == "summary" ? o.field : owner + ":" + o.field] = values.at(o.key());
+            const bool optional =
+                std::find(optional_fields.begin(), optional_fields.end(), o.field) != optional_fields.end();
+            if (!optional) EXPECT_TRUE(std::isfinite(values.at(o.key()))) << o.label;
+        }
+        for (const auto& name : c.present_optionals) {
+            ASSERT_TRUE(by_name.count(name)) << name << " is not offered";
+            EXPECT_TRUE(std::isfinite(by_name[name])) << name;
+        }
     }
 }
 
