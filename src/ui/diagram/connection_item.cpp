@@ -77,12 +77,16 @@ void ConnectionItem::update_path(const routing::Routes* routes_in, const BadgeRe
     const routing::Routes no_routes;
     const BadgeRects no_badges;
     const routing::Routes& routes = routes_in != nullptr ? *routes_in : no_routes;
-    const BadgeRects& badges = badges_in != nullptr ? *badges_in : no_badges;
+    if (!route(routes)) return;
+    place_badge(routes, badges_in != nullptr ? *badges_in : no_badges);
+    set_pen();
+}
 
+bool ConnectionItem::route(const routing::Routes& routes) {
     const ItemMap<ComponentItem>& items = owner_->component_items();
     ComponentItem* source = items.find(connection_.from_component);
     ComponentItem* target = items.find(connection_.to_component);
-    if (source == nullptr || target == nullptr) return;
+    if (source == nullptr || target == nullptr) return false;
     try {
         connection_ = owner_->project().connection(connection_.id);
     } catch (const std::exception&) {
@@ -147,8 +151,7 @@ void ConnectionItem::update_path(const routing::Routes* routes_in, const BadgeRe
     }
 
     setPath(path);
-    place_badge(routes, badges);
-    set_pen();
+    return true;
 }
 
 routing::Obstacles ConnectionItem::obstacles() const {

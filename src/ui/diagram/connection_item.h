@@ -34,11 +34,14 @@ public:
     // component has no item, nothing changes (the previous route stays).
     void update_path(const routing::Routes* routes = nullptr, const BadgeRects* badges = nullptr);
 
-    // Places the arrow and badge on the current route where they collide
-    // least with bodies, labels, `badges` and the segments of `routes`.
-    // update_path calls it with the wires laid before this one; the owner's
-    // full re-routing calls it once more with every other wire, so a badge
-    // also keeps off wires laid after it.
+    // The two halves of update_path. `route` lays the wire among `routes`
+    // and returns false (changing nothing) when an end has no item.
+    // `place_badge` puts the arrow and badge on the current route where they
+    // collide least with bodies, labels, `badges` and the segments of
+    // `routes`. The owner's full re-routing first routes every wire, then
+    // places every badge knowing all other wires, so a badge also keeps off
+    // wires laid after it.
+    bool route(const routing::Routes& routes);
     void place_badge(const routing::Routes& routes, const BadgeRects& badges);
 
     // Scene points of the last route (outlet first); empty until routed.

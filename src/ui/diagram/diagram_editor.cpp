@@ -108,24 +108,23 @@ void DiagramEditor::component_moved(const std::string& component_id) {
 void DiagramEditor::reroute_connections() {
     routing_timer_.stop();
     routing::Routes routes;
-    BadgeRects badges;
     for (const auto& [id, item] : connection_items_) {
-        item->update_path(&routes, &badges);
+        item->route(routes);
         routes.push_back(item->route_points());
-        if (item->anchor()) badges.push_back(item->badge_rect());
     }
-    // Badges were placed knowing only the wires laid before them; place them
-    // again knowing every other wire, so no later wire runs through a badge.
-    badges.clear();
-    std::size_t index = 0;
+    // Badges are placed once every wire is laid, each knowing all other
+    // wires and the badges placed before it, so no wire runs through a badge.
+    BadgeRects badges;
     routing::Routes others;
+    qsizetype index = 0;
     for (const auto& [id, item] : connection_items_) {
         others.clear();
-        for (std::size_t k = 0; k < static_cast<std::size_t>(routes.size()); ++k)
-            if (k != index) others.push_back(routes[static_cast<qsizetype>(k)]);
+        for (qsizetype k = 0; k < routes.size(); ++k)
+            if (k != index) others.push_back(routes[k]);
         ++index;
         if (item->route_points().isEmpty()) continue;
         item->place_badge(others, badges);
+        item->update();
         if (item->anchor()) badges.push_back(item->badge_rect());
     }
 }
