@@ -243,6 +243,8 @@ TEST_F(CliSweep, UnusableInputIsRefusedAndNothingIsWritten) {
         {"fractional points", {p, "--param", "1", "--from", "1", "--to", "2", "--points", "2.5"}, "whole number"},
         {"nan bound", {p, "--param", "1", "--from", "nan", "--to", "2", "--points", "2"}, "finite number"},
         {"infinite bound", {p, "--param", "1", "--from", "1", "--to", "inf", "--points", "2"}, "finite number"},
+        {"overflowing range", {p, "--param", "1", "--from", "-1.5e308", "--to", "1.5e308", "--points", "3"},
+         "too wide"},
         {"missing points", {p, "--param", "1", "--from", "1", "--to", "2"}, "needs --param, --from, --to and --points"},
         {"missing file", {(dir / "nope.crvl").string(), "--list"}, "Cannot open project"},
         {"file and example", {p, "--example", "T1", "--list"}, "not both"},

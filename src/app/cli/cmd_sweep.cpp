@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -330,6 +331,8 @@ int run(const std::vector<std::string>& argv) {
     if (*points < 1 || *points > kMaxPoints)
         throw UsageError("--points must be between 1 and " + std::to_string(kMaxPoints) + ", not " +
                          std::to_string(*points) + ".");
+    if (!std::isfinite(*to - *from))
+        throw UsageError("The range from --from to --to is too wide to divide into steps.");
     const SweepParameter& parameter = params[resolve(param_choices, *selector, "input")];
 
     std::vector<SweepOutput> outputs;

@@ -18,22 +18,30 @@ constexpr double DUPLICATE_POINT = 0.25;
 
 double round3(double value) {
     if (!std::isfinite(value)) return value;
-    // Fast path: scaling by 1000 is exact to well within 1e-6 of a unit for
-    // |value| < 1e6, so unless the scaled value sits next to a half the
-    // nearest integer is the correctly rounded answer, and n / 1000.0 is the
-    // correctly rounded double of the decimal n / 1000.
     const double scaled = value * 1000.0;
-    if (std::fabs(scaled) < 1e9) {
-        const double floor_part = std::floor(scaled);
-        const double frac = scaled - floor_part;
-        if (std::fabs(frac - 0.5) > 1e-6) {
-            const double n = frac < 0.5 ? floor_part : floor_part + 1.0;
-            const double r = n / 1000.0;
-            return r == 0.0 ? std::copysign(0.0, value) : r;
-        }
+    if (std::fabs(scaled) < 1e15) {
+        // `scaled` is within half a unit in the last place of the exact
+        // value * 1000, so the answer is k - 1, k or k + 1. fma gives the sign
+        // of exact value * 1000 minus each half-way point without rounding,
+        // which settles ties (to even) on the exact value; n / 1000.0 is then
+        // the correctly rounded double of the decimal n / 1000.
+        const double k = std::nearbyint(scaled);
+        const double below = std::fma(value, 1000.0, -(k - 0.5));
+        const double above = std::fma(value, 1000.0, -(k + 0.5));
+        double n = k;
+        if (above > 0.0)
+            n = k + 1.0;
+        else if (below < 0.0)
+            n = k - 1.0;
+        else if (above == 0.0)
+            n = std::fmod(k, 2.0) == 0.0 ? k : k + 1.0;
+        else if (below == 0.0)
+            n = std::fmod(k, 2.0) == 0.0 ? k : k - 1.0;
+        const double r = n / 1000.0;
+        return r == 0.0 ? std::copysign(0.0, value) : r;
     }
-    // Near a tie (or huge): let the C library round the exact binary value to
-    // three decimals (ties to even) and read the decimal back.
+    // Beyond 1e12 the C library rounds the exact binary value to three
+    // decimals (ties to even) and the decimal is read back.
     char buf[512];
     std::snprintf(buf, sizeof buf, "%.3f", value);
     return std::strtod(buf, nullptr);

@@ -21,7 +21,7 @@
 // referenced explicitly or the linker drops it.
 static void init_brand_resources() {
     static const bool done = [] {
-        Q_INIT_RESOURCE(assets);
+        Q_INIT_RESOURCE(corvale_brand);
         return true;
     }();
     (void)done;

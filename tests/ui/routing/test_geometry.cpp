@@ -55,6 +55,7 @@ TEST(Round3, AgreesWithDecimalFormattingEverywhere) {
             for (int step = k % 7 - 3; step > 0; --step) v = std::nextafter(v, 1e300);
             for (int step = k % 7 - 3; step < 0; ++step) v = std::nextafter(v, -1e300);
         }
+        if (k % 5 == 0) v = (2.0 * (thousandths(rng) % 100000) + 1.0) / 16.0;  // exact ties
         ASSERT_EQ(round3(v), formatted(v)) << std::hexfloat << v;
     }
 }

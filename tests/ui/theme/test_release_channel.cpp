@@ -4,6 +4,9 @@
 
 #include "core/common/errors.h"
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <gtest/gtest.h>
 
 namespace corvale {
@@ -86,11 +89,14 @@ TEST(ReleaseChannel, ProcessValuesAreComputedOnceFromThisBuild) {
     // Fixed for the life of the process: a later change of the environment
     // does not move the channel.
     const std::string before = CHANNEL();
-    const char* old = std::getenv("CORVALE_PREVIEW");
-    const std::string saved = old ? old : "";
-    setenv("CORVALE_PREVIEW", before == "preview" ? "0" : "1", 1);
+    const bool was_set = qEnvironmentVariableIsSet("CORVALE_PREVIEW");
+    const QByteArray saved = qgetenv("CORVALE_PREVIEW");
+    qputenv("CORVALE_PREVIEW", before == "preview" ? "0" : "1");
     EXPECT_EQ(CHANNEL(), before);
-    if (old) setenv("CORVALE_PREVIEW", saved.c_str(), 1); else unsetenv("CORVALE_PREVIEW");
+    if (was_set)
+        qputenv("CORVALE_PREVIEW", saved);
+    else
+        qunsetenv("CORVALE_PREVIEW");
 }
 
 }  // namespace
