@@ -326,6 +326,12 @@ TEST_F(DragTest, ContextMenuSelectsTheItemOrKeepsTheSelectionAndActs) {
     EXPECT_EQ(p.component(c).rotation, 270.0);
     EXPECT_EQ(p.component(b).rotation, 0.0);
     EXPECT_EQ(editor.undo_stack()->count(), 1);
+
+    // "Delete" removes the whole selection (the scene is rebuilt under the menu)
+    context_menu(*view, editor.component_items().find(a), {Qt::Key_Up, Qt::Key_Return});
+    ASSERT_EQ(p.components.size(), 1u);
+    EXPECT_EQ(p.components.front().id, b);
+    EXPECT_EQ(editor.component_items().size(), 1u);
 }
 
 }  // namespace
