@@ -1,5 +1,6 @@
 // `corvale render`, run as a user runs it, without a display.
 
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -99,6 +100,8 @@ struct BadCase {
     std::vector<std::string> args;  // "OUT" is replaced by the output path
     const char* message;
 };
+
+std::ostream& operator<<(std::ostream& os, const BadCase& c) { return os << c.name; }
 
 class RenderCliUsage : public RenderCli, public ::testing::WithParamInterface<BadCase> {};
 

@@ -1,6 +1,7 @@
 // Component items: port layout and tool tips, label placement, hit shape,
 // drag blocking and the context menu.
 
+#include <ostream>
 #include <QGraphicsSceneContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
@@ -20,6 +21,8 @@ struct PortCase {
     std::vector<QPointF> inlets;
     std::vector<QPointF> outlets;
 };
+
+std::ostream& operator<<(std::ostream& os, const PortCase& c) { return os << c.kind; }
 
 class PortLayout : public ::testing::TestWithParam<PortCase> {};
 
@@ -128,6 +131,8 @@ struct LabelCase {
     QRectF label;
     QPointF outlet_offset;  // scene offset of outlet 1 from the origin
 };
+
+std::ostream& operator<<(std::ostream& os, const LabelCase& c) { return os << c.rotation; }
 
 class LabelPlacement : public ::testing::TestWithParam<LabelCase> {};
 

@@ -1,6 +1,7 @@
 // Editing through the diagram owner: the connect interaction and its
 // messages, undo/redo of connect and rotate, deletion, placement and moves.
 
+#include <ostream>
 #include <QSignalSpy>
 
 #include "diagram_test_support.h"
@@ -108,6 +109,8 @@ struct ClickCase {
     std::size_t connections_after;
 };
 
+std::ostream& operator<<(std::ostream& os, const ClickCase& c) { return os << c.name; }
+
 class ClickMessages : public Editing, public ::testing::WithParamInterface<ClickCase> {};
 
 TEST_P(ClickMessages, RefusedClicksExplainAndLeaveNoPendingOutlet) {
@@ -187,6 +190,8 @@ struct RotateCase {
     std::vector<double> steps;
     double expected;
 };
+
+std::ostream& operator<<(std::ostream& os, const RotateCase& c) { return os << c.name; }
 
 class Rotation : public Editing, public ::testing::WithParamInterface<RotateCase> {};
 

@@ -1,5 +1,6 @@
 // Scene grid and view navigation: where grid lines fall, zoom limits, panning.
 
+#include <ostream>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -18,6 +19,8 @@ struct GridStartCase {
     double edge;
     int expected;
 };
+
+std::ostream& operator<<(std::ostream& os, const GridStartCase& c) { return os << c.edge; }
 
 class GridStart : public ::testing::TestWithParam<GridStartCase> {};
 
@@ -95,6 +98,8 @@ struct ZoomCase {
     int delta;
     double limit_side;  // zoom after the eleventh step
 };
+
+std::ostream& operator<<(std::ostream& os, const ZoomCase& c) { return os << c.name; }
 
 class ZoomLimits : public ViewTest, public ::testing::WithParamInterface<ZoomCase> {};
 

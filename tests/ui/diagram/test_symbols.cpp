@@ -1,5 +1,6 @@
 // Component symbols and library icons: which kinds draw what, in which colours.
 
+#include <ostream>
 #include <QPainter>
 
 #include "core/model/catalogue.h"
@@ -66,6 +67,8 @@ struct WaveCase {
     std::vector<const char*> absent;
 };
 
+std::ostream& operator<<(std::ostream& os, const WaveCase& c) { return os << c.kind; }
+
 class WaveColours : public ::testing::TestWithParam<WaveCase> {};
 
 TEST_P(WaveColours, HeatDirectionShowsInTheWaveColour) {
@@ -95,6 +98,8 @@ struct StemCase {
     QPoint must_paint;
     QPoint must_not_paint;
 };
+
+std::ostream& operator<<(std::ostream& os, const StemCase& c) { return os << c.kind; }
 
 class Stems : public ::testing::TestWithParam<StemCase> {};
 
