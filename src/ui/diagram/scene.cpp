@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 
 namespace corvale::diagram {
 
@@ -23,8 +25,17 @@ GridLines grid_lines(const QRectF& exposed) {
 
 SystemScene::SystemScene(QObject* parent) : QGraphicsScene(parent) { setSceneRect(SCENE_RECT); }
 
-void SystemScene::drawBackground(QPainter* painter, const QRectF& rect) {
-    painter->fillRect(rect, QColor(BACKGROUND_COLOR));
+void SystemScene::drawBackground(QPainter* painter, const QRectF& exposed) {
+    painter->fillRect(exposed, QColor(BACKGROUND_COLOR));
+    // A view zoomed far out (or a picture of a vast drawing) would ask for
+    // millions of lines closer than two pixels: they would only tint the
+    // canvas, so the grid is left out. Coordinates are kept within a range
+    // that integers hold.
+    const QTransform& t = painter->worldTransform();
+    const double pixels_per_unit = std::min(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+    if (!(GRID_SPACING * pixels_per_unit >= GRID_MIN_PIXELS)) return;
+    const QRectF rect = exposed.intersected(QRectF(-GRID_LIMIT, -GRID_LIMIT, 2 * GRID_LIMIT, 2 * GRID_LIMIT));
+    if (rect.isEmpty()) return;
     QPen pen{QColor(GRID_COLOR)};
     pen.setWidth(0);
     painter->setPen(pen);

@@ -17,6 +17,10 @@ inline constexpr int GRID_SPACING = 24;                 // scene units between g
 inline constexpr const char* GRID_COLOR = "#e4e9ec";    // every grid line
 inline constexpr const char* BACKGROUND_COLOR = "#fbfcfd";
 inline const QRectF SCENE_RECT{-1600.0, -1200.0, 5600.0, 4000.0};
+// The grid is painted only where its lines lie at least GRID_MIN_PIXELS
+// apart on the device, and only within ±GRID_LIMIT scene units.
+inline constexpr double GRID_MIN_PIXELS = 2.0;
+inline constexpr double GRID_LIMIT = 1.0e7;
 
 // Wheel zoom: one step multiplies the accumulated zoom by 1.15 (in) or 1/1.15
 // (out); a step that would leave [ZOOM_MIN, ZOOM_MAX] is refused.
@@ -43,7 +47,9 @@ public:
     explicit SystemScene(QObject* parent = nullptr);
 
 protected:
-    void drawBackground(QPainter* painter, const QRectF& rect) override;
+    // Fills the exposed rectangle with the background colour and draws the
+    // grid lines of grid_lines() across it.
+    void drawBackground(QPainter* painter, const QRectF& exposed) override;
 };
 
 class SystemView : public QGraphicsView {

@@ -101,6 +101,9 @@ TEST(Render, HugeSchematicIsCappedInSize) {
     Project p;
     add(p, "Pump", -50000, 0);
     add(p, "Pump", 50000, 0);
+    const std::string far = add(p, "Pump", 0, 0);
+    p.component(far).x = 1e300;  // finite, so a file may hold it
+    p.add_connection(p.components[0].id, 0, far, 0);
     const QImage image = render_project_image(p);
     EXPECT_LE(std::max(image.width(), image.height()), RENDER_MAX_EDGE);
     EXPECT_FALSE(image.isNull());

@@ -63,6 +63,28 @@ TEST(SceneBackground, PaintsGridLinesOnlyAtMultiplesOfSpacing) {
     EXPECT_EQ(grid_columns.size() + background_columns.size(), 100u);
 }
 
+TEST(SceneBackground, GridDenserThanTwoPixelsIsLeftOut) {
+    // 0.05 px per unit puts lines 1.2 px apart (left out); 0.1 puts them 2.4 px apart (drawn).
+    SystemScene scene;
+    for (const auto& [scale, grid_expected] : {std::pair{0.05, false}, std::pair{0.1, true}}) {
+        QImage image(200, 200, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        {
+            QPainter painter(&image);
+            scene.render(&painter, QRectF(0, 0, 200, 200), QRectF(0, 0, 200 / scale, 200 / scale));
+        }
+        int background = 0;
+        for (int x = 0; x < 200; ++x) background += image.pixelColor(x, 100) == QColor(BACKGROUND_COLOR) ? 1 : 0;
+        EXPECT_EQ(background < 200, grid_expected) << scale;
+    }
+    // a vast exposed area is filled without walking its lines
+    QImage image(100, 100, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    scene.render(&painter, QRectF(0, 0, 100, 100), QRectF(-1e300, -1e300, 2e300, 2e300));
+    painter.end();
+    EXPECT_EQ(image.pixelColor(50, 50), QColor(BACKGROUND_COLOR));
+}
+
 class ViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
