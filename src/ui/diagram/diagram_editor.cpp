@@ -77,8 +77,15 @@ QRectF DiagramEditor::fit_rect() const {
     return r.adjusted(-60.0, -60.0, 60.0, 60.0);
 }
 
+void DiagramEditor::fit_view() {
+    const QRectF r = fit_rect();
+    if (view_ == nullptr || r.isEmpty()) return;
+    view_->fitInView(r, Qt::KeepAspectRatio);
+}
+
 void DiagramEditor::add_component_at_center(const std::string& kind) {
-    if (is_decorative(kind)) return;
+    // Decorative kinds are never placed; unknown kinds cannot come from the library.
+    if (is_decorative(kind) || !COMPONENT_SPECS.contains(kind)) return;
     QPointF centre(0.0, 0.0);
     if (view_ != nullptr) centre = view_->mapToScene(view_->viewport()->rect().center());
     const double offset = static_cast<double>(project_.components.size() % 6) * GRID_SPACING;

@@ -58,6 +58,9 @@ public:
     // Scene bounding rectangle of all items grown by 60 (the Fit View frame);
     // empty when the scene is empty.
     QRectF fit_rect() const;
+    // Fits the view to fit_rect() keeping the aspect ratio; nothing happens
+    // without a view or on an empty canvas. The view's wheel zoom is untouched.
+    void fit_view();
 
     // DiagramOwner
     Project& project() override { return project_; }

@@ -259,6 +259,20 @@ protected:
     std::unique_ptr<SystemView> view;
 };
 
+TEST_F(DragTest, FitViewShowsEveryItemWithItsMarginAndKeepsTheWheelZoom) {
+    const QTransform before = view->transform();
+    editor.fit_view();  // empty canvas: nothing happens
+    EXPECT_EQ(view->transform(), before);
+    add(editor.project(), "Pump", -1400, 0);
+    add(editor.project(), "Pump", 3800, 900);
+    editor.render_scene();
+    editor.fit_view();
+    const QRectF visible = view->mapToScene(view->viewport()->rect()).boundingRect();
+    EXPECT_TRUE(visible.adjusted(-1, -1, 1, 1).contains(editor.fit_rect()));
+    EXPECT_LT(view->transform().m11(), 0.2);  // below the wheel's limit: fitting is not a wheel step
+    EXPECT_DOUBLE_EQ(view->zoom(), 1.0);
+}
+
 TEST_F(DragTest, DragOntoAnotherBodyStopsAtTheLastAllowedPosition) {
     const std::string a = add(editor.project(), "Pump", 0, 0);
     const std::string b = add(editor.project(), "Pump", 300, 0);
