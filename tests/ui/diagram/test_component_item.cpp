@@ -166,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Rotations, LabelPlacement,
                          ::testing::Values(LabelCase{0, QRectF(-78, -62, 156, 18), {67, 0}},
                                            LabelCase{90, QRectF(48, -9, 156, 18), {0, 67}},
                                            LabelCase{180, QRectF(-78, -62, 156, 18), {-67, 0}},
-                                           LabelCase{270, QRectF(48, -9, 156, 18), {0, -67}}));
+                                           LabelCase{270, QRectF(48, -9, 156, 18), {0, -67}}),
+                         [](const auto& info) { return "Deg" + std::to_string(static_cast<int>(info.param.rotation)); });
 
 TEST(ComponentItems, MissingPortFallsBackToTheOrigin) {
     DiagramEditor editor;

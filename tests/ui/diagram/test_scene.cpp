@@ -34,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(Edges, GridStart,
                                            GridStartCase{24.0, 24}, GridStartCase{-23.9, -24},
                                            // truncation toward zero happens before the floor step
                                            GridStartCase{-0.5, 0}, GridStartCase{47.9, 24},
-                                           GridStartCase{-1600.0, -1608}));
+                                           GridStartCase{-1600.0, -1608}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(GridLines, CoverExposedRectOnMultiplesOfSpacing) {
     const GridLines lines = grid_lines(QRectF(-50.0, 10.0, 100.0, 40.0));

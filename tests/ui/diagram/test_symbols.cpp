@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Stems,
                                            StemCase{"Bend", {0, 40}, {60, 0}},
                                            StemCase{"Bend", {-60, 0}, {0, -20}},
                                            StemCase{"Turbine", {60, 0}, {0, -35}},
-                                           StemCase{"Gizmo", {-60, 0}, {0, -35}}));
+                                           StemCase{"Gizmo", {-60, 0}, {0, -35}}),
+                         [](const auto& info) { return std::string(info.param.kind) + "_" + std::to_string(info.index); });
 
 TEST(Symbols, UnknownKindIsAFilledRoundedRectangle) {
     const QImage image = draw("Gizmo");
