@@ -18,6 +18,12 @@ struct Frame {
 Frame frame_for(const DiagramEditor& editor, const RenderOptions& options) {
     QRectF source = editor.fit_rect();
     if (source.isEmpty()) source = QRectF(-200.0, -150.0, 400.0, 300.0);
+    // Whole scene units, shifted by half a unit, put the one-pixel grid and
+    // the axis-aligned strokes on pixel centres at scale 1: crisp lines.
+    if (std::abs(source.left()) < 1e9 && std::abs(source.top()) < 1e9) {
+        source = QRectF(std::floor(source.left()) - 0.5, std::floor(source.top()) - 0.5,
+                        std::ceil(source.width()) + 1.0, std::ceil(source.height()) + 1.0);
+    }
     double scale = options.scale > 0.0 && std::isfinite(options.scale) ? options.scale : 1.0;
     const double edge = std::max(source.width(), source.height()) * scale;
     if (edge > RENDER_MAX_EDGE) scale *= RENDER_MAX_EDGE / edge;
