@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
+#include <QUndoStack>
 
 #include "core/common/version.h"
 #include "core/model/project.h"
@@ -64,12 +65,28 @@ int main(int argc, char** argv) {
     QObject::connect(&editor, &diagram::DiagramEditor::status_message, &window,
                      [&window](const QString& text, int timeout_ms) { window.statusBar()->showMessage(text, timeout_ms); });
 
-    auto* undo = editor.undo_stack()->createUndoAction(&window, "&Undo");
+    // Undo and redo go through the editor so a half-made connection is dropped first.
+    auto* undo = new QAction("&Undo", &window);
     undo->setShortcut(QKeySequence::Undo);
-    auto* redo = editor.undo_stack()->createRedoAction(&window, "&Redo");
+    auto* redo = new QAction("&Redo", &window);
     redo->setShortcut(QKeySequence::Redo);
+    QObject::connect(undo, &QAction::triggered, &editor, [&editor] { editor.diagram_history(false); });
+    QObject::connect(redo, &QAction::triggered, &editor, [&editor] { editor.diagram_history(true); });
+    auto refresh_history = [&editor, undo, redo] {
+        undo->setEnabled(editor.undo_stack()->canUndo());
+        redo->setEnabled(editor.undo_stack()->canRedo());
+    };
+    QObject::connect(editor.undo_stack(), &QUndoStack::indexChanged, &window, refresh_history);
+    QObject::connect(editor.undo_stack(), &QUndoStack::cleanChanged, &window, refresh_history);
+    refresh_history();
     window.addAction(undo);
     window.addAction(redo);
+    auto* fit = new QAction("&Fit View", &window);
+    fit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    QObject::connect(fit, &QAction::triggered, &editor, [&editor] { editor.fit_view(); });
+    window.addAction(fit);
+    QObject::connect(&editor, &diagram::DiagramEditor::model_changed, library,
+                     [&editor, library] { library->set_active_loop(editor.project().active_loop()); });
 
     const QString title = QString::fromStdString(editor.project().title);
     window.setWindowTitle(QString("%1 - %2 %3").arg(title, QString::fromStdString(APP_FULL_NAME()), version));
