@@ -13,12 +13,28 @@ namespace {
 
 constexpr double SAME_COORD = 1e-06;
 constexpr double DUPLICATE_POINT = 0.25;
+// Below this (under 2^50) the shift below rounds to an integer exactly and
+// every half integer is a double.
+constexpr double FAST_SCALED_LIMIT = 1e15;
+constexpr double ROUNDING_SHIFT = 0x1.8p52;
 
 }  // namespace
 
 double round3(double value) {
     if (!std::isfinite(value)) return value;
     const double scaled = value * 1000.0;
+    if (std::fabs(scaled) < FAST_SCALED_LIMIT) {
+        // Adding and removing 1.5 * 2^52 rounds to the nearest integer k (ties
+        // to even) without a library call. Products are rounded monotonically
+        // and k +- 0.5 are doubles here, so when `scaled` lies strictly between
+        // them, the exact value * 1000 does too and k is the answer; only a
+        // `scaled` on a half-way point needs the exact test below.
+        const double k = (scaled + ROUNDING_SHIFT) - ROUNDING_SHIFT;
+        if (std::fabs(scaled - k) < 0.5) {
+            const double r = k / 1000.0;
+            return r == 0.0 ? std::copysign(0.0, value) : r;
+        }
+    }
     if (std::fabs(scaled) < 1e15) {
         // `scaled` is within half a unit in the last place of the exact
         // value * 1000, so the answer is k - 1, k or k + 1. fma gives the sign

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
+#include <vector>
 
 namespace corvale::routing {
 namespace {
@@ -58,6 +60,50 @@ TEST(Round3, AgreesWithDecimalFormattingEverywhere) {
         if (k % 5 == 0) v = (2.0 * (thousandths(rng) % 100000) + 1.0) / 16.0;  // exact ties
         ASSERT_EQ(round3(v), formatted(v)) << std::hexfloat << v;
     }
+}
+
+TEST(Round3, AgreesWithDecimalFormattingAtAndBesideHalfWayPoints) {
+    // Values whose product with 1000 lies on a half-way point, a few units in
+    // the last place from one, or just inside or outside of one, from tiny to
+    // the largest magnitudes rounded without the C library.
+    auto formatted = [](double v) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf, "%.3f", v);
+        return std::strtod(buf, nullptr);
+    };
+    const double centres[] = {
+        0.0005,          0.0625,          0.1875,         1.0005,        2.0625,
+        131.5625,        1234.5675,       8191.9995,      65535.0005,    1048575.9375,
+        2147483.6475,    2147483.6485,    2147483.6495,   2147484.0005,  4294967.2965,
+        0.0,             1.0,             2147483.648,    2147483.647,   0.4995,
+        999999999.9995,  68719476735.9375, 999999999999.4995, 999999999999.5, 1000000000000.0625,
+    };
+    // Offsets of the product from the half-way point, in thousandths.
+    const double margins[] = {0x1p-19, 0x1p-20, 0x1p-21, 0x1p-22, 0x1p-30};
+    int checked = 0;
+    for (const double centre : centres) {
+        for (const double sign : {1.0, -1.0}) {
+            std::vector<double> values;
+            double up = sign * centre, down = sign * centre;
+            for (int step = 0; step < 6; ++step) {
+                values.push_back(up);
+                values.push_back(down);
+                up = std::nextafter(up, 1e300);
+                down = std::nextafter(down, -1e300);
+            }
+            const double half = std::floor(centre * 1000.0) + 0.5;
+            for (const double m : margins) {
+                values.push_back(sign * (half - m) / 1000.0);
+                values.push_back(sign * (half + m) / 1000.0);
+            }
+            for (const double v : values) {
+                ASSERT_EQ(round3(v), formatted(v)) << std::hexfloat << v;
+                EXPECT_EQ(std::signbit(round3(v)), std::signbit(v)) << std::hexfloat << v;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, int(std::size(centres)) * 2 * 22);
 }
 
 TEST(PortOutwardVector, DominantAxisFromCentre) {
