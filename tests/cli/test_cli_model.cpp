@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_runner.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,53 +14,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using corvale::cli_test::CliRun;
+using corvale::cli_test::read_file;
 
-struct CliRun {
-    int code;
-    std::string out;
-    std::string err;
-};
+class CliModel : public corvale::cli_test::CliTest {};
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string shell_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    out += '\'';
-    return out;
-}
-
-class CliModel : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::random_device rd;
-        dir = fs::temp_directory_path() / ("corvale_cli_model_" + std::to_string(rd()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    CliRun run(const std::vector<std::string>& args) const {
-        std::string command = shell_quote(CORVALE_CLI_PATH);
-        for (const auto& a : args) command += " " + shell_quote(a);
-        command += " >" + shell_quote((dir / "out.txt").string()) + " 2>" + shell_quote((dir / "err.txt").string());
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "out.txt"), slurp(dir / "err.txt")};
-    }
-
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream out(dir / name, std::ios::binary);
-        out << text;
-    }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-    fs::path dir;
-};
 
 TEST_F(CliModel, ExamplesListsEveryIdWithCategory) {
     const CliRun r = run({"examples"});
@@ -81,12 +41,12 @@ TEST_F(CliModel, EveryExampleIsWrittenAndChecksClean) {
         EXPECT_EQ(c.code, 0) << id << c.out << c.err;
         EXPECT_NE(c.out.find("no problems found"), std::string::npos);
     }
-    EXPECT_NE(slurp(path("sub/C2.crvl")).find("\"name\": \"Refrigerant Loop\""), std::string::npos);
+    EXPECT_NE(read_file(path("sub/C2.crvl")).find("\"name\": \"Refrigerant Loop\""), std::string::npos);
 }
 
 TEST_F(CliModel, CheckListsEveryInputProblem) {
     ASSERT_EQ(run({"example", "T1", "-o", path("t1.json")}).code, 0);
-    std::string text = slurp(path("t1.json"));
+    std::string text = read_file(path("t1.json"));
     auto replace = [&](const std::string& from, const std::string& to) {
         const auto at = text.find(from);
         ASSERT_NE(at, std::string::npos) << from;

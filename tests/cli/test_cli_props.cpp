@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_runner.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,39 +19,14 @@
 
 namespace {
 
-struct CliRun {
-    int code;
-    std::string out;
-    std::string err;
+using corvale::cli_test::CliRun;
+
+class CliProps : public corvale::cli_test::CliTest {
+protected:
+    CliRun run_cli(const std::vector<std::string>& args) const { return run(args); }
 };
+using CliFluids = CliProps;
 
-std::string shell_quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-CliRun run_cli(const std::vector<std::string>& args) {
-    const auto dir = std::filesystem::temp_directory_path();
-    const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(std::rand());
-    const auto out = dir / ("corvale_props_out_" + tag);
-    const auto err = dir / ("corvale_props_err_" + tag);
-    std::string cmd = shell_quoted(CORVALE_CLI_PATH);
-    for (const auto& a : args) cmd += " " + shell_quoted(a);
-    cmd += " >" + shell_quoted(out.string()) + " 2>" + shell_quoted(err.string());
-    const int status = std::system(cmd.c_str());
-    CliRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return r;
-}
 
 // "key: value" lines of a props report.
 std::map<std::string, std::string> fields(const std::string& text) {
@@ -62,7 +39,7 @@ std::map<std::string, std::string> fields(const std::string& text) {
     return m;
 }
 
-TEST(CliProps, PrintsTheStateWithTheBackendName) {
+TEST_F(CliProps, PrintsTheStateWithTheBackendName) {
     struct Case {
         std::vector<std::string> args;
         std::string backend;
@@ -90,7 +67,9 @@ TEST(CliProps, PrintsTheStateWithTheBackendName) {
         auto f = fields(r.out);
         EXPECT_EQ(f["backend"], c.backend);
         EXPECT_EQ(f["phase"], c.phase);
-        if (!c.x.empty()) EXPECT_EQ(f["x"], c.x);
+        if (!c.x.empty()) {
+            EXPECT_EQ(f["x"], c.x);
+        }
         EXPECT_NEAR(std::stod(f["T_C"]), c.T_C, 0.01);
         for (const char* key : {"P_kPa", "h_kJ_kg", "s_kJ_kgK", "rho_kg_m3", "v_m3_kg", "mu_Pa_s", "note"}) {
             EXPECT_FALSE(f[key].empty()) << key;
@@ -103,7 +82,7 @@ TEST(CliProps, PrintsTheStateWithTheBackendName) {
     EXPECT_NEAR(std::stod(a["h_kJ_kg"]), 3273.3, 0.1);
 }
 
-TEST(CliProps, BadInputIsRefusedWithAMessage) {
+TEST_F(CliProps, BadInputIsRefusedWithAMessage) {
     struct Case {
         std::vector<std::string> args;
         std::string message;  // part of standard error
@@ -131,7 +110,7 @@ TEST(CliProps, BadInputIsRefusedWithAMessage) {
     }
 }
 
-TEST(CliFluids, ListsCoolPropFluidsSortedWithSodiumLast) {
+TEST_F(CliFluids, ListsCoolPropFluidsSortedWithSodiumLast) {
     const CliRun r = run_cli({"fluids"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;

@@ -1,7 +1,10 @@
 // `corvale render`, run as a user runs it, without a display.
 
-#include <ostream>
 #include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "cli_runner.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,58 +20,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using corvale::cli_test::CliRun;
+using corvale::cli_test::read_file;
 
 // Runs the tool with no display and no platform chosen: the command must
 // pick the offscreen platform itself.
-CliRun run_cli(const std::vector<std::string>& args) {
-    const auto dir = fs::temp_directory_path();
-    const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(std::rand());
-    const auto out = dir / ("corvale_render_out_" + tag);
-    const auto err = dir / ("corvale_render_err_" + tag);
-    std::string cmd = "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY " + quoted(CORVALE_CLI_PATH);
-    for (const auto& a : args) cmd += " " + quoted(a);
-    cmd += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
-    const int status = std::system(cmd.c_str());
-    CliRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-}
-
-// The command exists only in builds with the Qt user interface.
-bool render_available() {
-    static const bool available = run_cli({"render", "--help"}).code == 0;
-    return available;
-}
-
-class RenderCli : public ::testing::Test {
+class RenderCli : public corvale::cli_test::CliTest {
 protected:
     void SetUp() override {
-        if (!render_available()) GTEST_SKIP() << "corvale was built without the user interface";
-        dir = fs::temp_directory_path() / ("corvale_render_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
+        CliTest::SetUp();
+        // The command exists only in builds with the Qt user interface.
+        static const bool available = run_cli({"render", "--help"}).code == 0;
+        if (!available) GTEST_SKIP() << "corvale was built without the user interface";
     }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    CliRun run_cli(const std::vector<std::string>& args) const {
+        return run(args, {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"});
+    }
 };
 
 TEST_F(RenderCli, ExampleToPngAndSvg) {
@@ -76,14 +43,14 @@ TEST_F(RenderCli, ExampleToPngAndSvg) {
     const CliRun a = run_cli({"render", "--example", "T4", "-o", png.string()});
     EXPECT_EQ(a.code, 0) << a.err;
     EXPECT_EQ(a.err, "");
-    const std::string bytes = slurp(png);
+    const std::string bytes = read_file(png);
     ASSERT_GT(bytes.size(), 1000u);
     EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 
     const fs::path svg = dir / "c2.SVG";
     const CliRun b = run_cli({"render", "--example", "C2", "--output", svg.string()});
     EXPECT_EQ(b.code, 0) << b.err;
-    const std::string text = slurp(svg);
+    const std::string text = read_file(svg);
     EXPECT_NE(text.find("<svg"), std::string::npos);
     EXPECT_NE(text.find("State 7"), std::string::npos);
 }
@@ -113,7 +80,7 @@ TEST_P(RenderCliUsage, RefusesWithExitTwoAndKeepsAnExistingPicture) {
     const CliRun r = run_cli(args);
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
-    EXPECT_EQ(slurp(out), "previous picture");
+    EXPECT_EQ(read_file(out), "previous picture");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,7 +118,7 @@ TEST_F(RenderCli, DamagedProjectFileIsDrawnWithItsFallbacks) {
     const fs::path project = dir / "damaged.crvl";
     const CliRun saved = run_cli({"example", "T4", "-o", project.string()});
     ASSERT_EQ(saved.code, 0) << saved.err;
-    std::string text = slurp(project);
+    std::string text = read_file(project);
     replace_first(text, "\"from_port\": 0", "\"from_port\": 5");
     const auto second = text.find("\"to_component\": \"", text.find("\"from_port\": 0"));
     ASSERT_NE(second, std::string::npos);
@@ -163,7 +130,7 @@ TEST_F(RenderCli, DamagedProjectFileIsDrawnWithItsFallbacks) {
     const fs::path out = dir / "damaged.png";
     const CliRun r = run_cli({"render", project.string(), "-o", out.string()});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(slurp(out).substr(0, 4), "\x89PNG");
+    EXPECT_EQ(read_file(out).substr(0, 4), "\x89PNG");
 }
 
 TEST_F(RenderCli, UnwritableOutputIsReported) {

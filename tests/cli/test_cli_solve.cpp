@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_runner.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,51 +17,21 @@
 namespace {
 
 namespace fs = std::filesystem;
+using corvale::cli_test::CliRun;
+using corvale::cli_test::read_file;
 
-struct CliRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-class SolveCli : public ::testing::Test {
+class SolveCli : public corvale::cli_test::CliTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("corvale_solve_cli_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
+    CliRun run(std::vector<std::string> args) const {
+        args.insert(args.begin(), "solve");
+        return CliTest::run(args);
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
-    CliRun run(const std::vector<std::string>& args) const {
-        std::string cmd = quoted(CORVALE_CLI_PATH) + " solve";
-        for (const auto& a : args) cmd += " " + quoted(a);
-        const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        cmd += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
-        const int status = std::system(cmd.c_str());
-        CliRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-        fs::remove(out);
-        fs::remove(err);
-        return r;
-    }
 
     // A project file with two Pipes feeding each other on `fluid`: pressure
     // and enthalpy levels stay free, so it is underconstrained.
     fs::path ring_file(const std::string& fluid) const {
-        const fs::path path = dir_ / ("ring_" + fluid + ".crvl");
+        const fs::path path = dir / ("ring_" + fluid + ".crvl");
         std::ofstream(path) << R"({
   "schema_version": 2,
   "title": "Ring",
@@ -78,7 +50,7 @@ protected:
         return path;
     }
 
-    fs::path dir_;
+    fs::path dir;
 };
 
 TEST_F(SolveCli, ExampleSolvesAndPrintsEverySection) {
@@ -102,11 +74,11 @@ TEST_F(SolveCli, JsonCarriesTheWholeResult) {
 }
 
 TEST_F(SolveCli, WritesTheResultsCsv) {
-    const fs::path csv = dir_ / "out" / "results.csv";
+    const fs::path csv = dir / "out" / "results.csv";
     fs::create_directories(csv.parent_path());
     const CliRun r = run({"--example", "F1", "--csv", csv.string()});
     EXPECT_EQ(r.code, 0) << r.err;
-    const std::string text = slurp(csv);
+    const std::string text = read_file(csv);
     EXPECT_EQ(text.rfind("Corvale Studio results,", 0), 0u);
     EXPECT_NE(text.find("\r\nSTATES\r\nState,Loop,From,To,P [kPa],T [C],h [kJ/kg],s [kJ/kg-K],x,mdot [kg/s],Phase\r\n"),
               std::string::npos);
@@ -126,7 +98,7 @@ TEST_F(SolveCli, ExitCodesFollowTheVerdict) {
     } cases[] = {
         {"underconstrained file", {ring_file("Water").string()}, 1, "Status:   Underconstrained"},
         {"unknown fluid", {ring_file("Unobtainium").string()}, 1, "Status:   Solver error"},
-        {"missing file", {(dir_ / "absent.crvl").string()}, 2, "cannot open project"},
+        {"missing file", {(dir / "absent.crvl").string()}, 2, "cannot open project"},
         {"unknown example", {"--example", "T99"}, 2, "unknown example 'T99'"},
         {"no project", {}, 2, "give exactly one project FILE or --example ID"},
         {"file and example", {"x.crvl", "--example", "T1"}, 2, "give exactly one project FILE or --example ID"},
@@ -140,7 +112,7 @@ TEST_F(SolveCli, ExitCodesFollowTheVerdict) {
 }
 
 TEST_F(SolveCli, UnwritableCsvIsReportedAndLeavesNothing) {
-    const fs::path blocker = dir_ / "file";
+    const fs::path blocker = dir / "file";
     std::ofstream(blocker) << "x";
     const CliRun r = run({"--example", "F2", "--csv", (blocker / "results.csv").string()});
     EXPECT_EQ(r.code, 2);

@@ -1,12 +1,10 @@
 // `corvale sweep` run as a user runs it: listing, sweeping to a CSV file,
 // refusing bad input without writing anything, and Ctrl-C.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "cli_runner.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,23 +16,11 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Outcome = corvale::cli_test::CliRun;
+using corvale::cli_test::read_file;
 
 std::vector<std::string> split_records(const std::string& text) {
     std::vector<std::string> records;
@@ -82,62 +68,20 @@ constexpr const char* kPipeLine = R"({
   "metadata": {"version": "0.6.10"}
 })";
 
-class CliSweep : public ::testing::Test {
+class CliSweep : public corvale::cli_test::CliTest {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("corvale_cli_sweep_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        CliTest::SetUp();
         project = dir / "line.crvl";
         std::ofstream(project) << kPipeLine;
     }
-    void TearDown() override { fs::remove_all(dir); }
 
-    // Runs `corvale sweep ARGS...` without a shell; standard output and error
-    // go to files so large outputs cannot block.
-    Outcome sweep(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{CORVALE_CLI_PATH, "sweep"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const pid_t pid = spawn(argv);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return collect(status);
+    Outcome sweep(std::vector<std::string> args) const {
+        args.insert(args.begin(), "sweep");
+        return run(args);
     }
 
-    pid_t spawn(const std::vector<std::string>& argv) {
-        std::vector<char*> raw;
-        for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-        raw.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        // Ctrl-C handled by default even when this test runner ignores it.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGINT);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, raw[0], &actions, &attributes, raw.data(), environ), 0);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
-
-    Outcome collect(int status) {
-        Outcome r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = read_file(dir / "stdout");
-        r.err = read_file(dir / "stderr");
-        return r;
-    }
-
-    fs::path dir, project;
+    fs::path project;
 };
 
 TEST_F(CliSweep, ListShowsSelectorsLabelsAndCurrentValues) {
@@ -274,13 +218,11 @@ TEST_F(CliSweep, UnusableInputIsRefusedAndNothingIsWritten) {
 
 TEST_F(CliSweep, CtrlCKeepsTheFinishedPoints) {
     const fs::path csv = dir / "partial.csv";
-    const pid_t pid = spawn({CORVALE_CLI_PATH, "sweep", "--example", "T1", "--param", "Boiler:T_out_C", "--from",
+    const pid_t pid = spawn({"sweep", "--example", "T1", "--param", "Boiler:T_out_C", "--from",
                              "350", "--to", "600", "--points", "10000", "--csv", csv.string()});
     std::this_thread::sleep_for(std::chrono::seconds(3));
     ASSERT_EQ(::kill(pid, SIGINT), 0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const Outcome r = collect(status);
+    const Outcome r = wait(pid);
     EXPECT_EQ(r.code, 1) << r.err;
     const auto records = split_records(read_file(csv));
     ASSERT_GE(records.size(), 2u);
