@@ -49,6 +49,34 @@ struct Segment {
     QPointF first, second;
 };
 
+// Everything a line of one orientation can pick up, indexed by position
+// across the lines so that preparing a line looks only at what can reach it.
+// Which terms a line gets does not depend on this order: the penalty sum is
+// taken in wire order and crossings are sorted.
+struct LineIndex {
+    // Obstacles whose shrunk interior spans the open interval (lo, hi)
+    // across the lines, sorted by lo; `along` is the blocked interval.
+    struct Span {
+        double lo, hi;
+        Blocker along;
+    };
+    // Wire segments parallel to the lines, sorted by their position across.
+    struct Parallel {
+        double across;
+        std::uint32_t order;
+        double lo, hi;
+    };
+    // The other wire segments, spanning (lo, hi) across the lines and
+    // meeting them at `at`, sorted by lo.
+    struct Crossing {
+        double lo, hi, at;
+        std::uint32_t order;
+    };
+    std::vector<Span> spans;
+    std::vector<Parallel> parallel;
+    std::vector<Crossing> crossings;
+};
+
 // Lines (rows or columns) of the grid, with lazily built lists.
 struct LineCache {
     std::vector<std::uint8_t> ready;
@@ -128,6 +156,8 @@ public:
         for (const Route& route : routes)
             for (qsizetype i = 0; i + 1 < route.size(); ++i)
                 segments_.push_back({route[i], route[i + 1]});
+        build_index(row_index_, true);
+        build_index(col_index_, false);
         // A lane pair is not a node when it lies strictly inside a shrunk
         // obstacle; mark each obstacle's block of interior lane pairs.
         for (const QRectF& r : obstacles_) {
@@ -194,42 +224,70 @@ private:
 
     // `horizontal_line`: rows hold horizontal segments at y = value; columns
     // vertical ones at x = value.
-    void prepare(LineCache& cache, std::size_t index, double value, bool horizontal_line) {
-        if (cache.ready[index]) return;
-        cache.ready[index] = 1;
-        auto& blockers = cache.blockers[index];
+    void build_index(LineIndex& index, bool horizontal_line) const {
         for (const QRectF& r : obstacles_) {
             const double left = r.x(), top = r.y();
             const double right = left + r.width(), bottom = top + r.height();
-            if (horizontal_line) {
-                if (top + EPS < value && value < bottom - EPS)
-                    blockers.push_back({left + EPS, right - EPS});
-            } else if (left + EPS < value && value < right - EPS) {
-                blockers.push_back({top + EPS, bottom - EPS});
-            }
+            const LineIndex::Span span =
+                horizontal_line
+                    ? LineIndex::Span{top + EPS, bottom - EPS, {left + EPS, right - EPS}}
+                    : LineIndex::Span{left + EPS, right - EPS, {top + EPS, bottom - EPS}};
+            // An empty or malformed interval holds no line.
+            if (span.lo < span.hi) index.spans.push_back(span);
         }
         auto own = [horizontal_line](const QPointF& p) { return horizontal_line ? p.x() : p.y(); };
         auto cross = [horizontal_line](const QPointF& p) {
             return horizontal_line ? p.y() : p.x();
         };
-        auto& parallel = cache.parallel[index];
-        auto& crossings = cache.crossings[index];
         for (std::uint32_t order = 0; order < segments_.size(); ++order) {
             const Segment& s = segments_[order];
             if (std::fabs(cross(s.first) - cross(s.second)) < SAME_COORD) {
-                const double separation = std::fabs(value - cross(s.first));
-                if (separation < PARALLEL_SEPARATION)
-                    parallel.push_back({order, std::min(own(s.first), own(s.second)),
-                                        std::max(own(s.first), own(s.second)),
-                                        PARALLEL_SEPARATION - separation});
+                // A position that is not finite is never within reach of a line.
+                if (std::isfinite(cross(s.first)))
+                    index.parallel.push_back({cross(s.first), order,
+                                              std::min(own(s.first), own(s.second)),
+                                              std::max(own(s.first), own(s.second))});
             } else {
                 const double c_lo = std::min(cross(s.first), cross(s.second));
                 const double c_hi = std::max(cross(s.first), cross(s.second));
                 // A crossing at a non-finite position counts nowhere; leaving it out
                 // also keeps the sort well defined.
-                if (c_lo < value && value < c_hi && std::isfinite(own(s.first)))
-                    crossings.push_back({own(s.first), order});
+                if (c_lo < c_hi && std::isfinite(own(s.first)))
+                    index.crossings.push_back({c_lo, c_hi, own(s.first), order});
             }
+        }
+        std::sort(index.spans.begin(), index.spans.end(),
+                  [](const auto& a, const auto& b) { return a.lo < b.lo; });
+        std::sort(index.parallel.begin(), index.parallel.end(), [](const auto& a, const auto& b) {
+            return a.across != b.across ? a.across < b.across : a.order < b.order;
+        });
+        std::sort(index.crossings.begin(), index.crossings.end(),
+                  [](const auto& a, const auto& b) { return a.lo < b.lo; });
+    }
+
+    void prepare(LineCache& cache, const LineIndex& index, std::size_t line, double value) {
+        if (cache.ready[line]) return;
+        cache.ready[line] = 1;
+        auto& blockers = cache.blockers[line];
+        for (const LineIndex::Span& span : index.spans) {
+            if (!(span.lo < value)) break;
+            if (value < span.hi) blockers.push_back(span.along);
+        }
+        auto& parallel = cache.parallel[line];
+        // The window is a little wider than the reach; the test inside decides.
+        const double reach = PARALLEL_SEPARATION + 1.0;
+        auto it = std::lower_bound(
+            index.parallel.begin(), index.parallel.end(), value - reach,
+            [](const LineIndex::Parallel& p, double v) { return p.across < v; });
+        for (; it != index.parallel.end() && it->across <= value + reach; ++it) {
+            const double separation = std::fabs(value - it->across);
+            if (separation < PARALLEL_SEPARATION)
+                parallel.push_back({it->order, it->lo, it->hi, PARALLEL_SEPARATION - separation});
+        }
+        auto& crossings = cache.crossings[line];
+        for (const LineIndex::Crossing& c : index.crossings) {
+            if (!(c.lo < value)) break;
+            if (value < c.hi) crossings.push_back({c.at, c.order});
         }
         std::sort(crossings.begin(), crossings.end());
     }
@@ -263,7 +321,7 @@ private:
         const std::size_t node = std::size_t(i_lo) * std::size_t(ny_) + std::size_t(j);
         auto& slot = scratch_.edges[node];
         if (slot.right_stamp == scratch_.generation) return slot.right_cost;
-        prepare(rows_, std::size_t(j), ys_[j], true);
+        prepare(rows_, row_index_, std::size_t(j), ys_[j]);
         const double cost = line_edge_cost(rows_, std::size_t(j), xs_[i_lo], xs_[i_hi]);
         slot.right_stamp = scratch_.generation;
         slot.right_cost = cost;
@@ -274,7 +332,7 @@ private:
         const std::size_t node = std::size_t(i) * std::size_t(ny_) + std::size_t(j_lo);
         auto& slot = scratch_.edges[node];
         if (slot.down_stamp == scratch_.generation) return slot.down_cost;
-        prepare(cols_, std::size_t(i), xs_[i], false);
+        prepare(cols_, col_index_, std::size_t(i), xs_[i]);
         const double cost = line_edge_cost(cols_, std::size_t(i), ys_[j_lo], ys_[j_hi]);
         slot.down_stamp = scratch_.generation;
         slot.down_cost = cost;
@@ -290,6 +348,7 @@ private:
     std::int32_t nx_, ny_;
     const Obstacles& obstacles_;
     std::vector<Segment> segments_;
+    LineIndex row_index_, col_index_;
     LineCache rows_, cols_;
     std::vector<std::uint8_t> inside_;
     std::int32_t start_ = -1, goal_ = -1;
