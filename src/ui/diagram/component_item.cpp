@@ -134,17 +134,15 @@ ComponentItem::ComponentItem(DiagramOwner* owner, const Component& component)
     refresh_port_tooltips();
 }
 
-Component& ComponentItem::component() {
+const Component& ComponentItem::component() const {
     if (owner_ != nullptr) {
-        for (Component& c : owner_->project().components)
+        for (const Component& c : owner_->project().components)
             if (c.id == id_) return c;
     }
     // No owner, or the component left the model before the owner rebuilt
     // the scene: the copy taken at construction keeps painting harmlessly.
     return own_;
 }
-
-const Component& ComponentItem::component() const { return const_cast<ComponentItem*>(this)->component(); }
 
 PortItem* ComponentItem::port(PortDirection direction, int index) const {
     auto it = ports_.find({direction, index});
@@ -233,11 +231,9 @@ QVariant ComponentItem::itemChange(GraphicsItemChange change, const QVariant& va
     } else if (change == ItemPositionChange) {
         return QGraphicsItem::itemChange(change, blocked_drag_position(value.toPointF()));
     } else if (change == ItemPositionHasChanged) {
-        const QPointF p = value.toPointF();
-        Component& c = component();
-        c.x = p.x();
-        c.y = p.y();
-        if (owner_ != nullptr && scene() != nullptr) owner_->component_moved(id_);
+        const Component& c = component();
+        if (owner_ != nullptr && scene() != nullptr && value.toPointF() != QPointF(c.x, c.y))
+            owner_->component_moved(id_);
     }
     return QGraphicsItem::itemChange(change, value);
 }
@@ -250,6 +246,11 @@ QPointF ComponentItem::blocked_drag_position(const QPointF& proposed) const {
         if (moved.intersects(other->body_scene_rect())) return pos();
     }
     return proposed;
+}
+
+void ComponentItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
+    QGraphicsItem::mouseReleaseEvent(event);
+    if (owner_ != nullptr && event->button() == Qt::LeftButton) owner_->drag_finished();
 }
 
 void ComponentItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {

@@ -5,9 +5,11 @@
 // rotation is the component's `rotation` in degrees, clockwise on screen.
 //
 // An item shows one Component of the owner's Project, found by id on every
-// read, so the model stays the only copy of position, rotation and name
-// (a component already gone from the model falls back to the item's copy
-// from construction instead of failing inside a paint or move).
+// read, so the model stays the only copy of rotation and name (a component
+// already gone from the model falls back to the item's copy from
+// construction instead of failing inside a paint). While the user drags it,
+// the item's position runs ahead of the model; the owner records the move
+// when the drag ends, and sync_from_model puts the item back on the model.
 // An item made without an owner keeps its own copy of the component; it
 // paints and selects, but sends no moves, refuses no drags and shows no menu.
 
@@ -81,7 +83,6 @@ public:
     const std::string& component_id() const { return id_; }
     const std::string& kind() const { return kind_; }
     const Component& component() const;
-    Component& component();
 
     PortItem* port(PortDirection direction, int index) const;
     const std::map<std::pair<PortDirection, int>, PortItem*>& ports() const { return ports_; }
@@ -107,6 +108,7 @@ public:
 protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
     void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
     // The position to keep instead of `proposed` when an interactive drag

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <algorithm>
 #include <cmath>
 
@@ -208,6 +209,24 @@ QRectF ConnectionItem::boundingRect() const {
     QRectF r = QGraphicsPathItem::boundingRect().adjusted(-7.0, -7.0, 7.0, 7.0);
     if (anchor_) r = r.united(badge_rect().adjusted(-2.0, -2.0, 2.0, 2.0));
     return r;
+}
+
+QPainterPath ConnectionItem::shape() const {
+    QPainterPathStroker stroker;
+    stroker.setWidth(10.0);
+    stroker.setCapStyle(Qt::SquareCap);
+    stroker.setJoinStyle(Qt::MiterJoin);
+    QPainterPath line;
+    if (!route_points_.isEmpty()) {
+        line.moveTo(route_points_.front());
+        for (qsizetype i = 1; i < route_points_.size(); ++i) line.lineTo(route_points_[i]);
+    } else {
+        line = path();
+    }
+    QPainterPath hit = stroker.createStroke(line);
+    if (anchor_) hit.addRect(badge_rect());
+    hit.setFillRule(Qt::WindingFill);
+    return hit;
 }
 
 void ConnectionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {

@@ -53,6 +53,9 @@ public:
     QRectF badge_rect() const;
 
     QRectF boundingRect() const override;
+    // Hit area: the stroked wire (a few pixels either side of the line, not
+    // the area its bends enclose) and the badge.
+    QPainterPath shape() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 protected:

@@ -4,71 +4,134 @@
 #include <set>
 
 #include "core/common/errors.h"
-#include "ui/diagram/diagram_commands.h"
+#include "ui/document/document_commands.h"
 
 namespace corvale::diagram {
 
+DiagramEditor::DiagramEditor(ProjectDocument* document, QObject* parent)
+    : QObject(parent), document_(document), scene_(new SystemScene(this)) {
+    init();
+}
+
 DiagramEditor::DiagramEditor(Project project, QObject* parent)
-    : QObject(parent), project_(std::move(project)), scene_(new SystemScene(this)) {
+    : QObject(parent),
+      own_document_(std::make_unique<ProjectDocument>(std::move(project))),
+      document_(own_document_.get()),
+      scene_(new SystemScene(this)) {
+    init();
+}
+
+void DiagramEditor::init() {
     routing_timer_.setSingleShot(true);
     routing_timer_.setInterval(ROUTING_INTERVAL_MS);
     connect(&routing_timer_, &QTimer::timeout, this, &DiagramEditor::reroute_connections);
+    connect(document_, &ProjectDocument::project_reset, this, &DiagramEditor::render_scene);
+    connect(document_, &ProjectDocument::changed, this, &DiagramEditor::on_document_changed);
 }
 
 DiagramEditor::~DiagramEditor() {
     // Items call back into this object while the scene deletes them
     // (position and selection changes); drop them while we are whole.
-    history_.clear();
     component_items_.clear();
     connection_items_.clear();
     scene_->clear();
 }
 
-void DiagramEditor::set_project(Project project) {
-    project_ = std::move(project);
-    render_scene();
+void DiagramEditor::add_component_item(const Component& component) {
+    auto* item = new ComponentItem(this, component);
+    scene_->addItem(item);
+    component_items_.insert(component.id, item);
+}
+
+void DiagramEditor::add_connection_item(const Connection& connection) {
+    auto* item = new ConnectionItem(this, connection);
+    scene_->addItem(item);
+    connection_items_.insert(connection.id, item);
 }
 
 void DiagramEditor::render_scene() {
-    history_.clear();
     routing_timer_.stop();
     pending_port_.reset();
     component_items_.clear();
     connection_items_.clear();
     scene_->clear();
-    for (const Component& c : project_.components) {
-        if (is_decorative(c.kind)) continue;
-        auto* item = new ComponentItem(this, c);
-        scene_->addItem(item);
-        component_items_.insert(c.id, item);
-    }
-    for (const Connection& c : project_.connections) {
-        auto* item = new ConnectionItem(this, c);
-        scene_->addItem(item);
-        connection_items_.insert(c.id, item);
-    }
+    for (const Component& c : project().components)
+        if (!is_decorative(c.kind)) add_component_item(c);
+    for (const Connection& c : project().connections) add_connection_item(c);
     reroute_connections();
-    on_model_changed();
+    refresh_port_tooltips();
 }
 
-void DiagramEditor::on_model_changed() {
-    ++model_generation_;
-    mark_dirty();
-    emit model_changed();
+void DiagramEditor::on_document_changed(unsigned parts) {
+    if (parts == Change::Settings) return;
+    sync_items();
 }
 
-void DiagramEditor::mark_dirty() {
-    if (!dirty_) {
-        dirty_ = true;
-        emit dirty_changed(true);
+void DiagramEditor::sync_items() {
+    const Project& model = project();
+    // A pending outlet whose component is gone is abandoned.
+    if (pending_port_) {
+        const std::string& id = std::get<0>(*pending_port_);
+        const bool alive = std::any_of(model.components.begin(), model.components.end(),
+                                       [&](const Component& c) { return c.id == id; });
+        if (!alive) pending_port_.reset();
     }
+
+    std::set<std::string> live_components;
+    for (const Component& c : model.components) live_components.insert(c.id);
+    std::set<std::string> live_connections;
+    for (const Connection& c : model.connections) live_connections.insert(c.id);
+
+    std::vector<std::string> gone;
+    for (const auto& [id, item] : connection_items_)
+        if (live_connections.count(id) == 0) gone.push_back(id);
+    for (const std::string& id : gone) {
+        ConnectionItem* item = connection_items_.find(id);
+        connection_items_.erase(id);
+        scene_->removeItem(item);
+        delete item;
+    }
+    gone.clear();
+    for (const auto& [id, item] : component_items_)
+        if (live_components.count(id) == 0) gone.push_back(id);
+    for (const std::string& id : gone) {
+        ComponentItem* item = component_items_.find(id);
+        component_items_.erase(id);
+        scene_->removeItem(item);
+        delete item;
+    }
+
+    // Rebuild the maps in model order so routing and stacking follow it.
+    ItemMap<ComponentItem> components;
+    for (const Component& c : model.components) {
+        if (is_decorative(c.kind)) continue;
+        if (ComponentItem* item = component_items_.find(c.id)) {
+            components.insert(c.id, item);
+            item->sync_from_model();
+        } else {
+            auto* made = new ComponentItem(this, c);
+            scene_->addItem(made);
+            components.insert(c.id, made);
+        }
+    }
+    component_items_ = std::move(components);
+    ItemMap<ConnectionItem> connections;
+    for (const Connection& c : model.connections) {
+        if (ConnectionItem* item = connection_items_.find(c.id)) {
+            connections.insert(c.id, item);
+        } else {
+            auto* made = new ConnectionItem(this, c);
+            scene_->addItem(made);
+            connections.insert(c.id, made);
+        }
+    }
+    connection_items_ = std::move(connections);
+    reroute_connections();
+    refresh_port_tooltips();
 }
 
-void DiagramEditor::set_clean() {
-    if (dirty_) {
-        dirty_ = false;
-        emit dirty_changed(false);
-    }
+void DiagramEditor::refresh_port_tooltips() {
+    for (const auto& [id, item] : component_items_) item->refresh_port_tooltips();
 }
 
 QRectF DiagramEditor::fit_rect() const {
@@ -88,28 +151,33 @@ void DiagramEditor::add_component_at_center(const std::string& kind) {
     if (is_decorative(kind) || !COMPONENT_SPECS.contains(kind)) return;
     QPointF centre(0.0, 0.0);
     if (view_ != nullptr) centre = view_->mapToScene(view_->viewport()->rect().center());
-    const double offset = static_cast<double>(project_.components.size() % 6) * GRID_SPACING;
-    const Component& c = project_.add_component(kind, centre.x() + offset, centre.y() + offset);
-    auto* item = new ComponentItem(this, c);
-    scene_->addItem(item);
-    component_items_.insert(c.id, item);
-    const QString message = QString("Added %1 to %2")
-                                .arg(QString::fromStdString(project_.components.back().name),
-                                     QString::fromStdString(project_.active_loop().name));
-    reroute_connections();
-    on_model_changed();
-    emit status_message(message, 3000);
+    const double offset = static_cast<double>(project().components.size() % 6) * GRID_SPACING;
+    std::string name;
+    document_->edit("Add component", Change::Components, [&](Project& p) {
+        name = p.add_component(kind, centre.x() + offset, centre.y() + offset).name;
+    });
+    emit status_message(QString("Added %1 to %2")
+                            .arg(QString::fromStdString(name), QString::fromStdString(project().active_loop().name)),
+                        3000);
 }
 
-void DiagramEditor::reroute_one(ConnectionItem* item) { item->update_path(); }
-
 void DiagramEditor::component_moved(const std::string& component_id) {
-    mark_dirty();
     for (const auto& [id, item] : connection_items_) {
         const Connection& c = item->connection();
-        if (c.from_component == component_id || c.to_component == component_id) reroute_one(item);
+        if (c.from_component == component_id || c.to_component == component_id) item->update_path();
     }
     if (!routing_timer_.isActive()) routing_timer_.start();
+}
+
+void DiagramEditor::drag_finished() {
+    std::vector<MoveComponentsCommand::Move> moves;
+    for (const auto& [id, item] : component_items_) {
+        const Component& c = item->component();
+        const QPointF model(c.x, c.y);
+        if (item->pos() != model) moves.push_back({id, model, item->pos()});
+    }
+    if (moves.empty()) return;
+    document_->push(new MoveComponentsCommand(document_, std::move(moves)));
 }
 
 void DiagramEditor::reroute_connections() {
@@ -136,31 +204,9 @@ void DiagramEditor::reroute_connections() {
     }
 }
 
-void DiagramEditor::sync_connection_items() {
-    std::set<std::string> live;
-    for (const Connection& c : project_.connections) live.insert(c.id);
-    std::vector<std::string> gone;
-    for (const auto& [id, item] : connection_items_)
-        if (live.count(id) == 0) gone.push_back(id);
-    for (const std::string& id : gone) {
-        ConnectionItem* item = connection_items_.find(id);
-        connection_items_.erase(id);
-        scene_->removeItem(item);
-        delete item;
-    }
-    for (const Connection& c : project_.connections) {
-        if (connection_items_.find(c.id) != nullptr) continue;
-        auto* item = new ConnectionItem(this, c);
-        scene_->addItem(item);
-        connection_items_.insert(c.id, item);
-    }
-    reroute_connections();
-    for (const auto& [id, item] : component_items_) item->refresh_port_tooltips();
-}
-
 const Connection* DiagramEditor::occupied_port(const std::string& component_id, PortDirection direction,
                                                int index) const {
-    for (const Connection& c : project_.connections) {
+    for (const Connection& c : project().connections) {
         if (direction == PortDirection::Out && c.from_component == component_id && c.from_port == index) return &c;
         if (direction == PortDirection::In && c.to_component == component_id && c.to_port == index) return &c;
     }
@@ -211,37 +257,35 @@ void DiagramEditor::port_clicked(const std::string& component_id, PortDirection 
         emit status_message("Cannot connect a component to itself.", 3000);
         return;
     }
-    Connection made;
+    std::string made_id;
     try {
-        made = project_.add_connection(std::get<0>(start), std::get<2>(start), component_id, index);
+        document_->edit("Connect stream", Change::Connections, [&](Project& p) {
+            made_id = p.add_connection(std::get<0>(start), std::get<2>(start), component_id, index).id;
+        });
     } catch (const InvalidValueError& e) {
         // Cross-loop streams; an occupied port cannot get here (both ends
         // were checked above) but would be reported the same way.
         emit status_message(QString::fromStdString(e.what()), 6000);
         return;
     }
-    history_.push(new ConnectCommand(this, made));
-    const Connection* now = nullptr;
-    for (const Connection& c : project_.connections)
-        if (c.id == made.id) now = &c;
-    emit status_message(QString("Connected: %1").arg(QString::fromStdString(now ? now->name : made.name)), 3000);
+    emit status_message(QString("Connected: %1").arg(QString::fromStdString(project().connection(made_id).name)), 3000);
 }
 
 void DiagramEditor::rotate_selected(double degrees) {
-    std::vector<ComponentItem*> selected;
+    std::vector<std::string> selected;
     for (const auto& [id, item] : component_items_)
-        if (item->isSelected()) selected.push_back(item);
+        if (item->isSelected()) selected.push_back(id);
     if (selected.empty()) return;
-    history_.push(new RotateCommand(this, selected, degrees));
+    document_->push(new RotateComponentsCommand(document_, selected, degrees));
     emit status_message("Rotated selection. R: right, Shift+R: left, Ctrl+Z: undo.", 4000);
 }
 
 void DiagramEditor::diagram_history(bool redo) {
     clear_pending_port();
     if (redo) {
-        history_.redo();
+        undo_stack()->redo();
     } else {
-        history_.undo();
+        undo_stack()->undo();
     }
 }
 
@@ -253,9 +297,11 @@ void DiagramEditor::delete_selected() {
     for (const auto& [id, item] : connection_items_)
         if (item->isSelected()) connections.push_back(id);
     if (components.empty() && connections.empty()) return;
-    for (const std::string& id : components) project_.remove_component(id);
-    for (const std::string& id : connections) project_.remove_connection(id);
-    render_scene();
+    clear_pending_port();
+    document_->edit("Delete", Change::Components | Change::Connections, [&](Project& p) {
+        for (const std::string& id : components) p.remove_component(id);
+        for (const std::string& id : connections) p.remove_connection(id);
+    });
 }
 
 }  // namespace corvale::diagram

@@ -1,14 +1,7 @@
 #pragma once
-// The operations that canvas items, diagram commands and the component
-// library call on the object that owns the diagram (the main window, or the
-// headless DiagramEditor). The owner holds the one live Project, the scene,
-// the item maps and the diagram history; items read the model through it.
-//
-// Names follow the window's own operations. Three operations that are
-// internal to the window (leading underscore there) are public here,
-// without the underscore, because items and commands call them:
-// `occupied_port` (_occupied_port), `on_model_changed` (_on_model_changed)
-// and `mark_dirty` (_mark_dirty).
+// The operations that canvas items and the component library call on the
+// object that owns the canvas (DiagramEditor). The owner shows one project
+// document: items read the model through it and ask it for every change.
 
 #include <QString>
 #include <string>
@@ -56,15 +49,21 @@ class DiagramOwner {
 public:
     virtual ~DiagramOwner() = default;
 
-    virtual Project& project() = 0;
+    // The model the items show. Items only read it: every change goes
+    // through the owner's operations, which turn it into one undoable edit.
+    virtual const Project& project() const = 0;
     // Component id -> live item, in the project's component order
     // (decorative components have no item).
     virtual const ItemMap<ComponentItem>& component_items() const = 0;
 
     // Connect interaction: a left click on a port, in any editor mode.
     virtual void port_clicked(const std::string& component_id, PortDirection direction, int index) = 0;
-    // Called by a component item after its position changed in the scene.
+    // Called by a component item while the user drags it: its wires follow
+    // the item at once; the model changes when the drag ends.
     virtual void component_moved(const std::string& component_id) = 0;
+    // Called when a mouse drag of components ends: every item that moved
+    // becomes one undoable move in the model.
+    virtual void drag_finished() = 0;
     // The connection attached to that port, or nullptr. The pointer is valid
     // until the project's connection list next changes.
     virtual const Connection* occupied_port(const std::string& component_id, PortDirection direction,
@@ -73,16 +72,9 @@ public:
     // one undoable step; nothing happens when nothing is selected.
     virtual void rotate_selected(double degrees) = 0;
     void rotate_selected() { rotate_selected(90.0); }
+    // Deletes the selected components and streams as one undoable step.
     virtual void delete_selected() = 0;
     virtual void add_component_at_center(const std::string& kind) = 0;
-    // Creates and removes connection items to match the model, re-routes all
-    // wires and refreshes every port's tool tip.
-    virtual void sync_connection_items() = 0;
-    // The one notification after every model change that can affect a solve.
-    virtual void on_model_changed() = 0;
-    // Routes every wire now (laid routes and badges accumulate in map order).
-    virtual void reroute_connections() = 0;
-    virtual void mark_dirty() = 0;
 };
 
 }  // namespace corvale::diagram

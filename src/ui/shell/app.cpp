@@ -1,0 +1,68 @@
+#include "ui/shell/app.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QStringList>
+#include <cstdio>
+#include <memory>
+
+#include "core/common/version.h"
+#include "ui/shell/fluid_catalog.h"
+#include "ui/shell/legal.h"
+#include "ui/shell/main_window.h"
+#include "ui/theme/identity.h"
+#include "ui/theme/release_channel.h"
+#include "ui/theme/theme.h"
+
+namespace corvale::shell {
+
+int run_app(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+
+    std::unique_ptr<QApplication> owned;
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    static int app_argc = 0;
+    if (app == nullptr) {
+        app_argc = argc;
+        owned = std::make_unique<QApplication>(app_argc, argv);
+        app = owned.get();
+    }
+    try {
+        configure_app_identity(*app);
+        apply_app_theme(*app);
+        get_version();  // a program without its VERSION file does not start
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", APP_FULL_NAME().c_str(), e.what());
+        return 1;
+    }
+
+    const bool smoke_test = args.contains("--smoke-test");
+    if (!smoke_test) {
+        const QString title = QString::fromStdString(APP_FULL_NAME()) + " - Important: read before use";
+        if (!require_disclaimer_acceptance(nullptr, title)) return 0;
+    }
+    if (smoke_test) {
+        MainWindow window;
+        window.show();
+        window.close();
+        return 0;
+    }
+
+    FluidCatalog::instance().start_loading();
+    int code = 0;
+    {
+        MainWindow window;
+        for (qsizetype i = 1; i < args.size(); ++i) {
+            if (!QFileInfo(args[i]).isFile()) continue;
+            window.load_path(args[i], false);
+            break;
+        }
+        window.show();
+        code = app->exec();
+    }
+    FluidCatalog::instance().wait();
+    return code;
+}
+
+}  // namespace corvale::shell

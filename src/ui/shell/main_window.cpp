@@ -1,0 +1,423 @@
+#include "ui/shell/main_window.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "core/common/version.h"
+#include "core/model/examples.h"
+#include "core/model/project_file.h"
+#include "ui/diagram/component_library.h"
+#include "ui/diagram/diagram_editor.h"
+#include "ui/shell/legal.h"
+#include "ui/shell/project_panel.h"
+#include "ui/shell/properties_panel.h"
+#include "ui/theme/identity.h"
+#include "ui/theme/release_channel.h"
+
+namespace corvale::shell {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr int ITEM_KIND_ROLE = Qt::UserRole;
+constexpr int ITEM_ID_ROLE = Qt::UserRole + 1;
+
+}  // namespace
+
+QString project_file_filter() {
+    return QString("Corvale Studio Project (*%1);;Corvale Studio Project - legacy (*.bmoor *.bmoor.json *.json);;All "
+                   "Files (*)")
+        .arg(PROJECT_EXTENSION);
+}
+
+MainWindow::MainWindow(Project project, QWidget* parent) : QMainWindow(parent) {
+    version_ = q(get_version());
+    document_ = new ProjectDocument(std::move(project), this);
+
+    resize(1400, 900);
+    setWindowIcon(app_icon());
+
+    canvas_ = new diagram::DiagramEditor(document_, this);
+    view_ = new diagram::SystemView(canvas_->scene(), this);
+    canvas_->set_view(view_);
+    connect(canvas_->scene(), &QGraphicsScene::selectionChanged, this, &MainWindow::selection_changed);
+    connect(canvas_, &diagram::DiagramEditor::status_message, this, &MainWindow::status_message);
+    library_ = new diagram::ComponentLibrary(canvas_, this);
+
+    build_actions();
+    build_toolbar();
+    build_menus();
+
+    auto* central = new QWidget(this);
+    auto* central_layout = new QVBoxLayout(central);
+    central_layout->setContentsMargins(0, 0, 0, 0);
+    central_layout->setSpacing(0);
+    update_banner_ = new QFrame(central);
+    update_banner_->setObjectName("updateBanner");
+    update_banner_->hide();
+    central_layout->addWidget(update_banner_);
+    splitter_ = new QSplitter(Qt::Horizontal, central);
+    splitter_->addWidget(library_);
+    splitter_->addWidget(view_);
+    splitter_->addWidget(build_side_panel());
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setStretchFactor(2, 0);
+    splitter_->setSizes({220, 860, 340});
+    central_layout->addWidget(splitter_);
+    setCentralWidget(central);
+
+    statusBar()->showMessage("Ready");
+    cancel_button_ = new QPushButton("Cancel calculation", this);
+    cancel_button_->hide();
+    statusBar()->addPermanentWidget(cancel_button_);
+
+    connect(document_, &ProjectDocument::changed, this, &MainWindow::on_document_changed);
+    connect(document_, &ProjectDocument::project_reset, this, [this] {
+        refresh_feature_tree();
+        update_title();
+        update_history_actions();
+    });
+    connect(document_, &ProjectDocument::dirty_changed, this, &MainWindow::update_title);
+    connect(document_, &ProjectDocument::file_path_changed, this, &MainWindow::update_title);
+    connect(document_, &ProjectDocument::active_loop_changed, this, [this] {
+        library_->set_active_loop(document_->project().active_loop());
+    });
+    connect(document_->undo_stack(), &QUndoStack::indexChanged, this, &MainWindow::update_history_actions);
+
+    canvas_->render_scene();
+    reload_project_ui();
+    document_->mark_clean();
+    update_title();
+    update_history_actions();
+}
+
+MainWindow::~MainWindow() {
+    // The scene's items read the document while they are destroyed: the
+    // canvas goes first, while the document (a later child) is whole.
+    disconnect(canvas_->scene(), nullptr, this, nullptr);
+    delete canvas_;
+    canvas_ = nullptr;
+}
+
+QAction* MainWindow::make_action(const QString& text, const std::function<void()>& triggered) {
+    auto* action = new QAction(text, this);
+    connect(action, &QAction::triggered, this, [triggered] { triggered(); });
+    actions_.push_back(action);
+    return action;
+}
+
+QAction* MainWindow::action(const QString& text) const {
+    for (QAction* a : actions_)
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+void MainWindow::build_actions() {
+    make_action("New Project", [this] { new_project(); })->setShortcut(QKeySequence::New);
+    make_action("Open...", [this] { open_project(); })->setShortcut(QKeySequence::Open);
+    make_action("Save", [this] { save_project(); })->setShortcut(QKeySequence::Save);
+    make_action("Save As...", [this] { save_project_as(); })->setShortcut(QKeySequence::SaveAs);
+    for (const auto& sample : examples::samples()) {
+        auto build = sample.build;
+        make_action(q(sample.menu_title), [this, build] { load_example(build); });
+    }
+    for (const auto& example : examples::examples()) {
+        auto build = example.build;
+        QAction* a = make_action(QString("%1 (%2)").arg(q(example.title), q(example.example_id)),
+                                 [this, build] { load_example(build); });
+        a->setStatusTip(q(example.description));
+    }
+
+    mode_group_ = new QActionGroup(this);
+    mode_group_->setExclusive(true);
+    QAction* select = make_action("Select", [this] { set_mode("select"); });
+    select->setCheckable(true);
+    select->setChecked(true);
+    QAction* connect_mode = make_action("Connect", [this] { set_mode("connect"); });
+    connect_mode->setCheckable(true);
+    mode_group_->addAction(select);
+    mode_group_->addAction(connect_mode);
+
+    make_action("Rotate right", [this] { canvas_->rotate_selected(90.0); })
+        ->setToolTip("Rotate selected components clockwise (R)");
+    make_action("Rotate left", [this] { canvas_->rotate_selected(-90.0); })
+        ->setToolTip("Rotate selected components counterclockwise (Shift+R)");
+    make_action("Undo diagram edit", [this] { canvas_->diagram_history(false); });
+    make_action("Redo diagram edit", [this] { canvas_->diagram_history(true); });
+    make_action("Delete", [this] { canvas_->delete_selected(); })->setShortcut(QKeySequence::Delete);
+    make_action("Fit View", [this] { fit_view(); });
+
+    // Features that come with the calculation, diagram and update parts of
+    // the program: present in the menus, disabled, and saying so.
+    for (const char* text : {"Solve", "T-s Diagram", "P-v Diagram", "P-h Diagram", "h-s (Mollier)",
+                             "Export Results (CSV)...", "Parametric Sweep...", "Check for Updates..."}) {
+        QAction* a = make_action(text, [] {});
+        a->setEnabled(false);
+        a->setStatusTip(NOT_AVAILABLE_TIP);
+        a->setToolTip(QString("%1 - %2").arg(text, NOT_AVAILABLE_TIP));
+    }
+
+    make_action("Disclaimer...", [this] { show_disclaimer(this); });
+    make_action("Terms of Service...", [this] { show_legal_document(this, "TERMS_OF_SERVICE", "Terms of Service"); });
+    make_action("Privacy Policy...", [this] { show_legal_document(this, "PRIVACY_POLICY", "Privacy Policy"); });
+    make_action("Refund Policy...", [this] { show_legal_document(this, "REFUND_POLICY", "Refund Policy"); });
+    make_action("About", [this] { show_about(); });
+    make_action("Exit", [this] { close(); });
+
+    QAction* library_toggle = make_action("Component Library", [] {});
+    library_toggle->setCheckable(true);
+    library_toggle->setChecked(true);
+    connect(library_toggle, &QAction::toggled, library_, &QWidget::setVisible);
+
+    // Canvas keys, active only while the canvas has focus.
+    auto canvas_key = [this](const QKeySequence& keys, const std::function<void()>& run) {
+        auto* shortcut = new QShortcut(keys, view_);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [run] { run(); });
+    };
+    canvas_key(QKeySequence(Qt::Key_R), [this] { canvas_->rotate_selected(90.0); });
+    canvas_key(QKeySequence(Qt::SHIFT | Qt::Key_R), [this] { canvas_->rotate_selected(-90.0); });
+    canvas_key(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { canvas_->diagram_history(false); });
+    canvas_key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { canvas_->diagram_history(true); });
+    canvas_key(QKeySequence(Qt::Key_Escape), [this] {
+        if (!canvas_->pending_port()) return;
+        canvas_->clear_pending_port();
+        status_message(connect_mode_active() ? "Connect mode: click an outlet port, then an inlet port." : "Ready", 0);
+    });
+}
+
+void MainWindow::build_toolbar() {
+    QToolBar* bar = addToolBar("Main");
+    bar->setObjectName("mainToolBar");
+    bar->setMovable(false);
+    for (const char* text : {"Select", "Connect", "", "Rotate left", "Rotate right", "Delete", "", "Solve", "",
+                             "T-s Diagram", "P-v Diagram", "P-h Diagram", "h-s (Mollier)", "", "Fit View"}) {
+        if (*text == '\0')
+            bar->addSeparator();
+        else
+            bar->addAction(action(text));
+    }
+}
+
+void MainWindow::build_menus() {
+    QMenu* file = menuBar()->addMenu("&File");
+    file->addAction(action("New Project"));
+    file->addAction(action("Open..."));
+    QMenu* open_example = file->addMenu("Open Example");
+    for (const auto& sample : examples::samples()) open_example->addAction(action(q(sample.menu_title)));
+    for (const std::string& category : examples::categories()) {
+        QMenu* sub = open_example->addMenu(QString("Verified: %1").arg(q(category)));
+        for (const auto& example : examples::examples()) {
+            if (example.category != category) continue;
+            sub->addAction(action(QString("%1 (%2)").arg(q(example.title), q(example.example_id))));
+        }
+    }
+    file->addSeparator();
+    file->addAction(action("Save"));
+    file->addAction(action("Save As..."));
+    file->addSeparator();
+    file->addAction(action("Export Results (CSV)..."));
+    file->addSeparator();
+    file->addAction(action("Exit"));
+
+    QMenu* edit = menuBar()->addMenu("&Edit");
+    edit->addAction(action("Undo diagram edit"));
+    edit->addAction(action("Redo diagram edit"));
+    edit->addSeparator();
+    edit->addAction(action("Rotate left"));
+    edit->addAction(action("Rotate right"));
+    edit->addAction(action("Delete"));
+
+    QMenu* view = menuBar()->addMenu("&View");
+    view->addAction(action("Component Library"));
+    view->addAction(action("Fit View"));
+
+    QMenu* solve = menuBar()->addMenu("&Solve");
+    solve->addAction(action("Solve"));
+    solve->addAction(action("Parametric Sweep..."));
+    solve->addSeparator();
+    for (const char* text : {"T-s Diagram", "P-v Diagram", "P-h Diagram", "h-s (Mollier)"}) solve->addAction(action(text));
+    solve->addSeparator();
+    solve->addAction(action("Export Results (CSV)..."));
+
+    QMenu* help = menuBar()->addMenu("&Help");
+    help->addAction(action("Check for Updates..."));
+    help->addAction(action("Disclaimer..."));
+    QMenu* legal = help->addMenu("Legal");
+    legal->addAction(action("Terms of Service..."));
+    legal->addAction(action("Privacy Policy..."));
+    legal->addAction(action("Refund Policy..."));
+    help->addSeparator();
+    help->addAction(action("About"));
+}
+
+QWidget* MainWindow::build_side_panel() {
+    auto* panel = new QWidget(this);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    side_tabs_ = new QTabWidget(panel);
+    project_panel_ = new ProjectPanel(document_, library_, side_tabs_);
+    connect(project_panel_, &ProjectPanel::status_message, this, &MainWindow::status_message);
+    properties_panel_ = new PropertiesPanel(document_, canvas_, side_tabs_);
+    connect(properties_panel_, &PropertiesPanel::status_message, this, &MainWindow::status_message);
+    side_tabs_->addTab(project_panel_, "Project");
+    side_tabs_->addTab(properties_panel_, "Properties");
+    side_tabs_->addTab(build_results_tab(), "Results");
+    layout->addWidget(side_tabs_, 3);
+    layout->addWidget(new QLabel("Feature Tree", panel));
+    feature_tree_ = new QTreeWidget(panel);
+    feature_tree_->setColumnCount(2);
+    feature_tree_->setHeaderLabels({"Item", "Loop"});
+    feature_tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    feature_tree_->header()->setStretchLastSection(true);
+    connect(feature_tree_, &QTreeWidget::itemClicked, this, &MainWindow::on_feature_tree_clicked);
+    layout->addWidget(feature_tree_, 2);
+    return panel;
+}
+
+QWidget* MainWindow::build_results_tab() {
+    auto* tab = new QWidget(this);
+    auto* layout = new QVBoxLayout(tab);
+    results_status_ = new QLabel("Not solved yet. Press Solve to run the model using each component's current settings.", tab);
+    results_status_->setWordWrap(true);
+    layout->addWidget(results_status_);
+    auto* buttons = new QHBoxLayout();
+    open_results_ = new QPushButton("Open Results && Diagrams", tab);
+    export_csv_ = new QPushButton("Export CSV", tab);
+    for (QPushButton* b : {open_results_, export_csv_}) {
+        b->setEnabled(false);
+        b->setToolTip(NOT_AVAILABLE_TIP);
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
+    layout->addWidget(new QTabWidget(tab), 1);
+    return tab;
+}
+
+void MainWindow::status_message(const QString& text, int timeout_ms) { statusBar()->showMessage(text, timeout_ms); }
+
+void MainWindow::set_mode(const QString& mode) {
+    mode_ = mode;
+    canvas_->clear_pending_port();
+    if (mode == "connect") {
+        view_->setDragMode(QGraphicsView::NoDrag);
+        status_message("Connect mode: click an outlet port, then an inlet port.", 0);
+    } else {
+        view_->setDragMode(QGraphicsView::RubberBandDrag);
+        status_message("Ready", 0);
+    }
+    if (QAction* a = action(mode == "connect" ? "Connect" : "Select"); a != nullptr && !a->isChecked())
+        a->setChecked(true);
+}
+
+QString MainWindow::window_title_text() const {
+    QString file;
+    if (const auto& path = document_->file_path()) file = QString(" [%1]").arg(q(path->filename().string()));
+    return QString("%1 %2 - %3%4%5")
+        .arg(q(APP_FULL_NAME()), version_, q(document_->project().title), is_dirty() ? "*" : "", file);
+}
+
+void MainWindow::update_title() { setWindowTitle(window_title_text()); }
+
+void MainWindow::update_history_actions() {
+    action("Undo diagram edit")->setEnabled(document_->undo_stack()->canUndo());
+    action("Redo diagram edit")->setEnabled(document_->undo_stack()->canRedo());
+}
+
+void MainWindow::on_document_changed(unsigned parts) {
+    if (parts != Change::Geometry) refresh_feature_tree();
+    update_title();
+}
+
+void MainWindow::selection_changed() {
+    for (const auto& [id, item] : canvas_->component_items()) item->update();
+    properties_panel_->rebuild();
+}
+
+void MainWindow::refresh_feature_tree() {
+    feature_tree_->clear();
+    const Project& p = document_->project();
+    for (const Loop& loop : p.loops) {
+        auto* top = new QTreeWidgetItem(feature_tree_, {q(loop.name), q(loop.fluid)});
+        auto* devices = new QTreeWidgetItem(top, {"Devices"});
+        for (const Component& c : p.components) {
+            if (c.loop_id != loop.id || is_decorative(c.kind)) continue;
+            auto* row = new QTreeWidgetItem(devices, {QString("%1 (%2)").arg(q(c.name), q(c.kind))});
+            row->setData(0, ITEM_KIND_ROLE, "component");
+            row->setData(0, ITEM_ID_ROLE, q(c.id));
+        }
+        auto* states = new QTreeWidgetItem(top, {"States"});
+        for (const Connection& c : p.connections) {
+            bool in_loop = false;
+            for (const Component& from : p.components)
+                if (from.id == c.from_component) in_loop = from.loop_id == loop.id;
+            if (!in_loop) continue;
+            auto* row = new QTreeWidgetItem(states, {q(c.name.empty() ? c.id : c.name)});
+            row->setData(0, ITEM_KIND_ROLE, "connection");
+            row->setData(0, ITEM_ID_ROLE, q(c.id));
+        }
+    }
+    feature_tree_->expandAll();
+}
+
+void MainWindow::on_feature_tree_clicked(QTreeWidgetItem* item, int) {
+    if (item == nullptr) return;
+    const QString kind = item->data(0, ITEM_KIND_ROLE).toString();
+    const std::string id = item->data(0, ITEM_ID_ROLE).toString().toStdString();
+    if (kind.isEmpty()) return;
+    canvas_->scene()->clearSelection();
+    if (kind == "component") {
+        if (auto* target = canvas_->component_items().find(id)) target->setSelected(true);
+    } else if (auto* target = canvas_->connection_items().find(id)) {
+        target->setSelected(true);
+    }
+}
+
+void MainWindow::reload_project_ui() {
+    project_panel_->reload();
+    properties_panel_->rebuild();
+    refresh_feature_tree();
+    center_view_on_content();
+}
+
+void MainWindow::center_view_on_content() {
+    const QRectF r = canvas_->scene()->itemsBoundingRect();
+    if (!r.isEmpty()) view_->centerOn(r.center());
+}
+
+void MainWindow::fit_view() { canvas_->fit_view(); }
+
+void MainWindow::show_about() {
+    const QString name = q(APP_FULL_NAME());
+    QMessageBox::about(this, QString("About %1").arg(name),
+                       QString("%1 %2\n\nBuild and solve thermo-fluid systems on a schematic canvas.\n"
+                               "A constraint-driven thermodynamic cycle and fluid-flow system modeler.\n"
+                               "Calculations and project files stay on your computer.\n\n"
+                               "%1 is a modeling aid, not a substitute for professional engineering judgment. You "
+                               "are responsible for independently verifying all results. See Help > Disclaimer.")
+                           .arg(name, version_));
+}
+
+void MainWindow::run_on_gui_thread(std::function<void()> call) {
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+}  // namespace corvale::shell

@@ -1,0 +1,135 @@
+#pragma once
+// MainWindow: the program's one top-level window. It shows one
+// ProjectDocument through the schematic canvas, the component library, the
+// side panel (Project, Properties and Results tabs with the feature tree)
+// and the status bar, and carries the file commands, the editing actions and
+// the Help menu. Every edit goes through the document, whose history is the
+// window's undo history and whose clean state is the dirty marker of the
+// title.
+
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "core/model/project.h"
+#include "ui/document/project_document.h"
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace corvale::diagram {
+class ComponentLibrary;
+class DiagramEditor;
+class SystemView;
+}  // namespace corvale::diagram
+
+namespace corvale::shell {
+
+class ProjectPanel;
+class PropertiesPanel;
+
+// Filter of the open and save dialogs: the current extension, the legacy
+// extensions, and all files.
+QString project_file_filter();
+
+// Status tip of an action whose feature this build does not have yet.
+inline constexpr const char* NOT_AVAILABLE_TIP = "Not available yet in this version.";
+
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(Project project = Project{}, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    ProjectDocument* document() const { return document_; }
+    diagram::DiagramEditor* canvas() const { return canvas_; }
+    diagram::SystemView* view() const { return view_; }
+    diagram::ComponentLibrary* library() const { return library_; }
+    ProjectPanel* project_panel() const { return project_panel_; }
+    PropertiesPanel* properties_panel() const { return properties_panel_; }
+    QTreeWidget* feature_tree() const { return feature_tree_; }
+    QTabWidget* side_tabs() const { return side_tabs_; }
+    QSplitter* splitter() const { return splitter_; }
+    QWidget* update_banner() const { return update_banner_; }
+    QPushButton* cancel_calculation_button() const { return cancel_button_; }
+    QLabel* results_status() const { return results_status_; }
+    QPushButton* open_results_button() const { return open_results_; }
+    QPushButton* export_csv_button() const { return export_csv_; }
+    // The window's action with that text ("Save As..."), or nullptr.
+    QAction* action(const QString& text) const;
+
+    // Status bar: `timeout_ms` 0 keeps the message until it is replaced.
+    void status_message(const QString& text, int timeout_ms = 4000);
+
+    // "select" or "connect"; switching abandons a pending outlet.
+    void set_mode(const QString& mode);
+    bool connect_mode_active() const { return mode_ == "connect"; }
+    const QString& mode() const { return mode_; }
+
+    // File commands. `load_path` and the saves return true on success.
+    void new_project();
+    void load_example(const std::function<Project()>& builder);
+    void open_project();
+    bool load_path(const QString& path, bool confirm_discard = true);
+    bool save_project();
+    bool save_project_as();
+    bool save_to(const QString& path);
+    // May the caller discard unsaved changes? Asks (default No) when dirty.
+    bool confirm_discard_if_dirty(const QString& action_description);
+
+    void fit_view();
+    void show_about();
+    // Queues `call` on the interface thread; dropped when the window is gone.
+    void run_on_gui_thread(std::function<void()> call);
+
+    bool is_dirty() const { return document_->is_dirty(); }
+    QString window_title_text() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build_actions();
+    void build_menus();
+    void build_toolbar();
+    QWidget* build_side_panel();
+    QWidget* build_results_tab();
+    QAction* make_action(const QString& text, const std::function<void()>& triggered);
+    void replace_project(Project project, std::optional<std::filesystem::path> path, const QString& message);
+    void reload_project_ui();
+    void center_view_on_content();
+    void update_title();
+    void update_history_actions();
+    void on_document_changed(unsigned parts);
+    void selection_changed();
+    void refresh_feature_tree();
+    void on_feature_tree_clicked(QTreeWidgetItem* item, int column);
+
+    ProjectDocument* document_;
+    diagram::DiagramEditor* canvas_;
+    diagram::SystemView* view_;
+    diagram::ComponentLibrary* library_;
+    ProjectPanel* project_panel_ = nullptr;
+    PropertiesPanel* properties_panel_ = nullptr;
+    QTreeWidget* feature_tree_ = nullptr;
+    QTabWidget* side_tabs_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QWidget* update_banner_ = nullptr;
+    QPushButton* cancel_button_ = nullptr;
+    QLabel* results_status_ = nullptr;
+    QPushButton* open_results_ = nullptr;
+    QPushButton* export_csv_ = nullptr;
+    QActionGroup* mode_group_ = nullptr;
+    QString mode_ = "select";
+    QString version_;
+    std::vector<QAction*> actions_;
+};
+
+}  // namespace corvale::shell

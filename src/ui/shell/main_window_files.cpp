@@ -1,0 +1,105 @@
+// The window's commands that replace or store the whole project, and closing.
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "core/common/errors.h"
+#include "core/model/project_file.h"
+#include "ui/diagram/diagram_editor.h"
+#include "ui/shell/main_window.h"
+#include "ui/theme/release_channel.h"
+
+namespace corvale::shell {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::filesystem::path to_path(const QString& path) { return std::filesystem::path(path.toStdString()); }
+
+}  // namespace
+
+bool MainWindow::confirm_discard_if_dirty(const QString& action_description) {
+    if (!is_dirty()) return true;
+    const auto answer = QMessageBox::question(
+        this, "Unsaved changes",
+        QString("This project has unsaved changes. %1 anyway and discard them?").arg(action_description),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+void MainWindow::replace_project(Project project, std::optional<std::filesystem::path> path, const QString& message) {
+    document_->reset(std::move(project), std::move(path));
+    reload_project_ui();
+    status_message(message, 3000);
+}
+
+void MainWindow::new_project() {
+    if (!confirm_discard_if_dirty("Start a new project")) return;
+    replace_project(Project{}, std::nullopt, "New project created.");
+}
+
+void MainWindow::load_example(const std::function<Project()>& builder) {
+    if (!confirm_discard_if_dirty("Load this example")) return;
+    Project project = builder();
+    const QString title = q(project.title);
+    replace_project(std::move(project), std::nullopt, QString("Loaded example: %1").arg(title));
+}
+
+void MainWindow::open_project() {
+    if (!confirm_discard_if_dirty("Open a different project")) return;
+    const QString path = QFileDialog::getOpenFileName(this, "Open Project", QString(), project_file_filter());
+    if (path.isEmpty()) return;
+    load_path(path, false);
+}
+
+bool MainWindow::load_path(const QString& path, bool confirm_discard) {
+    if (confirm_discard && !confirm_discard_if_dirty("Open a different project")) return false;
+    Project project;
+    try {
+        project = Project::load(to_path(path));
+    } catch (const SchemaVersionError& e) {
+        QMessageBox::critical(this, "Cannot open project", QString::fromUtf8(e.what()));
+        return false;
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, "Cannot open project",
+                              QString("Could not open this file:\n\n%1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+    replace_project(std::move(project), to_path(path), QString("Opened %1").arg(path));
+    return true;
+}
+
+bool MainWindow::save_project() {
+    const auto& path = document_->file_path();
+    if (!path) return save_project_as();
+    return save_to(q(path->string()));
+}
+
+bool MainWindow::save_project_as() {
+    const QString proposed = q(document_->project().title) + PROJECT_EXTENSION;
+    const QString chosen = QFileDialog::getSaveFileName(this, "Save Project As", proposed, project_file_filter());
+    if (chosen.isEmpty()) return false;
+    return save_to(q(ensure_project_extension(to_path(chosen)).string()));
+}
+
+bool MainWindow::save_to(const QString& path) {
+    try {
+        document_->project().save(to_path(path));
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, "Could not save project", QString::fromUtf8(e.what()));
+        return false;
+    }
+    document_->set_file_path(to_path(path));
+    document_->mark_clean();
+    status_message(QString("Saved %1").arg(path), 3000);
+    return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (is_dirty() && !confirm_discard_if_dirty(QString("Close %1").arg(q(APP_FULL_NAME())))) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+}  // namespace corvale::shell
