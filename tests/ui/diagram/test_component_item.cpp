@@ -219,7 +219,7 @@ TEST(ComponentItems, ItemWhoseComponentLeftTheModelStillPaintsAndMoves) {
     EXPECT_EQ(item->component().name, "Old Pump");
 }
 
-TEST(ComponentItems, ProgramMovesWriteTheModelAndAreNeverRefused) {
+TEST(ComponentItems, ProgramMovesAreNeverRefusedAndReachTheModelAsOneMove) {
     DiagramEditor editor;
     Project& p = editor.project();
     const std::string a = add(p, "Pump", 0, 0);
@@ -227,6 +227,9 @@ TEST(ComponentItems, ProgramMovesWriteTheModelAndAreNeverRefused) {
     editor.render_scene();
     EXPECT_EQ(editor.component_items().find(b)->pos(), QPointF(10, 5));
     editor.component_items().find(a)->setPos(12, 4);  // onto b, no button held
+    EXPECT_EQ(editor.component_items().find(a)->pos(), QPointF(12, 4));
+    editor.drag_finished();
+    EXPECT_EQ(editor.undo_stack()->undoText(), "Move component");
     EXPECT_EQ(p.component(a).x, 12.0);
     EXPECT_EQ(p.component(a).y, 4.0);
 }
@@ -289,6 +292,7 @@ TEST_F(DragTest, DragOntoAnotherBodyStopsAtTheLastAllowedPosition) {
     EXPECT_EQ(editor.project().component(a).x, 192.0);
     EXPECT_EQ(editor.component_items().find(b)->pos(), QPointF(300, 0));
     EXPECT_TRUE(editor.is_dirty());
+    EXPECT_EQ(editor.undo_stack()->count(), 1);  // the whole drag is one step
 }
 
 TEST_F(DragTest, SelectedComponentsMoveTogetherWithoutBlockingEachOther) {

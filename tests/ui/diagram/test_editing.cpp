@@ -6,7 +6,7 @@
 
 #include "diagram_test_support.h"
 #include "ui/diagram/component_item.h"
-#include "ui/diagram/diagram_commands.h"
+#include "ui/document/document_commands.h"
 
 namespace corvale::diagram {
 namespace {
@@ -63,16 +63,20 @@ TEST_F(Editing, TwoClicksConnectOutletToInletAsOneUndoStep) {
 TEST_F(Editing, UndoFreesThePortsAndRedoRestoresTheSameStream) {
     click(pump, PortDirection::Out);
     click(boiler, PortDirection::In);
-    Connection& made = editor.project().connections.front();
-    const std::string id = made.id;
-    made.constraints["P_kPa"] = 5000.0;  // edited after connecting
+    const std::string id = editor.project().connections.front().id;
+    // edited after connecting, as its own step
+    editor.document()->edit("Edit stream constraints", Change::Connections,
+                            [&](Project& p) { p.connection(id).constraints["P_kPa"] = 5000.0; });
 
+    editor.diagram_history(false);
+    EXPECT_FALSE(editor.project().connections.front().constraints.contains("P_kPa"));
     editor.diagram_history(false);
     EXPECT_TRUE(editor.project().connections.empty());
     EXPECT_TRUE(editor.connection_items().empty());
     EXPECT_EQ(tip(pump, PortDirection::Out), "Outlet 1: available");
     EXPECT_EQ(tip(boiler, PortDirection::In), "Inlet 1: available");
 
+    editor.diagram_history(true);
     editor.diagram_history(true);
     ASSERT_EQ(editor.project().connections.size(), 1u);
     const Connection& back = editor.project().connections.front();
@@ -243,7 +247,7 @@ TEST_F(Editing, RotatingNothingPushesNothingAndSaysNothing) {
     EXPECT_TRUE(last_message.empty());
 }
 
-TEST_F(Editing, DeletingAComponentTakesItsStreamsAndEmptiesTheHistory) {
+TEST_F(Editing, DeletingAComponentTakesItsStreamsAsOneUndoableStep) {
     Project& p = editor.project();
     const std::string mixer = add(p, "Mixer", 300, 300);
     const std::string splitter = add(p, "Splitter", 0, 300);
@@ -258,13 +262,36 @@ TEST_F(Editing, DeletingAComponentTakesItsStreamsAndEmptiesTheHistory) {
     click(boiler, PortDirection::In, 0);
     ASSERT_EQ(p.connections.size(), 4u);
     ASSERT_EQ(editor.undo_stack()->count(), 4);
+    const std::vector<Connection> before = p.connections;
     editor.component_items().find(mixer)->setSelected(true);
     editor.delete_selected();
     ASSERT_EQ(p.connections.size(), 1u);
     EXPECT_EQ(p.connections.front().from_component, pump);
     EXPECT_EQ(editor.component_items().find(mixer), nullptr);
     EXPECT_EQ(editor.connection_items().size(), 1u);
-    EXPECT_FALSE(editor.undo_stack()->canUndo());
+    EXPECT_EQ(editor.undo_stack()->count(), 5);
+    EXPECT_EQ(editor.undo_stack()->undoText(), "Delete");
+
+    editor.diagram_history(false);
+    EXPECT_EQ(editor.project().connections, before);
+    EXPECT_NE(editor.component_items().find(mixer), nullptr);
+    EXPECT_EQ(editor.connection_items().size(), 4u);
+    EXPECT_EQ(tip(mixer, PortDirection::In, 1), "Inlet 2: State 2 (connected)");
+    EXPECT_EQ(editor.undo_stack()->count(), 5);  // the earlier steps stay
+    editor.diagram_history(true);
+    EXPECT_EQ(editor.component_items().find(mixer), nullptr);
+}
+
+TEST_F(Editing, ASingleStreamCanBeSelectedAndDeleted) {
+    click(pump, PortDirection::Out);
+    click(boiler, PortDirection::In);
+    const std::string id = editor.project().connections.front().id;
+    editor.connection_items().find(id)->setSelected(true);
+    editor.delete_selected();
+    EXPECT_TRUE(editor.project().connections.empty());
+    EXPECT_EQ(tip(boiler, PortDirection::In), "Inlet 1: available");
+    editor.diagram_history(false);
+    EXPECT_EQ(editor.project().connections.front().id, id);
 }
 
 TEST_F(Editing, DeletingAStreamAndItsComponentTogetherSkipsTheGoneStream) {
@@ -297,7 +324,7 @@ TEST(Placement, SeventhAdditionReturnsToTheFirstOffset) {
     EXPECT_EQ(editor.project().components.size(), 7u);
 }
 
-TEST(Rebuild, DecorativeComponentsGetNoItemAndTheHistoryEmpties) {
+TEST(Rebuild, DecorativeComponentsGetNoItemAndANewProjectEmptiesTheHistory) {
     DiagramEditor editor;
     add(editor.project(), "Smiley Face", 0, 0);
     const std::string pump = add(editor.project(), "Pump", 200, 0);
@@ -306,12 +333,13 @@ TEST(Rebuild, DecorativeComponentsGetNoItemAndTheHistoryEmpties) {
     editor.component_items().find(pump)->setSelected(true);
     editor.rotate_selected(90);
     ASSERT_TRUE(editor.undo_stack()->canUndo());
-    editor.render_scene();
-    EXPECT_FALSE(editor.undo_stack()->canUndo());
     EXPECT_DOUBLE_EQ(editor.component_items().find(pump)->rotation(), 90.0);
+    editor.document()->reset(Project{});
+    EXPECT_FALSE(editor.undo_stack()->canUndo());
+    EXPECT_TRUE(editor.component_items().empty());
 }
 
-TEST(Moves, MovingMarksDirtyReroutesItsWiresAndThrottlesTheFullPass) {
+TEST(Moves, ADragReroutesItsWiresAtOnceAndBecomesOneStepWhenItEnds) {
     DiagramEditor editor;
     const std::string a = add(editor.project(), "Pump", 0, 0);
     const std::string b = add(editor.project(), "Turbine", 300, 0);
@@ -319,15 +347,26 @@ TEST(Moves, MovingMarksDirtyReroutesItsWiresAndThrottlesTheFullPass) {
     editor.render_scene();
     editor.set_clean();
     const long long generation = editor.model_generation();
+    editor.component_items().find(b)->setPos(300, 50);
     editor.component_items().find(b)->setPos(300, 100);
-    EXPECT_TRUE(editor.is_dirty());
-    EXPECT_EQ(editor.model_generation(), generation);
-    EXPECT_TRUE(editor.routing_pending());
-    EXPECT_EQ(editor.project().component(b).y, 100.0);
-    // the moved component's wire already follows
+    // during the drag the wire follows the item; the model waits for the end
     EXPECT_EQ(editor.connection_items().begin()->second->route_points().back(), QPointF(233, 100));
+    EXPECT_TRUE(editor.routing_pending());
+    EXPECT_EQ(editor.project().component(b).y, 0.0);
+    EXPECT_FALSE(editor.is_dirty());
     editor.reroute_connections();
     EXPECT_FALSE(editor.routing_pending());
+
+    editor.drag_finished();
+    EXPECT_EQ(editor.project().component(b).y, 100.0);
+    EXPECT_TRUE(editor.is_dirty());
+    EXPECT_EQ(editor.model_generation(), generation);
+    EXPECT_EQ(editor.undo_stack()->count(), 1);
+    editor.diagram_history(false);
+    EXPECT_EQ(editor.project().component(b).y, 0.0);
+    EXPECT_EQ(editor.component_items().find(b)->pos(), QPointF(300, 0));
+    EXPECT_EQ(editor.connection_items().begin()->second->route_points().back(), QPointF(233, 0));
+    EXPECT_FALSE(editor.is_dirty());
 }
 
 TEST(Commands, WrapDegreesTakesTheSignOfTheDivisor) {
