@@ -20,6 +20,11 @@ ProjectDocument::ProjectDocument(Project project, QObject* parent) : QObject(par
     connect(&history_, &QUndoStack::cleanChanged, this, [this](bool clean) { emit dirty_changed(!clean); });
 }
 
+ProjectDocument::~ProjectDocument() {
+    // Emptying the history on the way out is no change anyone should see.
+    history_.blockSignals(true);
+}
+
 void ProjectDocument::reset(Project project, std::optional<std::filesystem::path> path, bool dirty) {
     const bool was_dirty = is_dirty();
     // Clearing the stack emits cleanChanged(true) on its own; report the

@@ -46,6 +46,7 @@ public:
     static constexpr int UNDO_LIMIT = 200;
 
     explicit ProjectDocument(Project project = Project{}, QObject* parent = nullptr);
+    ~ProjectDocument() override;
 
     const Project& project() const { return project_; }
     const std::optional<std::filesystem::path>& file_path() const { return file_path_; }

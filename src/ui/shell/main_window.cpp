@@ -115,6 +115,8 @@ MainWindow::~MainWindow() {
     disconnect(canvas_->scene(), nullptr, this, nullptr);
     delete canvas_;
     canvas_ = nullptr;
+    disconnect(document_->undo_stack(), nullptr, this, nullptr);
+    disconnect(document_, nullptr, nullptr, nullptr);
 }
 
 QAction* MainWindow::make_action(const QString& text, const std::function<void()>& triggered) {

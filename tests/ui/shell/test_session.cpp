@@ -1,0 +1,163 @@
+// A user's first session through the real window: a new project, four
+// devices from the library dragged into place, a cycle drawn in connect
+// mode, inputs set in the panels, saved, reopened in a second window.
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "core/model/project_file.h"
+#include "shell_test_support.h"
+#include "ui/diagram/component_library.h"
+#include "ui/diagram/diagram_editor.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/project_panel.h"
+#include "ui/shell/properties_panel.h"
+
+namespace corvale::shell {
+namespace {
+
+using diagram::ComponentItem;
+using diagram::PortDirection;
+using testing::when_modal;
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    QWidget* viewport() const { return window.view()->viewport(); }
+    QPoint at(const QPointF& scene) const { return window.view()->mapFromScene(scene); }
+    ComponentItem* item_named(const std::string& name) const {
+        for (const auto& [id, item] : window.canvas()->component_items())
+            if (item->component().name == name) return item;
+        return nullptr;
+    }
+    void add_from_library(const QString& kind) {
+        QTreeWidget* tree = window.library()->tree();
+        const auto found = tree->findItems(kind, Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1);
+        tree->setCurrentItem(found.front());
+        QTest::mouseClick(window.library()->add_button(), Qt::LeftButton);
+    }
+    void drag(ComponentItem* item, const QPointF& to) {
+        QTest::mousePress(viewport(), Qt::LeftButton, {}, at(item->pos()));
+        QTest::mouseMove(viewport(), at(to));
+        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at(to));
+    }
+    void click_port(const std::string& name, PortDirection direction) {
+        QTest::mouseClick(viewport(), Qt::LeftButton, {}, at(item_named(name)->port(direction, 0)->scene_pos()));
+    }
+    void select(const std::string& name) {
+        QTest::mouseClick(viewport(), Qt::LeftButton, {}, at(item_named(name)->pos()));
+    }
+    void set_field(const std::string& key, const QString& text) {
+        auto* edit = qobject_cast<QLineEdit*>(window.properties_panel()->property_editors().at(key));
+        ASSERT_NE(edit, nullptr) << key;
+        edit->setText(text);
+    }
+
+    MainWindow window;
+    QTemporaryDir dir;
+};
+
+TEST_F(Session, BuildConnectEditSaveAndReopenARankineCycle) {
+    window.action("New Project")->trigger();
+    for (const char* kind : {"Boiler", "Turbine", "Condenser", "Pump"}) add_from_library(kind);
+    ASSERT_EQ(window.document()->project().components.size(), 4u);
+    EXPECT_EQ(window.statusBar()->currentMessage(), "Added Pump 1 to Loop 1");
+
+    // They land on a diagonal, overlapping: drag them apart, topmost first.
+    const QPointF c = item_named("Boiler 1")->pos();
+    drag(item_named("Pump 1"), c + QPointF(-280, 160));
+    drag(item_named("Condenser 1"), c + QPointF(280, 160));
+    drag(item_named("Turbine 1"), c + QPointF(280, -120));
+    drag(item_named("Boiler 1"), c + QPointF(-280, -120));
+    EXPECT_EQ(window.document()->project().component(item_named("Pump 1")->component_id()).x, c.x() - 280);
+    EXPECT_EQ(window.document()->undo_stack()->count(), 8);  // four additions, four moves
+
+    window.action("Connect")->trigger();
+    EXPECT_TRUE(window.connect_mode_active());
+    const std::vector<std::pair<std::string, std::string>> cycle{
+        {"Boiler 1", "Turbine 1"}, {"Turbine 1", "Condenser 1"}, {"Condenser 1", "Pump 1"}, {"Pump 1", "Boiler 1"}};
+    for (const auto& [from, to] : cycle) {
+        click_port(from, PortDirection::Out);
+        click_port(to, PortDirection::In);
+    }
+    ASSERT_EQ(window.document()->project().connections.size(), 4u);
+    EXPECT_EQ(window.statusBar()->currentMessage(), "Connected: State 4");
+
+    // Undo and redo the last connection from the canvas keys.
+    window.view()->setFocus();
+    QTest::keyClick(window.view(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window.document()->project().connections.size(), 3u);
+    EXPECT_EQ(window.canvas()->connection_items().size(), 3u);
+    QTest::keyClick(window.view(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window.document()->project().connections.size(), 4u);
+    EXPECT_EQ(window.canvas()->connection_items().size(), 4u);
+
+    // Project and loop settings.
+    ProjectPanel* panel = window.project_panel();
+    panel->title_edit()->setText("Test Plant");
+    panel->mass_flow_edit()->setText("2.5");
+    panel->fluid_combo()->setCurrentText("Water");
+    QTest::mouseClick(panel->apply_button(), Qt::LeftButton);
+    EXPECT_EQ(window.document()->project().title, "Test Plant");
+    EXPECT_EQ(window.document()->project().active_loop().mass_flow_kg_s, 2.5);
+
+    // Component inputs through the Properties tab.
+    window.action("Select")->trigger();
+    select("Turbine 1");
+    ASSERT_EQ(window.properties_panel()->edited_component(), item_named("Turbine 1")->component_id());
+    set_field("P_out_kPa", "10");
+    QTest::mouseClick(window.properties_panel()->apply_button(), Qt::LeftButton);
+    select("Pump 1");
+    set_field("P_out_kPa", "8000");
+    QTest::mouseClick(window.properties_panel()->apply_button(), Qt::LeftButton);
+    select("Boiler 1");
+    set_field("T_out_C", "480");
+    set_field(NAME_EDITOR_KEY, "Steam Generator");
+    QTest::mouseClick(window.properties_panel()->apply_button(), Qt::LeftButton);
+    EXPECT_EQ(window.statusBar()->currentMessage(), "Applied properties to Steam Generator.");
+    const Project& p = window.document()->project();
+    EXPECT_EQ(p.component(item_named("Turbine 1")->component_id()).properties.at("P_out_kPa").get<double>(), 10.0);
+    EXPECT_EQ(p.component(item_named("Pump 1")->component_id()).properties.at("P_out_kPa").get<double>(), 8000.0);
+    EXPECT_EQ(p.component(item_named("Steam Generator")->component_id()).properties.at("T_out_C").get<double>(), 480.0);
+    EXPECT_TRUE(window.windowTitle().endsWith("Test Plant*"));
+
+    // Save: the project has no file yet, so Save asks for one.
+    const QString path = dir.filePath("plant");
+    when_modal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Save Project As");
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    window.action("Save")->trigger();
+    EXPECT_FALSE(window.is_dirty());
+    EXPECT_TRUE(window.windowTitle().endsWith("Test Plant [plant.crvl]")) << window.windowTitle().toStdString();
+
+    MainWindow reopened;
+    ASSERT_TRUE(reopened.load_path(path + ".crvl"));
+    EXPECT_EQ(dump_json(reopened.document()->project().to_dict()), dump_json(p.to_dict()));
+    EXPECT_EQ(reopened.canvas()->connection_items().size(), 4u);
+    EXPECT_FALSE(reopened.is_dirty());
+
+    // Undoing the last edit makes the window dirty; redoing returns to the saved state.
+    window.action("Undo diagram edit")->trigger();
+    EXPECT_TRUE(window.is_dirty());
+    window.action("Redo diagram edit")->trigger();
+    EXPECT_FALSE(window.is_dirty());
+}
+
+}  // namespace
+}  // namespace corvale::shell
