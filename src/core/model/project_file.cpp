@@ -255,6 +255,13 @@ Value Project::to_dict() const {
 
 Project Project::from_dict(const Value& data) {
     if (!data.is_object()) throw InvalidValueError("A project file must hold a JSON object.");
+    // Any JSON object would read as an empty project; one that holds keys,
+    // but none of a project's, is some other program's file.
+    static const char* const project_keys[] = {"schema_version", "app_version", "title",      "notes",    "loops",
+                                               "active_loop_id", "components",  "connections", "metadata", "fluid"};
+    if (!data.empty() && std::none_of(std::begin(project_keys), std::end(project_keys),
+                                      [&](const char* key) { return data.contains(key); }))
+        throw InvalidValueError("This file is not a Corvale Studio project: it holds none of a project's keys.");
 
     const Value schema = optional(data, "schema_version", SCHEMA_VERSION);
     if (!schema.is_number() && !schema.is_boolean())

@@ -144,6 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "(accepted)"},
         CheckCase{"DecorativeKindOpens", [](Value& d) { d["components"][0]["kind"] = "Smiley Face"; }, "(accepted)"},
         // Reader faults other than the structural checks.
+        CheckCase{"ForeignObject", [](Value& d) { d = Value::parse(R"({"name": "pkg", "version": "1.0"})"); },
+                  "This file is not a Corvale Studio project: it holds none of a project's keys."},
+        CheckCase{"EmptyObjectIsAnEmptyProject", [](Value& d) { d = Value::object(); }, "(accepted)"},
+        CheckCase{"OneProjectKeyIsEnough", [](Value& d) { d = Value::parse(R"({"title": "T", "x": 1})"); },
+                  "(accepted)"},
         CheckCase{"SchemaNewer", [](Value& d) { d["schema_version"] = 3; },
                   "schema: This project file uses schema version 3, which is newer than this build of Corvale Studio "
                   "supports (2). Update Corvale Studio before opening it."},
