@@ -197,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedInput{"NotANumber", "Pump", "P_out_kPa", "lots",
                      "Invalid Outlet pressure: Enter a number; 'lots' is not a number. No changes applied."},
         RefusedInput{"BelowMinimumPressure", "Turbine", "P_out_kPa", "0.01",
-                     "Invalid Outlet pressure: Pressure must be at least 0.05 kPa. No changes applied."},
+                     "Invalid Outlet pressure: This solver supports supplied pressures of at least 0.05 kPa; lower pressures "
+                     "cannot be silently replaced. No changes applied."},
         RefusedInput{"EfficiencyAboveOne", "Pump", "eta_isentropic", "1.2",
                      "Invalid Isentropic efficiency: Efficiency must be greater than 0 and at most 1. No changes "
                      "applied."},
