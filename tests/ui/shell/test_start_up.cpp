@@ -1,0 +1,161 @@
+// Start-up and the legal texts: the smoke test of the real program, the
+// first-run disclaimer gate, a project named on the command line, the
+// disclaimer dialog in both forms and the legal documents.
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include "core/model/examples.h"
+#include "shell_test_support.h"
+#include "ui/shell/app.h"
+#include "ui/shell/legal.h"
+#include "ui/shell/main_window.h"
+#include "ui/theme/release_channel.h"
+
+namespace corvale::shell {
+namespace {
+
+using testing::when_modal;
+
+// Closes the first visible main window as soon as it is shown.
+void close_main_window_when_shown(std::string* title) {
+    auto* timer = new QTimer();
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, title] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<MainWindow*>(w);
+            if (window == nullptr || !window->isVisible()) continue;
+            timer->stop();
+            timer->deleteLater();
+            *title = window->document()->project().title;
+            window->close();
+            return;
+        }
+    });
+    timer->start();
+}
+
+int run(const QStringList& args) {
+    std::vector<QByteArray> storage;
+    std::vector<char*> argv;
+    storage.push_back("corvale-studio");
+    for (const QString& a : args) storage.push_back(a.toLocal8Bit());
+    for (QByteArray& s : storage) argv.push_back(s.data());
+    return run_app(static_cast<int>(argv.size()), argv.data());
+}
+
+class StartUp : public ::testing::Test {
+protected:
+    void SetUp() override { reset_disclaimer_acceptance(); }
+    void TearDown() override { reset_disclaimer_acceptance(); }
+};
+
+TEST_F(StartUp, TheSmokeTestOfTheRealProgramExitsCleanlyAndWritesNoSettings) {
+    QTemporaryDir config;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", config.path());
+    program.setProcessEnvironment(env);
+    program.start(CORVALE_DESKTOP_EXE, {"--smoke-test", "no-such-file.crvl"});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(QDir(config.path()).isEmpty());
+}
+
+TEST_F(StartUp, DecliningTheDisclaimerEndsWithoutAWindowAndRecordsNothing) {
+    QString title;
+    when_modal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<DisclaimerDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        dialog->buttons()->button(QDialogButtonBox::Cancel)->click();  // "Quit"
+    });
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(title, QString::fromStdString(APP_FULL_NAME()) + " - Important: read before use");
+    EXPECT_FALSE(disclaimer_accepted());
+}
+
+TEST_F(StartUp, AcceptingOpensTheFirstExistingFileAndTheAcceptanceIsKept) {
+    QTemporaryDir dir;
+    const QString first = dir.filePath("first.crvl");
+    const QString second = dir.filePath("second.crvl");
+    examples::make_rankine_sample().save(first.toStdString());
+    examples::make_refrigeration_sample().save(second.toStdString());
+    when_modal([](QWidget* modal) {
+        auto* dialog = qobject_cast<DisclaimerDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->check_box()->setChecked(true);
+        dialog->buttons()->button(QDialogButtonBox::Ok)->click();
+    });
+    std::string title;
+    close_main_window_when_shown(&title);
+    EXPECT_EQ(run({"--unknown-option", dir.filePath("missing.crvl"), first, second}), 0);
+    EXPECT_EQ(title, examples::make_rankine_sample().title);
+    EXPECT_TRUE(disclaimer_accepted());
+
+    // Accepted once: the next start shows no dialog (a dialog would block here).
+    close_main_window_when_shown(&title);
+    EXPECT_EQ(run({second}), 0);
+    EXPECT_EQ(title, examples::make_refrigeration_sample().title);
+}
+
+TEST(Disclaimer, AgreeFollowsTheCheckBoxAndTheInformationalFormOnlyCloses) {
+    DisclaimerDialog ask(nullptr, true);
+    QPushButton* agree = ask.buttons()->button(QDialogButtonBox::Ok);
+    EXPECT_EQ(agree->text(), "Agree and continue");
+    EXPECT_EQ(ask.buttons()->button(QDialogButtonBox::Cancel)->text(), "Quit");
+    EXPECT_FALSE(agree->isEnabled());
+    ask.check_box()->setChecked(true);
+    EXPECT_TRUE(agree->isEnabled());
+    ask.check_box()->setChecked(false);
+    EXPECT_FALSE(agree->isEnabled());
+
+    DisclaimerDialog info(nullptr, false);
+    EXPECT_EQ(info.windowTitle(), "Disclaimer");
+    EXPECT_EQ(info.check_box(), nullptr);
+    EXPECT_EQ(info.buttons()->buttons().size(), 1);
+    bool shows_text = false;
+    for (QLabel* label : info.findChildren<QLabel*>())
+        shows_text = shows_text || label->text() == disclaimer_text();
+    EXPECT_TRUE(shows_text);
+    EXPECT_EQ(disclaimer_text().count("\n\n"), 4);
+}
+
+TEST(LegalDocuments, EachShipsWithTheProgramAndAMissingOneNamesItsPath) {
+    for (const char* name : {"TERMS_OF_SERVICE", "PRIVACY_POLICY", "REFUND_POLICY"}) {
+        QFile file(legal_document_path(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        const QString text = QString::fromUtf8(file.readAll());
+        QString shown;
+        when_modal([&](QWidget* modal) {
+            for (QLabel* label : modal->findChildren<QLabel*>())
+                if (label->text().size() > shown.size()) shown = label->text();
+            static_cast<QDialog*>(modal)->reject();
+        });
+        show_legal_document(nullptr, name, "Legal");
+        EXPECT_EQ(shown, text) << name;
+    }
+
+    QString message;
+    when_modal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        message = box->text();
+        box->accept();
+    });
+    show_legal_document(nullptr, "NO_SUCH_DOCUMENT", "Warranty");
+    EXPECT_EQ(message, "The Warranty document could not be found at:\n" + legal_document_path("NO_SUCH_DOCUMENT") +
+                           "\n\nSee the legal/ folder of the Corvale Studio distribution.");
+}
+
+}  // namespace
+}  // namespace corvale::shell
