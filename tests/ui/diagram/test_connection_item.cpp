@@ -199,3 +199,30 @@ TEST(ConnectionItems, BoundingRectCoversWireAndBadge) {
 
 }  // namespace
 }  // namespace corvale::diagram
+
+namespace corvale::diagram {
+namespace {
+
+TEST(ConnectionItems, OnlyTheStrokedWireAndItsBadgeAreHitNotTheAreaItsBendsEnclose) {
+    // Outlet to an inlet behind it: the wire runs around in a loop of bends.
+    Wired w("Pump", {0, 0}, "Turbine", {0, 250});
+    ConnectionItem* wire = w.connect();
+    const routing::Route& r = wire->route_points();
+    ASSERT_GE(r.size(), 4);
+    const QPainterPath hit = wire->shape();
+    for (qsizetype i = 0; i + 1 < r.size(); ++i) {
+        const QPointF mid = (r[i] + r[i + 1]) / 2.0;
+        EXPECT_TRUE(hit.contains(mid)) << "segment " << i;
+    }
+    // The middle of the area the route encloses is empty space.
+    QRectF bounds;
+    for (const QPointF& p : r) bounds = bounds.united(QRectF(p, QSizeF(0.01, 0.01)));
+    const QPointF inside = bounds.center() + QPointF(0, 20);
+    EXPECT_FALSE(hit.contains(inside));
+    for (QGraphicsItem* item : w.editor.scene()->items(inside)) EXPECT_NE(item, wire);
+    ASSERT_TRUE(wire->anchor());
+    EXPECT_TRUE(hit.contains(wire->badge_rect().center()));
+}
+
+}  // namespace
+}  // namespace corvale::diagram
