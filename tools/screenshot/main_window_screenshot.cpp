@@ -1,5 +1,5 @@
 // Renders the main window on a built-in example off-screen, for the README.
-// Usage: corvale_main_window_screenshot EXAMPLE_ID OUT.png [WIDTH HEIGHT]
+// Usage: corvale_main_window_screenshot EXAMPLE_ID OUT.png [WIDTH HEIGHT [COMPONENT_NAME]]
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTimer>
@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     corvale::shell::MainWindow window(example->build());
     window.resize(argc >= 5 ? std::atoi(argv[3]) : 1400, argc >= 5 ? std::atoi(argv[4]) : 900);
     window.show();
+    QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     window.fit_view();
     // Select one component so the Properties tab shows an editor.
