@@ -88,9 +88,11 @@ MainWindow::MainWindow(Project project, QWidget* parent) : QMainWindow(parent) {
     cancel_button_ = new QPushButton("Cancel calculation", this);
     cancel_button_->hide();
     statusBar()->addPermanentWidget(cancel_button_);
+    connect(cancel_button_, &QPushButton::clicked, this, &MainWindow::cancel_calculation);
 
     connect(document_, &ProjectDocument::changed, this, &MainWindow::on_document_changed);
     connect(document_, &ProjectDocument::project_reset, this, [this] {
+        invalidate_solve();
         refresh_feature_tree();
         update_title();
         update_history_actions();
@@ -167,10 +169,18 @@ void MainWindow::build_actions() {
     make_action("Delete", [this] { canvas_->delete_selected(); })->setShortcut(QKeySequence::Delete);
     make_action("Fit View", [this] { fit_view(); });
 
-    // Features that come with the calculation, diagram and update parts of
-    // the program: present in the menus, disabled, and saying so.
-    for (const char* text : {"Solve", "T-s Diagram", "P-v Diagram", "P-h Diagram", "h-s (Mollier)",
-                             "Export Results (CSV)...", "Parametric Sweep...", "Check for Updates..."}) {
+    make_action("Solve", [this] { solve_project(); });
+    const std::pair<const char*, const char*> diagrams[] = {
+        {"T-s Diagram", "Ts"}, {"P-v Diagram", "Pv"}, {"P-h Diagram", "Ph"}, {"h-s (Mollier)", "Hs"}};
+    for (const auto& [text, type] : diagrams) {
+        const QString plot_type = type;
+        make_action(text, [this, plot_type] { open_diagram(plot_type); })->setEnabled(false);
+    }
+    make_action("Export Results (CSV)...", [this] { export_results_csv(); })->setEnabled(false);
+
+    // Features that come with the sweep and update parts of the program:
+    // present in the menus, disabled, and saying so.
+    for (const char* text : {"Parametric Sweep...", "Check for Updates..."}) {
         QAction* a = make_action(text, [] {});
         a->setEnabled(false);
         a->setStatusTip(NOT_AVAILABLE_TIP);
@@ -306,11 +316,13 @@ QWidget* MainWindow::build_results_tab() {
     export_csv_ = new QPushButton("Export CSV", tab);
     for (QPushButton* b : {open_results_, export_csv_}) {
         b->setEnabled(false);
-        b->setToolTip(NOT_AVAILABLE_TIP);
         buttons->addWidget(b);
     }
+    connect(open_results_, &QPushButton::clicked, this, [this] { open_diagram("Ph"); });
+    connect(export_csv_, &QPushButton::clicked, this, [this] { export_results_csv(); });
     layout->addLayout(buttons);
-    layout->addWidget(new QTabWidget(tab), 1);
+    results_tabs_ = new QTabWidget(tab);
+    layout->addWidget(results_tabs_, 1);
     return tab;
 }
 
@@ -345,6 +357,7 @@ void MainWindow::update_history_actions() {
 }
 
 void MainWindow::on_document_changed(unsigned parts) {
+    if (Change::affects_solve(parts)) invalidate_solve();
     if (parts != Change::Geometry) refresh_feature_tree();
     update_title();
 }

@@ -8,12 +8,18 @@
 // title.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
+#include <any>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "core/control/calculation_control.h"
 #include "core/model/project.h"
+#include "core/solver/solve_result.h"
 #include "ui/document/project_document.h"
+#include "ui/shell/calculation_job.h"
 
 class QAction;
 class QActionGroup;
@@ -32,6 +38,7 @@ class SystemView;
 
 namespace corvale::shell {
 
+class CalculationJob;
 class ProjectPanel;
 class PropertiesPanel;
 
@@ -62,6 +69,7 @@ public:
     QLabel* results_status() const { return results_status_; }
     QPushButton* open_results_button() const { return open_results_; }
     QPushButton* export_csv_button() const { return export_csv_; }
+    QTabWidget* results_tabs() const { return results_tabs_; }
     // The window's action with that text ("Save As..."), or nullptr.
     QAction* action(const QString& text) const;
 
@@ -92,6 +100,21 @@ public:
     bool is_dirty() const { return document_->is_dirty(); }
     QString window_title_text() const;
 
+    // Solving. One calculation at a time runs on a worker thread on a copy
+    // of the project; its result is shown only if the project is still
+    // exactly what was solved.
+    void solve_project();
+    void cancel_calculation();
+    bool calculation_running() const;
+    CalculationJob* calculation_job() const { return job_; }
+    const std::optional<SolveResult>& solve_result() const { return solve_result_; }
+    void refresh_results();
+    void export_results_csv();
+    // Writes the results CSV of the held result; throws on failure.
+    void write_results_csv(const QString& path) const;
+    // "Ts", "Pv", "Ph" or "Hs": the results dialog of the held result.
+    void open_diagram(const QString& plot_type);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -111,6 +134,14 @@ private:
     void selection_changed();
     void refresh_feature_tree();
     void on_feature_tree_clicked(QTreeWidgetItem* item, int column);
+    void invalidate_solve();
+    bool calculation_context_is_current() const;
+    void calculation_progress(const CalculationProgress& progress);
+    void calculation_completed(const std::any& value);
+    void calculation_failed(const QString& message);
+    void show_calculation_cancelled();
+    void calculation_finished();
+    void resume_pending_close();
 
     ProjectDocument* document_;
     diagram::DiagramEditor* canvas_;
@@ -126,6 +157,15 @@ private:
     QLabel* results_status_ = nullptr;
     QPushButton* open_results_ = nullptr;
     QPushButton* export_csv_ = nullptr;
+    QTabWidget* results_tabs_ = nullptr;
+    std::optional<SolveResult> solve_result_;
+    QPointer<CalculationJob> job_;
+    struct SolveContext {
+        long long generation = 0;
+        std::string snapshot;  // serialized form of the project that was solved
+    };
+    std::optional<SolveContext> solve_context_;
+    bool close_pending_ = false;
     QActionGroup* mode_group_ = nullptr;
     QString mode_ = "select";
     QString version_;

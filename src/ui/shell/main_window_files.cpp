@@ -2,10 +2,12 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "core/common/errors.h"
 #include "core/model/project_file.h"
 #include "ui/diagram/diagram_editor.h"
+#include "ui/shell/calculation_job.h"
 #include "ui/shell/main_window.h"
 #include "ui/theme/release_channel.h"
 
@@ -95,6 +97,17 @@ bool MainWindow::save_to(const QString& path) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (calculation_running()) {
+        if (!close_pending_) {
+            close_pending_ = true;
+            connect(job_, &CalculationJob::finished, this, &MainWindow::resume_pending_close, Qt::QueuedConnection);
+        }
+        job_->cancel();
+        cancel_button_->setEnabled(false);
+        status_message(QString::fromUtf8("Cancelling calculation before closing\u2026"), 0);
+        event->ignore();
+        return;
+    }
     if (is_dirty() && !confirm_discard_if_dirty(QString("Close %1").arg(q(APP_FULL_NAME())))) {
         event->ignore();
         return;

@@ -1,0 +1,71 @@
+#include "ui/shell/results_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "ui/shell/results_view.h"
+
+namespace corvale::shell {
+
+QString diagram_title(const QString& plot_type) {
+    if (plot_type == "Ts") return "T-s Diagram";
+    if (plot_type == "Pv") return "P-v Diagram";
+    if (plot_type == "Ph") return "P-h Diagram";
+    if (plot_type == "Hs") return "h-s (Mollier) Diagram";
+    return plot_type + " Diagram";
+}
+
+ResultsDialog::ResultsDialog(QWidget* parent, const QString& plot_type, const SolveResult& result,
+                             const Project& project, const std::vector<Component>& components)
+    : QDialog(parent) {
+    const QString title = QString("%1 - %2").arg(QString::fromStdString(project.title), diagram_title(plot_type));
+    setWindowTitle(title);
+    resize(1340, 800);
+    auto* layout = new QHBoxLayout(this);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    layout->addWidget(splitter);
+
+    diagram_area_ = new QWidget(splitter);
+    auto* diagram_layout = new QVBoxLayout(diagram_area_);
+    auto* heading = new QLabel(title, diagram_area_);
+    heading->setStyleSheet("font-size: 15px; font-weight: 600;");
+    diagram_layout->addWidget(heading);
+    auto* note = new QLabel(
+        "Property diagrams are not available yet in this version. The tables on the right hold every solved "
+        "state; `corvale solve FILE --csv OUT.csv` exports them.",
+        diagram_area_);
+    note->setObjectName("diagramUnavailable");
+    note->setWordWrap(true);
+    note->setStyleSheet("color: #5a6b76;");
+    diagram_layout->addWidget(note);
+    diagram_layout->addStretch(1);
+    splitter->addWidget(diagram_area_);
+
+    tabs_ = new QTabWidget(splitter);
+    tabs_->setMinimumWidth(455);
+    tabs_->addTab(build_state_table(result, tabs_), "States");
+    tabs_->addTab(build_component_table(result, components, tabs_), "Components");
+    tabs_->addTab(build_summary_widget(result, project, tabs_), "Summary");
+    splitter->addWidget(tabs_);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    splitter->setSizes({860, 480});
+
+    setStyleSheet(
+        "QDialog { background: #f4f6f8; }"
+        "QTabWidget::pane { border: 1px solid #cfd8de; background: white; }"
+        "QTabBar::tab { padding: 8px 14px; background: #e9eef2; }"
+        "QTabBar::tab:selected { background: white; font-weight: 600; }"
+        "QTableWidget { background: white; alternate-background-color: #f6f9fb; gridline-color: #dfe6ea; }"
+        "QHeaderView::section { background: #e8f0f5; padding: 6px; border: 0; border-bottom: 1px solid #c5d1d8; "
+        "font-weight: 600; }"
+        "QGroupBox { font-weight: 600; border: 1px solid #d5dde2; border-radius: 5px; margin-top: 9px; "
+        "padding-top: 12px; background: white; }"
+        "QLabel#metric { font-size: 15px; font-weight: 600; color: #123f62; }");
+}
+
+}  // namespace corvale::shell
