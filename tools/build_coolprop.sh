@@ -36,7 +36,9 @@ fail() {
 }
 
 compiler=$(c++ --version 2>/dev/null | head -n 1 || echo unknown)
-if [ -f "$target/.complete" ] && grep -qxF "compiler=$compiler" "$target/build-info.txt" 2>/dev/null; then
+layout=2  # raise when the folder's contents change, so older caches are rebuilt
+if [ -f "$target/.complete" ] && grep -qxF "compiler=$compiler" "$target/build-info.txt" 2>/dev/null &&
+   grep -qxF "layout=$layout" "$target/build-info.txt" 2>/dev/null; then
   echo "$target"
   exit 0
 fi
@@ -87,10 +89,11 @@ cp "$lib" "$prefix/lib/"
 src="$work/src"
 include_roots=("$src/include" "$src/externals/fmtlib/include" "$src/externals/Eigen"
   "$src/externals/msgpack-c/include" "$src/externals/miniz-3.0.2" "$src/externals/nlohmann-json"
-  "$src/externals/incbin" "$src/externals/fmtlib" "$src/src" "$src/dev" "$src")
+  "$src/externals/incbin" "$src/boost_CoolProp" "$src/externals/fmtlib" "$src/src" "$src/dev" "$src")
 iflags=()
 for r in "${include_roots[@]}"; do iflags+=("-I$r"); done
-printf '#include "AbstractState.h"\n#include "CoolProp.h"\n#include "DataStructures.h"\n#include "Exceptions.h"\n' >"$work/probe.cpp"
+printf '#include "%s"\n' AbstractState.h CoolProp.h DataStructures.h Exceptions.h \
+  Backends/Helmholtz/HelmholtzEOSBackend.h >"$work/probe.cpp"
 c++ -std=c++17 $defs_flags "${iflags[@]}" -MM -MT probe "$work/probe.cpp" >"$work/probe.d" ||
   fail "CoolProp's headers do not compile on their own."
 sed -e 's/^probe://' -e 's/\\$//' "$work/probe.d" | tr ' ' '\n' | sed '/^$/d' | grep -v '/probe\.cpp$' |
@@ -117,6 +120,7 @@ printf '%s\n' "${definitions[@]}" >"$prefix/definitions.txt"
   echo "version=$version"
   echo "sha256=$sha256"
   echo "compiler=$compiler"
+  echo "layout=$layout"
   echo "build_seconds=$seconds"
   echo "built=$(date -u +%Y-%m-%dT%H:%M:%SZ)"
 } >"$prefix/build-info.txt"

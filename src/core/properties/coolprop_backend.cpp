@@ -23,9 +23,13 @@
 #include <limits>
 #include <stdexcept>
 #include <mutex>
+#include <typeinfo>
 
 #ifdef CORVALE_WITH_COOLPROP
+#include <map>
+
 #include "AbstractState.h"
+#include "Backends/Helmholtz/HelmholtzEOSBackend.h"
 #include "CoolProp.h"
 #include "DataStructures.h"
 #endif
@@ -170,6 +174,40 @@ double props_si_locked(const std::string& output, const std::string& fluid) {
     throw InvalidValueError(error + " :: inputs were :\"" + output + "\",\"" + fluid + "\"");
 }
 
+// New state objects for pure fluids. CoolProp's library hands every new state
+// a copy of the fluid's data, whose saturation curves ("superancillaries")
+// are parsed from text on the copy's first saturation flash, several
+// milliseconds each time. So the first state of a fluid is made by CoolProp's
+// own factory, and the fluid's data, as CoolProp's library gives it, is kept
+// with its curves parsed; later states are made the way the factory makes
+// them (HelmholtzEOSBackend on that data, mole fraction 1) from a copy of it.
+std::mutex g_prototype_mutex;
+std::map<std::string, std::shared_ptr<const CoolProp::CoolPropFluid>> g_prototypes;
+
+std::unique_ptr<CoolProp::AbstractState> new_state(const std::string& name) {
+    std::shared_ptr<const CoolProp::CoolPropFluid> prototype;
+    {
+        std::lock_guard<std::mutex> lock(g_prototype_mutex);
+        if (const auto it = g_prototypes.find(name); it != g_prototypes.end()) prototype = it->second;
+    }
+    if (prototype) {
+        auto state = std::make_unique<CoolProp::HelmholtzEOSBackend>(*prototype);
+        state->set_mole_fractions(std::vector<CoolPropDbl>(1, 1.0));
+        return state;
+    }
+    std::unique_ptr<CoolProp::AbstractState> state(CoolProp::AbstractState::factory("HEOS", name));
+    const auto* heos = dynamic_cast<const CoolProp::HelmholtzEOSMixtureBackend*>(state.get());
+    if (heos && heos->get_components().size() == 1 && typeid(*state) == typeid(CoolProp::HelmholtzEOSBackend)) {
+        std::lock_guard<std::mutex> lock(g_prototype_mutex);
+        if (!g_prototypes.count(name)) {
+            auto fluid = std::make_shared<CoolProp::CoolPropFluid>(CoolProp::get_library().get(name));
+            fluid->EOS().get_superanc_optional();
+            g_prototypes.emplace(name, std::move(fluid));
+        }
+    }
+    return state;
+}
+
 // Plain fluid names (optionally "HEOS::") get a state object of their own;
 // other backends, mixtures and fractions go through the high-level functions.
 std::optional<std::string> state_object_fluid(const std::string& fluid) {
@@ -252,7 +290,7 @@ CoolPropBackend::CoolPropBackend(std::string fluid) : fluid_(std::move(fluid)) {
     impl_->fluid = fluid_;
     try {
         if (const auto name = state_object_fluid(fluid_)) {
-            impl_->state.reset(CoolProp::AbstractState::factory("HEOS", *name));
+            impl_->state = new_state(*name);
             p_crit_kPa_ = impl_->state->p_critical() / 1000.0;
             t_crit_C_ = impl_->state->T_critical() - 273.15;
         } else {
@@ -421,7 +459,7 @@ std::vector<SaturationSample> coolprop_saturation_table(const std::string& fluid
     std::unique_ptr<CoolProp::AbstractState> state;
     if (const auto name = state_object_fluid(fluid)) {
         try {
-            state.reset(CoolProp::AbstractState::factory("HEOS", *name));
+            state = new_state(*name);
         } catch (const std::exception& e) {
             throw InvalidValueError(e.what());
         }

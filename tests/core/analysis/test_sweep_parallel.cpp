@@ -132,8 +132,8 @@ TEST(ParallelSweep, SlicesConcatenateToTheWholeSweep) {
     EXPECT_EQ(joined_text, sweep_to_csv(run_sweep(t1, t_out, values, {}, nullptr, SweepOptions{.jobs = 1})));
 }
 
-// Points 2 and later block until the test releases them; point 2 tells when it
-// has started, the test then cancels and releases.
+// Points 2 and later block until the test releases them; every point tells
+// when it has started.
 class BlockingSolver {
 public:
     SolveResult operator()(const Project& clone, CalculationControl*) {
@@ -177,8 +177,11 @@ TEST(ParallelSweep, CancellationStopsEveryWorkerAndKeepsFinishedPoints) {
 
     BlockingSolver solver;
     ProgressLog log;
+    // A worker takes its next value only after filing its last point, so once
+    // 2 and 3 have both begun, point 1 is finished and both workers are held.
     std::thread canceller([&] {
         solver.wait_until_started(2.0);
+        solver.wait_until_started(3.0);
         log.control.cancel();
         solver.release();
     });

@@ -22,14 +22,15 @@ std::string hex(double v) {
     return buf;
 }
 
-// Every figure of a result, reals in exact hexadecimal form.
+// Every figure of a result, reals in exact hexadecimal form (names, not ids:
+// each build of an example draws new ids).
 std::string fingerprint(const SolveResult& r) {
     std::string out = r.status + "|" + r.message + "|" + r.backend_name + "\n";
     for (const auto& [id, s] : r.states)
-        out += id + " " + hex(s.P_kPa) + " " + hex(s.T_C) + " " + hex(s.h_kJ_kg) + " " + hex(s.s_kJ_kgK) + " " +
+        out += s.name + " " + hex(s.P_kPa) + " " + hex(s.T_C) + " " + hex(s.h_kJ_kg) + " " + hex(s.s_kJ_kgK) + " " +
                hex(s.rho_kg_m3) + " " + (s.x ? hex(*s.x) : "-") + " " + hex(s.mdot_kg_s) + " " + s.phase + "\n";
     for (const auto& [id, c] : r.components)
-        out += id + " " + hex(c.heat_kW) + " " + hex(c.work_kW) + " " + hex(c.pressure_drop_kPa) + "\n";
+        out += c.name + " " + hex(c.heat_kW) + " " + hex(c.work_kW) + " " + hex(c.pressure_drop_kPa) + "\n";
     for (const auto& [key, v] : r.summary) out += key + " " + hex(v) + "\n";
     out += hex(r.residual_rms) + " " + std::to_string(r.jacobian_rank) + "\n";
     return out;
