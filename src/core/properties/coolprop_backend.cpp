@@ -70,16 +70,20 @@ void load_library() {
     g_load_done.store(true, std::memory_order_release);
 }
 
+// The one load, timed on every thread that does it or waits for it.
+void load_once() {
+    if (g_load_done.load(std::memory_order_acquire)) return;
+    const auto start = std::chrono::steady_clock::now();
+    std::call_once(g_load_once, load_library);
+    t_startup_seconds += seconds_since(start);
+}
+
 // Loads the library once; throws CoolPropUnavailableError when it is not there.
 void ensure_loaded() {
     if (g_disabled_for_testing.load()) {
         throw CoolPropUnavailableError("CoolProp cannot be loaded: disabled for this test.");
     }
-    if (!g_load_done.load(std::memory_order_acquire)) {
-        const auto start = std::chrono::steady_clock::now();
-        std::call_once(g_load_once, load_library);
-        t_startup_seconds += seconds_since(start);
-    }
+    load_once();
     if (!g_info.available) throw CoolPropUnavailableError(g_info.error);
 }
 
@@ -370,10 +374,7 @@ BoundsHint CoolPropBackend::bounds_hint() const {
 }
 
 const CoolPropLoadInfo& coolprop_load_info() {
-    try {
-        ensure_loaded();
-    } catch (const CoolPropUnavailableError&) {
-    }
+    load_once();
     return g_info;
 }
 
