@@ -1,5 +1,5 @@
 // Cost of the property calls the solver makes, per backend, and the one-off
-// cost of starting the embedded interpreter and importing CoolProp.
+// cost of loading CoolProp's fluid library.
 
 #include <benchmark/benchmark.h>
 
@@ -17,14 +17,13 @@ namespace {
 
 using namespace corvale;
 
-// Runs first: the interpreter starts inside it (once per process), so its
-// counters are the real start-up figures.
+// Runs first: the fluid library loads inside it (once per process), so its
+// counter is the real start-up figure.
 void BM_CoolPropStartup(benchmark::State& state) {
     const CoolPropLoadInfo& info = coolprop_load_info();
     for (auto _ : state) benchmark::DoNotOptimize(info.available);
     if (!info.available) state.SkipWithError(info.error.c_str());
-    state.counters["interpreter_ms"] = info.interpreter_start_ms;
-    state.counters["import_ms"] = info.import_ms;
+    state.counters["load_ms"] = info.load_ms;
 }
 BENCHMARK(BM_CoolPropStartup)->Iterations(1);
 
@@ -123,7 +122,7 @@ void register_all() {
                                      });
     }
     // Two threads, each on its own backend, as the worker and the interface
-    // thread: shows what the interpreter lock costs under contention.
+    // thread: they share no lock, so this should scale with the cores.
     benchmark::RegisterBenchmark("BM_StatePh/CoolProp/Water/own_backend_per_thread", [](benchmark::State& s) {
         run(s, "CoolProp/Water", [](const FluidBackend& b, const Point& p) { return b.state_ph(p.P_kPa, p.h).T_C; });
     })->Threads(2)->UseRealTime();

@@ -1,7 +1,7 @@
 // Sweep throughput: a 50-point sweep of the ideal Rankine example's boiler
-// outlet temperature (one full solve of a fresh clone per point), the
-// engine's overhead per point without the solve, and the CSV text of a large
-// result.
+// outlet temperature (one full solve of a fresh clone per point), 200 points
+// on one and two worker threads, the engine's overhead per point without the
+// solve, and the CSV text of a large result.
 
 #include <benchmark/benchmark.h>
 
@@ -37,6 +37,26 @@ void BM_SweepT1BoilerOutlet50(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(values.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SweepT1BoilerOutlet50)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// 200 points of the same sweep on 1 and 2 worker threads (wall time: the
+// figure a user waits for).
+void BM_SweepT1BoilerOutlet200(benchmark::State& state) {
+    const Project t1 = examples::build_t1_ideal_rankine();
+    const SweepParameter parameter = boiler_outlet(t1);
+    const auto values = linspace(350.0, 600.0, 200);
+    const SweepOptions options{.jobs = static_cast<unsigned>(state.range(0))};
+    std::size_t solved = 0;
+    for (auto _ : state) {
+        const SweepResult result = run_sweep(t1, parameter, values, {}, nullptr, options);
+        solved = result.success_count();
+        benchmark::DoNotOptimize(result.points.data());
+    }
+    if (solved != values.size()) state.SkipWithError("not every point solved");
+    state.counters["points_per_s"] =
+        benchmark::Counter(static_cast<double>(values.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SweepT1BoilerOutlet200)->ArgName("jobs")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->Iterations(5);
 
 // The engine's own share of a point: clone, apply, extract, with the solve
 // replaced by a stored result of the same project.

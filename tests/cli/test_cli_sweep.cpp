@@ -168,6 +168,32 @@ TEST_F(CliSweep, FailedPointsGiveExitOneWithTheCsvWritten) {
     EXPECT_EQ(records[2], "1.5,False,Invalid input,,,,,,,");
 }
 
+TEST_F(CliSweep, ShardFilesConcatenatedAreTheFullSweepFile) {
+    const std::vector<std::string> sweep_args = {"--example", "T1", "--param", "Boiler:T_out_C", "--from", "400",
+                                                 "--to", "560", "--points", "5", "--output", "thermal_efficiency"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = sweep_args;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    const Outcome full = sweep(with({"--jobs", "1", "--csv", (dir / "full.csv").string()}));
+    ASSERT_EQ(full.code, 0) << full.err;
+    const std::string whole = read_file(dir / "full.csv");
+    ASSERT_EQ(split_records(whole).size(), 6u);
+    // Three slices of two, two and one points; six slices leave the last one empty.
+    for (const int count : {3, 6}) {
+        std::string joined;
+        for (int i = 1; i <= count; ++i) {
+            const std::string slice = std::to_string(i) + "/" + std::to_string(count);
+            const fs::path part = dir / ("part" + std::to_string(i) + ".csv");
+            const Outcome r = sweep(with({"--shard", slice, "--jobs", "2", "--csv", part.string()}));
+            ASSERT_EQ(r.code, 0) << slice << ": " << r.err;
+            joined += read_file(part);
+        }
+        EXPECT_EQ(joined, whole) << count << " slices";
+    }
+}
+
 TEST_F(CliSweep, UnusableInputIsRefusedAndNothingIsWritten) {
     const std::string csv = (dir / "never.csv").string();
     const std::string p = project.string();
@@ -197,6 +223,14 @@ TEST_F(CliSweep, UnusableInputIsRefusedAndNothingIsWritten) {
                             (dir / "no" / "such" / "x.csv").string()}, "does not exist"},
         {"csv over project", {p, "--param", "1", "--from", "1", "--to", "2", "--points", "2", "--csv", p},
          "would overwrite the project file"},
+        {"no jobs", {p, "--param", "1", "--from", "1", "--to", "2", "--points", "2", "--jobs", "0"},
+         "--jobs must be between 1 and 1024"},
+        {"slice past the last", {p, "--param", "1", "--from", "1", "--to", "2", "--points", "2", "--shard", "4/3"},
+         "--shard takes I/K"},
+        {"slice zero", {p, "--param", "1", "--from", "1", "--to", "2", "--points", "2", "--shard", "0/3"},
+         "--shard takes I/K"},
+        {"slice without count", {p, "--param", "1", "--from", "1", "--to", "2", "--points", "2", "--shard", "2"},
+         "--shard takes I/K"},
     };
     const std::string before = read_file(project);
     for (const auto& c : cases) {

@@ -15,8 +15,8 @@ const CommandRegistrar registrar{Command{
     "Prints the fluid names offered for a loop, one per line: CoolProp's fluids\n"
     "(sorted, case-insensitive) and Sodium, or only the built-in models when\n"
     "CoolProp cannot be loaded (a note on standard error says why).\n"
-    "--verbose also reports on standard error which CoolProp is used, from\n"
-    "where, and how long loading it took.\n",
+    "--verbose also reports on standard error which CoolProp is used and how\n"
+    "long loading its fluid library took.\n",
     [](const std::vector<std::string>& argv) {
         const Args args(argv, {}, {"verbose"});
         if (!args.positional().empty()) {
@@ -25,9 +25,8 @@ const CommandRegistrar registrar{Command{
         }
         if (args.flag("verbose") && coolprop_available()) {
             const CoolPropLoadInfo& info = coolprop_load_info();
-            std::cerr << std::fixed << std::setprecision(1) << "CoolProp " << info.version << " from "
-                      << info.site_packages << " (interpreter start " << info.interpreter_start_ms
-                      << " ms, import " << info.import_ms << " ms)\n";
+            std::cerr << std::fixed << std::setprecision(1) << "CoolProp " << info.version
+                      << " (built in; fluid library loaded in " << info.load_ms << " ms)\n";
         }
         if (!coolprop_available()) {
             std::cerr << "corvale fluids: CoolProp is not available, built-in models only ("

@@ -98,7 +98,9 @@ void print_json(const std::string& source, const SolveResult& r, const SolverSta
     out["statistics"] = {{"residual_evaluations", stats.residual_evaluations},
                          {"local_block_evaluations", stats.local_block_evaluations},
                          {"property_calls", stats.property_calls},
-                         {"seconds", stats.seconds}};
+                         {"property_flashes", stats.property_flashes},
+                         {"seconds", stats.seconds},
+                         {"startup_seconds", stats.startup_seconds}};
     Value states = Value::array();
     for (const auto& [id, s] : r.states) {
         Value row = Value::object();
@@ -146,8 +148,10 @@ void print_text(const std::string& source, const SolveResult& r, const SolverSta
     o << "Unknowns: " << r.unknown_count << "   Equations: " << r.equation_count << "   Rank: " << r.jacobian_rank
       << "   Residual RMS: " << num(r.residual_rms, 6) << "\n";
     o << "Residual evaluations: " << stats.residual_evaluations << " (+" << stats.local_block_evaluations
-      << " local block evaluations)   Property calls: " << stats.property_calls
-      << "   Time: " << num(stats.seconds, 4) << " s\n";
+      << " local block evaluations)   Property calls: " << stats.property_calls << " ("
+      << stats.property_flashes << " evaluated)   Time: " << num(stats.seconds, 4) << " s";
+    if (stats.startup_seconds > 0.0) o << " (+" << num(stats.startup_seconds, 3) << " s property library start-up)";
+    o << "\n";
     if (!r.issues.empty()) {
         o << "\nIssues:\n";
         for (const auto& issue : r.issues) o << "  - " << issue << "\n";

@@ -32,10 +32,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr long kMaxPoints = 10000;
+constexpr long kMaxJobs = 1024;
 
 const char* const kUsage =
     "Usage: corvale sweep (FILE | --example ID) --param SELECTOR --from A --to B --points N\n"
-    "                     [--output SELECTOR ...] [--csv OUT.csv] [--no-progress]\n"
+    "                     [--output SELECTOR ...] [--csv OUT.csv] [--jobs J] [--shard I/K]\n"
+    "                     [--no-progress]\n"
     "       corvale sweep (FILE | --example ID) --list\n"
     "\n"
     "Solves a fresh copy of the project at N evenly spaced values of one input, from A to B\n"
@@ -56,6 +58,13 @@ const char* const kUsage =
     "                     gross work and parasitic work.\n"
     "  --csv OUT.csv      Write the CSV to this file (replaced in one step when complete);\n"
     "                     without it the CSV goes to standard output.\n"
+    "  --jobs J           Solve J points at once on J threads, 1 to 1024. Default: one per\n"
+    "                     hardware thread. The CSV is the same whatever J is.\n"
+    "  --shard I/K        Solve only the I-th of K contiguous slices of the N values (1 <= I\n"
+    "                     <= K), for running one sweep as K separate jobs (a cluster's array\n"
+    "                     job, GNU parallel). Slice 1 writes the header, the others only their\n"
+    "                     records, so the K files concatenated in order are the file of the\n"
+    "                     whole sweep. Exit codes count the slice only.\n"
     "  --no-progress      No progress bar (it is shown only when standard error is a terminal).\n"
     "\n"
     "Selectors (as printed by --list):\n"
@@ -296,6 +305,23 @@ Project load_source(const Args& args) {
     }
 }
 
+// "I/K" with 1 <= I <= K, both whole numbers.
+std::pair<long, long> parse_shard(const std::string& text) {
+    const auto bad = [&] {
+        return UsageError("--shard takes I/K with whole numbers 1 <= I <= K (e.g. 2/8), not '" + text + "'.");
+    };
+    const auto slash = text.find('/');
+    if (slash == std::string::npos) throw bad();
+    const auto whole = [&](const std::string& part) {
+        if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos) throw bad();
+        return std::stol(part);
+    };
+    const long i = whole(text.substr(0, slash));
+    const long k = whole(text.substr(slash + 1));
+    if (i < 1 || k < 1 || i > k) throw bad();
+    return {i, k};
+}
+
 // Refuses a CSV destination that cannot work before any solving is done.
 void check_destination(const fs::path& csv, const Args& args) {
     std::error_code ec;
@@ -308,7 +334,8 @@ void check_destination(const fs::path& csv, const Args& args) {
 }
 
 int run(const std::vector<std::string>& argv) {
-    const Args args(argv, {"param", "from", "to", "points", "csv", "example"}, {"list", "no-progress"}, {"output"});
+    const Args args(argv, {"param", "from", "to", "points", "csv", "example", "jobs", "shard"},
+                    {"list", "no-progress"}, {"output"});
     const Project project = load_source(args);
     const auto params = discover_parameters(project);
     const auto all_outputs = discover_outputs(project);
@@ -316,7 +343,7 @@ int run(const std::vector<std::string>& argv) {
     const auto out_choices = output_choices(project, all_outputs);
 
     if (args.flag("list")) {
-        for (const char* option : {"param", "from", "to", "points", "csv", "output"})
+        for (const char* option : {"param", "from", "to", "points", "csv", "output", "jobs", "shard"})
             if (!args.values(option).empty()) throw UsageError(std::string("--list takes no --") + option + ".");
         print_list(std::cout, project, params, param_choices, out_choices);
         return kExitOk;
@@ -343,18 +370,31 @@ int run(const std::vector<std::string>& argv) {
     }
     if (outputs.empty()) outputs = default_outputs(&project);
 
+    SweepOptions options;
+    if (const auto jobs = args.integer("jobs")) {
+        if (*jobs < 1 || *jobs > kMaxJobs)
+            throw UsageError("--jobs must be between 1 and " + std::to_string(kMaxJobs) + ", not " +
+                             std::to_string(*jobs) + ".");
+        options.jobs = static_cast<unsigned>(*jobs);
+    }
+    const auto shard = args.value("shard");
+    const auto [shard_index, shard_count] = shard ? parse_shard(*shard) : std::pair<long, long>{1, 1};
+
     const auto csv_path = args.value("csv");
     if (csv_path) check_destination(*csv_path, args);
 
-    const auto values = linspace(*from, *to, static_cast<double>(*points));
+    // The slice's values are those of the whole sweep, computed the same way.
+    const auto all_values = linspace(*from, *to, static_cast<double>(*points));
+    const auto values = sweep_shard(all_values, static_cast<std::size_t>(shard_index - 1),
+                                    static_cast<std::size_t>(shard_count));
     ProgressBar bar(!args.flag("no-progress") && ::isatty(STDERR_FILENO));
     CalculationControl control([&bar](const CalculationProgress& p) { bar.update(p); });
     // The watcher stays until the CSV is out, so a late Ctrl-C cannot cut the write short.
     InterruptWatcher watcher(control);
-    const SweepResult result = run_sweep(project, parameter, values, outputs, &control);
+    const SweepResult result = run_sweep(project, parameter, values, outputs, &control, options);
     bar.finish();
 
-    const std::string csv = sweep_to_csv(result);
+    const std::string csv = shard_index == 1 ? sweep_to_csv(result) : sweep_to_csv_rows(result);
     if (csv_path) {
         try {
             write_file_atomically(*csv_path, csv);

@@ -129,9 +129,49 @@ SweepResult run_sweep(const Project& base, const SweepParameter& parameter, cons
                       std::vector<SweepOutput> outputs, CalculationControl* control,
                       const SweepPointSolver& solve_point);
 
+// How run_sweep spreads its points over threads.
+struct SweepOptions {
+    // Worker threads solving points at once: 0 means one per hardware thread;
+    // 1 solves every point on the calling thread, as the overloads above do.
+    // Never more workers than points.
+    unsigned jobs = 0;
+    // Replaces the NetworkSolver solve of a point when set (see
+    // SweepPointSolver); with several workers it is called from all of them at
+    // once and must allow that.
+    SweepPointSolver solve_point;
+};
+
+// The number of workers `options` asks for: jobs, or the hardware threads
+// (at least 1) when jobs is 0.
+unsigned sweep_workers(const SweepOptions& options);
+
+// The same sweep on a pool of worker threads. Every worker takes the next
+// unsolved value, solves its own clone of `base` (so it has its own property
+// backends) and files the point under the value's position: the result is
+// the sequential one, point for point, bit for bit. The calling thread only
+// waits and reports: every progress report (phase "Sweep", completed, total,
+// completed counting up one by one) reaches the control's receiver on the
+// calling thread, as in the sequential run; the solver's own progress within
+// a point is not forwarded. Cancelling the control stops every worker at its
+// next check; the result keeps every point finished before that (in value
+// order, so with gaps where a point was interrupted) and is marked cancelled.
+// A failure of the receiver stops the workers and propagates once they have
+// ended; nothing thrown on a worker escapes it.
+SweepResult run_sweep(const Project& base, const SweepParameter& parameter, const std::vector<double>& values,
+                      std::vector<SweepOutput> outputs, CalculationControl* control, const SweepOptions& options);
+
+// The `index`-th (0-based) of `count` contiguous, nearly equal slices of
+// `values` (the first size % count slices one longer), for running one sweep
+// as several independent jobs. InvalidValueError unless index < count.
+std::vector<double> sweep_shard(const std::vector<double>& values, std::size_t index, std::size_t count);
+
 // The CSV text of a result (CR LF endings, Python csv quoting, reals in their
 // shortest round-trip form). A cancelled result starts with the record
 // "# Sweep cancelled: {n} of {requested} requested points completed".
 std::string sweep_to_csv(const SweepResult& result);
+// The same without the header record, for every slice of a sharded sweep but
+// the first: the slices' texts in order, the first with its header, make the
+// text of the whole sweep.
+std::string sweep_to_csv_rows(const SweepResult& result);
 
 }  // namespace corvale

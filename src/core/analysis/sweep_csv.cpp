@@ -24,7 +24,9 @@ std::string with_unit(const std::string& label, const std::string& unit) {
 
 }  // namespace
 
-std::string sweep_to_csv(const SweepResult& result) {
+namespace {
+
+std::string sweep_csv_text(const SweepResult& result, bool with_header) {
     std::string text;
     if (result.cancelled) {
         const std::string n = std::to_string(result.points.size());
@@ -36,7 +38,7 @@ std::string sweep_to_csv(const SweepResult& result) {
 
     std::vector<std::string> header{with_unit(result.parameter.label, result.parameter.unit), "success", "status"};
     for (const auto& output : result.outputs) header.push_back(with_unit(output.label, output.unit));
-    text += csv_record(header);
+    if (with_header) text += csv_record(header);
 
     std::vector<std::string> keys;
     keys.reserve(result.outputs.size());
@@ -53,5 +55,11 @@ std::string sweep_to_csv(const SweepResult& result) {
     }
     return text;
 }
+
+}  // namespace
+
+std::string sweep_to_csv(const SweepResult& result) { return sweep_csv_text(result, true); }
+
+std::string sweep_to_csv_rows(const SweepResult& result) { return sweep_csv_text(result, false); }
 
 }  // namespace corvale

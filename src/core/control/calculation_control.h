@@ -43,11 +43,20 @@ struct ProgressCounts {
 class CalculationControl final {
 public:
     explicit CalculationControl(ProgressReceiver receiver = {}) : receiver_(std::move(receiver)) {}
+    // A control that also counts as cancelled once `parent` is (the parent
+    // must outlive it), for work split off a larger calculation: cancelling
+    // the child stops only the child's part. Without a receiver, `report`
+    // only checks the flags, so several threads may share such a control.
+    explicit CalculationControl(const CalculationControl* parent, ProgressReceiver receiver = {})
+        : parent_(parent), receiver_(std::move(receiver)) {}
     CalculationControl(const CalculationControl&) = delete;
     CalculationControl& operator=(const CalculationControl&) = delete;
 
-    // True once `cancel` has been called (from any thread).
-    bool cancelled() const noexcept { return cancelled_.load(std::memory_order_acquire); }
+    // True once `cancel` has been called (from any thread), on this control or
+    // on its parent.
+    bool cancelled() const noexcept {
+        return cancelled_.load(std::memory_order_acquire) || (parent_ && parent_->cancelled());
+    }
 
     // Requests cancellation. Any thread, any number of times.
     void cancel() noexcept { cancelled_.store(true, std::memory_order_release); }
@@ -64,6 +73,7 @@ public:
 
 private:
     std::atomic<bool> cancelled_{false};
+    const CalculationControl* parent_ = nullptr;
     ProgressReceiver receiver_;
 };
 

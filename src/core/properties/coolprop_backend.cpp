@@ -1,285 +1,90 @@
-// The only source file that talks to Python. CoolProp runs inside an embedded
-// interpreter that is started once, on first use, and never shut down: Python
-// objects owned here are leaked on purpose so that nothing touches the
-// interpreter during static destruction at exit.
+// The only source file that includes CoolProp. Built with
+// CORVALE_WITH_COOLPROP it calls the CoolProp C++ library linked into the
+// program; built without it, every entry point reports the library as not
+// loadable and get_backend() falls back to the built-in models.
 //
-// Lock order: a backend's own mutex first, then the interpreter lock. Nothing
-// waits for a backend mutex while holding the interpreter lock. Answers found
-// among a backend's recent results never take the interpreter lock.
+// Threads: the fluid library is loaded once under std::call_once. Each backend
+// owns its CoolProp state object and a mutex of its own, so backends on
+// different threads never wait for each other. CoolProp's high-level functions
+// (PropsSI, PhaseSI) report failures through one process-wide error text, so
+// every call of them here holds one shared mutex; the state-object path, which
+// every plain fluid name takes, never touches it.
 
 #include "core/properties/coolprop_backend.h"
-
-#include <pybind11/embed.h>
-#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
-#include <cstdint>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <iterator>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
 #include <mutex>
+#include <typeinfo>
 
-#ifdef _WIN32
-#include <windows.h>
+#ifdef CORVALE_WITH_COOLPROP
+#include <map>
+
+#include "AbstractState.h"
+#include "Backends/Helmholtz/HelmholtzEOSBackend.h"
+#include "CoolProp.h"
+#include "DataStructures.h"
 #endif
-
-#ifndef CORVALE_VENV_DIR
-#define CORVALE_VENV_DIR ""
-#endif
-
-namespace py = pybind11;
 
 namespace corvale {
 
 namespace {
 
-// Python side of the bridge. `open_fluid` returns the critical constants and
-// four callables bound to one CoolProp state object, so that a whole state_ph
-// costs one flash and one call across the language boundary. Fluid strings with
-// a backend prefix, mixtures or fractions go through PropsSI/PhaseSI as given.
-constexpr const char* kBridgeSource = R"PY(
-import CoolProp
-import CoolProp.CoolProp as _CP
-
-_HP = _CP.HmassP_INPUTS
-_PT = _CP.PT_INPUTS
-_PS = _CP.PSmass_INPUTS
-_PQ = _CP.PQ_INPUTS
-_PHASE_NAMES = {}
-for _name in ('phase_liquid', 'phase_supercritical', 'phase_supercritical_gas',
-              'phase_supercritical_liquid', 'phase_critical_point', 'phase_gas',
-              'phase_twophase', 'phase_unknown', 'phase_not_imposed'):
-    _PHASE_NAMES[_CP.get_phase_index(_name)] = _name.replace('phase_', '')
-
-version = CoolProp.__version__
-
-def fluids_list():
-    return [str(n) for n in _CP.FluidsList()]
-
-def _aux(get):
-    try:
-        return get()
-    except Exception:
-        return None
-
-def _open_state(name):
-    st = _CP.AbstractState('HEOS', name)
-    pc = st.p_critical()
-    tc = st.T_critical()
-
-    def state_ph(P, h):
-        st.update(_HP, h, P)
-        T = st.T()
-        s = st.smass()
-        d = st.rhomass()
-        return (T, s, d, _aux(st.viscosity), _aux(st.Q),
-                _aux(lambda: _PHASE_NAMES.get(st.phase(), 'unknown')))
-
-    def h_pt(P, T):
-        st.update(_PT, P, T)
-        return st.hmass()
-
-    def h_ps(P, s):
-        st.update(_PS, P, s)
-        return st.hmass()
-
-    def h_px(P, x):
-        st.update(_PQ, P, x)
-        return st.hmass()
-
-    return (pc, tc, state_ph, h_pt, h_ps, h_px)
-
-def _open_propssi(fluid):
-    props = _CP.PropsSI
-    pc = props('Pcrit', fluid)
-    tc = props('Tcrit', fluid)
-
-    def state_ph(P, h):
-        T = props('T', 'P', P, 'H', h, fluid)
-        s = props('S', 'P', P, 'H', h, fluid)
-        d = props('D', 'P', P, 'H', h, fluid)
-        return (T, s, d, _aux(lambda: props('VISCOSITY', 'P', P, 'H', h, fluid)),
-                _aux(lambda: props('Q', 'P', P, 'H', h, fluid)),
-                _aux(lambda: str(_CP.PhaseSI('P', P, 'H', h, fluid)).replace('phase_', '')))
-
-    return (pc, tc, state_ph,
-            lambda P, T: props('H', 'P', P, 'T', T, fluid),
-            lambda P, s: props('H', 'P', P, 'S', s, fluid),
-            lambda P, x: props('H', 'P', P, 'Q', x, fluid))
-
-_QT = _CP.QT_INPUTS
-_NAN4 = (float('nan'),) * 4
-
-def saturation_table(fluid, temperatures):
-    backend, name = _CP.extract_backend(fluid)
-    rows = []
-    if backend in ('?', 'HEOS') and not any(c in name for c in '[]&|'):
-        st = _CP.AbstractState('HEOS', name)
-        def sat(T, q):
-            try:
-                st.update(_QT, q, T)
-                return (st.p(), st.smass(), st.rhomass(), st.hmass())
-            except Exception:
-                return _NAN4
-    else:
-        props = _CP.PropsSI
-        def sat(T, q):
-            try:
-                return tuple(props(k, 'T', T, 'Q', q, fluid) for k in ('P', 'Smass', 'Dmass', 'Hmass'))
-            except Exception:
-                return _NAN4
-    for T in temperatures:
-        rows.append(sat(T, 0.0) + sat(T, 1.0))
-    return rows
-
-def open_fluid(fluid):
-    backend, name = _CP.extract_backend(fluid)
-    if backend in ('?', 'HEOS') and not any(c in name for c in '[]&|'):
-        return _open_state(name)
-    return _open_propssi(fluid)
-)PY";
-
-// Puts the environment's site-packages first on sys.path.
-constexpr const char* kPathSource = R"PY(
-import os, site, sys
-def use_environment(roots):
-    tag = 'python%d.%d' % sys.version_info[:2]
-    for root in roots:
-        if not root:
-            continue
-        for sp in (os.path.join(root, 'lib', tag, 'site-packages'),
-                   os.path.join(root, 'Lib', 'site-packages')):
-            if os.path.isdir(sp):
-                before = list(sys.path)
-                site.addsitedir(sp)
-                added = [p for p in sys.path if p not in before]
-                sys.path[:] = added + before
-                return sp
-    return ''
-)PY";
-
-struct Bridge {
-    py::object saturation_table;
-    py::object open_fluid;
-    py::object fluids_list;
-    py::object props_si;
-    py::object phase_si;
-};
-
-Bridge* make_bridge(const py::object& module) {
-    py::object cp = py::module_::import("CoolProp.CoolProp");
-    return new Bridge{module.attr("saturation_table"), module.attr("open_fluid"), module.attr("fluids_list"),
-                      cp.attr("PropsSI"), cp.attr("PhaseSI")};
-}
-
-std::mutex g_load_mutex;
-bool g_load_attempted = false;
-Bridge* g_bridge = nullptr;  // leaked on purpose (see top of file)
-CoolPropLoadInfo g_info;
+std::once_flag g_load_once;
+std::atomic<bool> g_load_done{false};
+CoolPropLoadInfo g_info;  // written once inside g_load_once, read-only afterwards
 std::atomic<bool> g_disabled_for_testing{false};
+thread_local double t_startup_seconds = 0.0;
 
-double ms_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::filesystem::path executable_path() {
-#ifdef _WIN32
-    wchar_t buffer[32768];
-    const DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
-    if (n > 0 && n < std::size(buffer)) return std::filesystem::path(std::wstring(buffer, n));
-    return {};
-#else
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : exe;
-#endif
-}
-
-// Installed tree first (<prefix>/bin/corvale -> <prefix>/lib/corvale/venv),
-// then the build tree's environment.
-std::vector<std::string> environment_roots() {
-    std::vector<std::string> roots;
-    const auto exe = executable_path();
-    if (!exe.empty()) roots.push_back((exe.parent_path().parent_path() / "lib" / "corvale" / "venv").string());
-    roots.emplace_back(CORVALE_VENV_DIR);
-    return roots;
-}
-
-// Message of the active Python failure; the interpreter lock must be held.
-std::string python_message(const py::error_already_set& e) {
+void load_library() {
+    const auto start = std::chrono::steady_clock::now();
+#ifdef CORVALE_WITH_COOLPROP
     try {
-        std::string text = py::str(e.value());
-        if (!text.empty()) return text;
-    } catch (...) {
-    }
-    return e.what();
-}
-
-// Imports CoolProp and the bridge; the interpreter lock must be held.
-void import_bridge_locked() {
-    try {
-        py::detail::get_internals();
-        py::module_ types = py::module_::import("types");
-        py::object paths = types.attr("ModuleType")("corvale_paths");
-        py::exec(kPathSource, paths.attr("__dict__"));
-        g_info.site_packages = paths.attr("use_environment")(environment_roots()).cast<std::string>();
-        py::object bridge = types.attr("ModuleType")("corvale_coolprop");
-        py::exec(kBridgeSource, bridge.attr("__dict__"));
-        g_info.version = bridge.attr("version").cast<std::string>();
-        g_bridge = make_bridge(bridge);
+        g_info.version = CoolProp::get_global_param_string("version");
+        // The first state object reads CoolProp's fluid library; the fluid
+        // list makes sure the whole library is in place before any thread
+        // builds a state of its own.
+        std::unique_ptr<CoolProp::AbstractState> first(CoolProp::AbstractState::factory("HEOS", "Water"));
+        if (CoolProp::get_global_param_string("FluidsList").empty())
+            throw std::runtime_error("its fluid list is empty");
         g_info.available = true;
-    } catch (const py::error_already_set& e) {
-        g_info.error = "CoolProp cannot be loaded: " + python_message(e);
     } catch (const std::exception& e) {
         g_info.error = std::string("CoolProp cannot be loaded: ") + e.what();
     }
+#else
+    g_info.error = "CoolProp cannot be loaded: this program was built without the CoolProp library.";
+#endif
+    g_info.load_ms = 1000.0 * seconds_since(start);
+    g_load_done.store(true, std::memory_order_release);
 }
 
-void load_locked() {
-    g_load_attempted = true;
-    auto start = std::chrono::steady_clock::now();
-    if (Py_IsInitialized()) {
-        // Someone else runs an interpreter in this process: use it as a guest.
-        py::gil_scoped_acquire gil;
-        import_bridge_locked();
-        g_info.import_ms = ms_since(start);
-        return;
-    }
-    PyConfig config;
-    // Isolated: no environment variables, no user site, no change of the
-    // process locale or standard streams, no signal handlers; no automatic
-    // site-packages either (only the environment chosen at build time).
-    PyConfig_InitIsolatedConfig(&config);
-    config.install_signal_handlers = 0;
-    config.site_import = 0;
-    try {
-        py::initialize_interpreter(&config, 0, nullptr, false);
-    } catch (const std::exception& e) {
-        g_info.error = std::string("The Python interpreter could not be started: ") + e.what();
-        return;
-    }
-    g_info.interpreter_start_ms = ms_since(start);
-    start = std::chrono::steady_clock::now();
-    import_bridge_locked();  // this thread holds the lock right after start-up
-    g_info.import_ms = ms_since(start);
-    // Release the lock for good so any thread can take it; the thread state is
-    // leaked with the interpreter, which lives until the process ends.
-    PyEval_SaveThread();
+// The one load, timed on every thread that does it or waits for it.
+void load_once() {
+    if (g_load_done.load(std::memory_order_acquire)) return;
+    const auto start = std::chrono::steady_clock::now();
+    std::call_once(g_load_once, load_library);
+    t_startup_seconds += seconds_since(start);
 }
 
-// The loaded bridge, or CoolPropUnavailableError.
-const Bridge& bridge() {
+// Loads the library once; throws CoolPropUnavailableError when it is not there.
+void ensure_loaded() {
     if (g_disabled_for_testing.load()) {
         throw CoolPropUnavailableError("CoolProp cannot be loaded: disabled for this test.");
     }
-    std::lock_guard<std::mutex> lock(g_load_mutex);
-    if (!g_load_attempted) load_locked();
-    if (!g_bridge) throw CoolPropUnavailableError(g_info.error);
-    return *g_bridge;
+    load_once();
+    if (!g_info.available) throw CoolPropUnavailableError(g_info.error);
 }
 
 // The outcome of one pressure-enthalpy flash, in CoolProp's units.
@@ -288,6 +93,11 @@ struct FlashResult {
     std::optional<double> mu, q;
     std::optional<std::string> phase;
 };
+
+std::string without_phase_prefix(std::string text) {
+    for (auto at = text.find("phase_"); at != std::string::npos; at = text.find("phase_")) text.erase(at, 6);
+    return text;
+}
 
 // The last results per operation, keyed by the exact bits of the two SI
 // inputs. A solver's finite-difference Jacobian repeats most of its property
@@ -323,45 +133,153 @@ private:
     std::array<Slot, kSlots> slots_{};
 };
 
+#ifdef CORVALE_WITH_COOLPROP
+
+// Serialises PropsSI/PhaseSI and the reading of their process-wide error text.
+std::mutex g_high_level_mutex;
+
+template <typename F>
+auto aux(F&& get) -> std::optional<decltype(get())> {
+    try {
+        return get();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// PropsSI with CoolProp's failure raised the way its own wrappers raise it
+// (the error text, or a note naming the inputs when there is none). The caller
+// holds g_high_level_mutex.
+double props_si_locked(const std::string& output, const std::string& name1, double value1, const std::string& name2,
+                       double value2, const std::string& fluid) {
+    const double value = CoolProp::PropsSI(output, name1, value1, name2, value2, fluid);
+    if (std::isfinite(value)) return value;
+    std::string error = CoolProp::get_global_param_string("errstring");
+    if (error.empty()) {
+        char numbers[96];
+        std::snprintf(numbers, sizeof numbers, "%.16e", value1);
+        std::string first = numbers;
+        std::snprintf(numbers, sizeof numbers, "%.16e", value2);
+        error = "PropsSI failed ungracefully :: inputs were:\"" + output + "\",\"" + name1 + "\"," + first + ",\"" +
+                name2 + "\"," + numbers + ",\"" + fluid +
+                "\"; please file a ticket at https://github.com/CoolProp/CoolProp/issues";
+    }
+    throw InvalidValueError(error);
+}
+
+double props_si_locked(const std::string& output, const std::string& fluid) {
+    // The argument order of CoolProp's own wrappers (Props1SI accepts both).
+    const double value = CoolProp::Props1SI(output, fluid);
+    if (std::isfinite(value)) return value;
+    const std::string error = CoolProp::get_global_param_string("errstring");
+    if (error.empty())
+        throw InvalidValueError("PropsSI failed ungracefully with inputs:\"" + output + "\",\"" + fluid +
+                                "\"; please file a ticket at https://github.com/CoolProp/CoolProp/issues");
+    throw InvalidValueError(error + " :: inputs were :\"" + output + "\",\"" + fluid + "\"");
+}
+
+// New state objects for pure fluids. CoolProp's library hands every new state
+// a copy of the fluid's data, whose saturation curves ("superancillaries")
+// are parsed from text on the copy's first saturation flash, several
+// milliseconds each time. So the first state of a fluid is made by CoolProp's
+// own factory, and the fluid's data, as CoolProp's library gives it, is kept
+// with its curves parsed; later states are made the way the factory makes
+// them (HelmholtzEOSBackend on that data, mole fraction 1) from a copy of it.
+std::mutex g_prototype_mutex;
+std::map<std::string, std::shared_ptr<const CoolProp::CoolPropFluid>> g_prototypes;
+
+std::unique_ptr<CoolProp::AbstractState> new_state(const std::string& name) {
+    std::shared_ptr<const CoolProp::CoolPropFluid> prototype;
+    {
+        std::lock_guard<std::mutex> lock(g_prototype_mutex);
+        if (const auto it = g_prototypes.find(name); it != g_prototypes.end()) prototype = it->second;
+    }
+    if (prototype) {
+        auto state = std::make_unique<CoolProp::HelmholtzEOSBackend>(*prototype);
+        state->set_mole_fractions(std::vector<CoolPropDbl>(1, 1.0));
+        return state;
+    }
+    std::unique_ptr<CoolProp::AbstractState> state(CoolProp::AbstractState::factory("HEOS", name));
+    const auto* heos = dynamic_cast<const CoolProp::HelmholtzEOSMixtureBackend*>(state.get());
+    if (heos && heos->get_components().size() == 1 && typeid(*state) == typeid(CoolProp::HelmholtzEOSBackend)) {
+        std::lock_guard<std::mutex> lock(g_prototype_mutex);
+        if (!g_prototypes.count(name)) {
+            auto fluid = std::make_shared<CoolProp::CoolPropFluid>(CoolProp::get_library().get(name));
+            fluid->EOS().get_superanc_optional();
+            g_prototypes.emplace(name, std::move(fluid));
+        }
+    }
+    return state;
+}
+
+// Plain fluid names (optionally "HEOS::") get a state object of their own;
+// other backends, mixtures and fractions go through the high-level functions.
+std::optional<std::string> state_object_fluid(const std::string& fluid) {
+    std::string backend, name;
+    CoolProp::extract_backend(fluid, backend, name);
+    if (backend != "?" && backend != "HEOS") return std::nullopt;
+    if (name.find_first_of("[]&|") != std::string::npos) return std::nullopt;
+    return name;
+}
+
+#endif
+
 }  // namespace
 
 struct CoolPropBackend::Impl {
     std::mutex mutex;  // one CoolProp state object must not be used by two threads at once
-    py::object state_ph;
-    py::object h_pt;
-    py::object h_ps;
-    py::object h_px;
-
-    ~Impl() {
-        py::gil_scoped_acquire gil;
-        state_ph = py::object();
-        h_pt = py::object();
-        h_ps = py::object();
-        h_px = py::object();
-    }
-
+    long evaluations = 0;
     RecentResults<FlashResult> recent_ph;
     RecentResults<double> recent_pt;
     RecentResults<double> recent_ps;
     RecentResults<double> recent_px;
 
-    // Calls one of the bound callables with two SI numbers, or answers from the
-    // recent results without touching the interpreter. CoolProp's failures come
-    // out as InvalidValueError with CoolProp's own message.
-    template <typename V, typename Convert>
-    V call(RecentResults<V>& recent, const py::object& fn, double a, double b, Convert&& convert) {
+#ifdef CORVALE_WITH_COOLPROP
+    std::string fluid;                                // as given (PropsSI path)
+    std::unique_ptr<CoolProp::AbstractState> state;  // null: PropsSI path
+
+    FlashResult flash_ph(double P, double h) {
+        if (state) {
+            state->update(CoolProp::HmassP_INPUTS, h, P);
+            FlashResult out{state->T(), state->smass(), state->rhomass(), {}, {}, {}};
+            out.mu = aux([&] { return state->viscosity(); });
+            out.q = aux([&] { return state->Q(); });
+            out.phase = aux([&] { return without_phase_prefix(CoolProp::phase_lookup_string(state->phase())); });
+            return out;
+        }
+        std::lock_guard<std::mutex> lock(g_high_level_mutex);
+        FlashResult out{props_si_locked("T", "P", P, "H", h, fluid), props_si_locked("S", "P", P, "H", h, fluid),
+                        props_si_locked("D", "P", P, "H", h, fluid), {}, {}, {}};
+        out.mu = aux([&] { return props_si_locked("VISCOSITY", "P", P, "H", h, fluid); });
+        out.q = aux([&] { return props_si_locked("Q", "P", P, "H", h, fluid); });
+        out.phase = aux([&] { return without_phase_prefix(CoolProp::PhaseSI("P", P, "H", h, fluid)); });
+        return out;
+    }
+
+    double enthalpy(CoolProp::input_pairs pair, const char* name2, double P, double v) {
+        if (state) {
+            state->update(pair, P, v);  // PT, PSmass and PQ all take the pressure first
+            return state->hmass();
+        }
+        std::lock_guard<std::mutex> lock(g_high_level_mutex);
+        return props_si_locked("H", "P", P, name2, v, fluid);
+    }
+#endif
+
+    // Answers from the recent results, or evaluates and remembers. CoolProp's
+    // failures come out as InvalidValueError with CoolProp's own message.
+    template <typename V, typename Evaluate>
+    V call(RecentResults<V>& recent, double a, double b, Evaluate&& evaluate) {
         std::lock_guard<std::mutex> lock(mutex);
         if (const V* hit = recent.find(a, b)) return *hit;
         V value;
-        {
-            py::gil_scoped_acquire gil;
-            try {
-                value = convert(fn(a, b));
-            } catch (const py::error_already_set& e) {
-                throw InvalidValueError(python_message(e));
-            } catch (const py::cast_error& e) {
-                throw InvalidValueError(std::string("CoolProp returned an unexpected value: ") + e.what());
-            }
+        ++evaluations;
+        try {
+            value = evaluate();
+        } catch (const InvalidValueError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw InvalidValueError(e.what());
         }
         recent.store(a, b, value);
         return value;
@@ -369,22 +287,25 @@ struct CoolPropBackend::Impl {
 };
 
 CoolPropBackend::CoolPropBackend(std::string fluid) : fluid_(std::move(fluid)) {
-    const Bridge& b = bridge();
+    ensure_loaded();
     impl_ = std::make_unique<Impl>();
-    py::gil_scoped_acquire gil;
+#ifdef CORVALE_WITH_COOLPROP
+    const std::string unknown = "CoolProp does not recognize fluid name '" + fluid_ + "'.";
+    impl_->fluid = fluid_;
     try {
-        py::tuple opened = b.open_fluid(fluid_);
-        p_crit_kPa_ = opened[0].cast<double>() / 1000.0;
-        t_crit_C_ = opened[1].cast<double>() - 273.15;
-        impl_->state_ph = opened[2];
-        impl_->h_pt = opened[3];
-        impl_->h_ps = opened[4];
-        impl_->h_px = opened[5];
-    } catch (const py::error_already_set& e) {
-        throw InvalidValueError("CoolProp does not recognize fluid name '" + fluid_ + "'.", python_message(e));
-    } catch (const py::cast_error& e) {
-        throw InvalidValueError("CoolProp does not recognize fluid name '" + fluid_ + "'.", e.what());
+        if (const auto name = state_object_fluid(fluid_)) {
+            impl_->state = new_state(*name);
+            p_crit_kPa_ = impl_->state->p_critical() / 1000.0;
+            t_crit_C_ = impl_->state->T_critical() - 273.15;
+        } else {
+            std::lock_guard<std::mutex> lock(g_high_level_mutex);
+            p_crit_kPa_ = props_si_locked("Pcrit", fluid_) / 1000.0;
+            t_crit_C_ = props_si_locked("Tcrit", fluid_) - 273.15;
+        }
+    } catch (const std::exception& e) {
+        throw InvalidValueError(unknown, std::string(e.what()));
     }
+#endif
 }
 
 CoolPropBackend::~CoolPropBackend() = default;
@@ -392,16 +313,20 @@ CoolPropBackend::~CoolPropBackend() = default;
 std::string CoolPropBackend::name() const { return "CoolProp / " + fluid_; }
 std::string CoolPropBackend::accuracy_note() const { return "Real-fluid properties from CoolProp."; }
 
+std::optional<long> CoolPropBackend::evaluation_count() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->evaluations;
+}
+
 ThermoState CoolPropBackend::state_ph(double P_kPa, double h_kJ_kg) const {
     const double P_Pa = std::max(P_kPa, 1e-06) * 1000.0;
     const double h_J = h_kJ_kg * 1000.0;
-    const FlashResult raw = impl_->call(impl_->recent_ph, impl_->state_ph, P_Pa, h_J, [](py::object r) {
-        const auto t = r.cast<py::tuple>();
-        FlashResult out{t[0].cast<double>(), t[1].cast<double>(), t[2].cast<double>(), {}, {}, {}};
-        if (!t[3].is_none()) out.mu = t[3].cast<double>();
-        if (!t[4].is_none()) out.q = t[4].cast<double>();
-        if (!t[5].is_none()) out.phase = t[5].cast<std::string>();
-        return out;
+    const FlashResult raw = impl_->call(impl_->recent_ph, P_Pa, h_J, [&]() -> FlashResult {
+#ifdef CORVALE_WITH_COOLPROP
+        return impl_->flash_ph(P_Pa, h_J);
+#else
+        throw CoolPropUnavailableError(g_info.error);
+#endif
     });
 
     std::optional<double> quality;
@@ -421,49 +346,67 @@ ThermoState CoolPropBackend::state_ph(double P_kPa, double h_kJ_kg) const {
     return st;
 }
 
-namespace {
-double as_kilo(py::object r) { return r.cast<double>() / 1000.0; }
-}  // namespace
+#ifdef CORVALE_WITH_COOLPROP
+#define CORVALE_ENTHALPY(pair, name2, P, v) impl_->enthalpy(CoolProp::pair, name2, P, v)
+#else
+#define CORVALE_ENTHALPY(pair, name2, P, v) (throw CoolPropUnavailableError(g_info.error), 0.0)
+#endif
 
 double CoolPropBackend::h_pt(double P_kPa, double T_C) const {
-    return impl_->call(impl_->recent_pt, impl_->h_pt, P_kPa * 1000.0, T_C + 273.15, as_kilo);
+    const double P = P_kPa * 1000.0, T = T_C + 273.15;
+    return impl_->call(impl_->recent_pt, P, T, [&] { return CORVALE_ENTHALPY(PT_INPUTS, "T", P, T); }) / 1000.0;
 }
 
 double CoolPropBackend::h_ps(double P_kPa, double s_kJ_kgK) const {
-    return impl_->call(impl_->recent_ps, impl_->h_ps, P_kPa * 1000.0, s_kJ_kgK * 1000.0, as_kilo);
+    const double P = P_kPa * 1000.0, s = s_kJ_kgK * 1000.0;
+    return impl_->call(impl_->recent_ps, P, s, [&] { return CORVALE_ENTHALPY(PSmass_INPUTS, "S", P, s); }) / 1000.0;
 }
 
 double CoolPropBackend::h_px(double P_kPa, double x) const {
-    return impl_->call(impl_->recent_px, impl_->h_px, P_kPa * 1000.0, std::clamp(x, 0.0, 1.0), as_kilo);
+    const double P = P_kPa * 1000.0, q = std::clamp(x, 0.0, 1.0);
+    return impl_->call(impl_->recent_px, P, q, [&] { return CORVALE_ENTHALPY(PQ_INPUTS, "Q", P, q); }) / 1000.0;
 }
+
+#undef CORVALE_ENTHALPY
 
 BoundsHint CoolPropBackend::bounds_hint() const {
     return BoundsHint{0.01, std::max(100000.0, 5.0 * p_crit_kPa_), -30000.0, 30000.0};
 }
 
 const CoolPropLoadInfo& coolprop_load_info() {
-    std::lock_guard<std::mutex> lock(g_load_mutex);
-    if (!g_load_attempted) load_locked();
+    load_once();
     return g_info;
 }
 
 bool coolprop_available() {
     try {
-        bridge();
+        ensure_loaded();
         return true;
     } catch (const CoolPropUnavailableError&) {
         return false;
     }
 }
 
+double coolprop_startup_seconds_on_this_thread() { return t_startup_seconds; }
+
 std::vector<std::string> coolprop_fluids_list() {
-    const Bridge& b = bridge();
-    py::gil_scoped_acquire gil;
+    ensure_loaded();
+    std::vector<std::string> names;
+#ifdef CORVALE_WITH_COOLPROP
+    std::string list;
     try {
-        return b.fluids_list().cast<std::vector<std::string>>();
-    } catch (const py::error_already_set& e) {
-        throw CoolPropUnavailableError("CoolProp's fluid list is not available: " + python_message(e));
+        list = CoolProp::get_global_param_string("FluidsList");
+    } catch (const std::exception& e) {
+        throw CoolPropUnavailableError(std::string("CoolProp's fluid list is not available: ") + e.what());
     }
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        names.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+#endif
+    return names;
 }
 
 namespace detail {
@@ -473,58 +416,77 @@ void set_coolprop_disabled_for_testing(bool disabled) { g_disabled_for_testing.s
 
 double coolprop_props_si(const std::string& output, const std::string& name1, double value1,
                          const std::string& name2, double value2, const std::string& fluid) {
-    const Bridge& b = bridge();
-    py::gil_scoped_acquire gil;
-    try {
-        return b.props_si(output, name1, value1, name2, value2, fluid).cast<double>();
-    } catch (const py::error_already_set& e) {
-        throw InvalidValueError(python_message(e));
-    }
+    ensure_loaded();
+#ifdef CORVALE_WITH_COOLPROP
+    std::lock_guard<std::mutex> lock(g_high_level_mutex);
+    return props_si_locked(output, name1, value1, name2, value2, fluid);
+#else
+    throw CoolPropUnavailableError(g_info.error);
+#endif
 }
 
 double coolprop_props_si(const std::string& output, const std::string& fluid) {
-    const Bridge& b = bridge();
-    py::gil_scoped_acquire gil;
-    try {
-        return b.props_si(output, fluid).cast<double>();
-    } catch (const py::error_already_set& e) {
-        throw InvalidValueError(python_message(e));
-    }
+    ensure_loaded();
+#ifdef CORVALE_WITH_COOLPROP
+    std::lock_guard<std::mutex> lock(g_high_level_mutex);
+    return props_si_locked(output, fluid);
+#else
+    throw CoolPropUnavailableError(g_info.error);
+#endif
 }
 
 std::string coolprop_phase_si(const std::string& name1, double value1, const std::string& name2, double value2,
                               const std::string& fluid) {
-    const Bridge& b = bridge();
-    py::gil_scoped_acquire gil;
+    ensure_loaded();
+#ifdef CORVALE_WITH_COOLPROP
+    std::lock_guard<std::mutex> lock(g_high_level_mutex);
     try {
-        return py::str(b.phase_si(name1, value1, name2, value2, fluid));
-    } catch (const py::error_already_set& e) {
-        throw InvalidValueError(python_message(e));
+        return CoolProp::PhaseSI(name1, value1, name2, value2, fluid);
+    } catch (const std::exception& e) {
+        throw InvalidValueError(e.what());
     }
-}
-std::vector<SaturationSample> coolprop_saturation_table(const std::string& fluid,
-                                                      const std::vector<double>& temperatures_K) {
-    const Bridge& b = bridge();
-    std::vector<std::array<double, 8>> rows;
-    {
-        py::gil_scoped_acquire gil;
-        try {
-            rows = b.saturation_table(fluid, temperatures_K).cast<std::vector<std::array<double, 8>>>();
-        } catch (const py::error_already_set& e) {
-            throw InvalidValueError(python_message(e));
-        }
-    }
-    std::vector<SaturationSample> out;
-    out.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const auto& r = rows[i];
-        auto point = [&](size_t k) {
-            return SaturationSample::Point{r[k] / 1000.0, r[k + 1] / 1000.0, r[k + 2], r[k + 3] / 1000.0};
-        };
-        out.push_back(SaturationSample{temperatures_K[i], point(0), point(4)});
-    }
-    return out;
+#else
+    throw CoolPropUnavailableError(g_info.error);
+#endif
 }
 
+std::vector<SaturationSample> coolprop_saturation_table(const std::string& fluid,
+                                                        const std::vector<double>& temperatures_K) {
+    ensure_loaded();
+    std::vector<SaturationSample> out;
+#ifdef CORVALE_WITH_COOLPROP
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const SaturationSample::Point invalid{kNaN, kNaN, kNaN, kNaN};
+    std::unique_ptr<CoolProp::AbstractState> state;
+    if (const auto name = state_object_fluid(fluid)) {
+        try {
+            state = new_state(*name);
+        } catch (const std::exception& e) {
+            throw InvalidValueError(e.what());
+        }
+    }
+    auto sat = [&](double T, double q) -> SaturationSample::Point {
+        try {
+            if (state) {
+                state->update(CoolProp::QT_INPUTS, q, T);
+                return {state->p() / 1000.0, state->smass() / 1000.0, state->rhomass(), state->hmass() / 1000.0};
+            }
+            std::lock_guard<std::mutex> lock(g_high_level_mutex);
+            return {props_si_locked("P", "T", T, "Q", q, fluid) / 1000.0,
+                    props_si_locked("Smass", "T", T, "Q", q, fluid) / 1000.0,
+                    props_si_locked("Dmass", "T", T, "Q", q, fluid),
+                    props_si_locked("Hmass", "T", T, "Q", q, fluid) / 1000.0};
+        } catch (const std::exception&) {
+            return invalid;
+        }
+    };
+    out.reserve(temperatures_K.size());
+    for (const double T : temperatures_K) {
+        const SaturationSample::Point liquid = sat(T, 0.0);
+        out.push_back(SaturationSample{T, liquid, sat(T, 1.0)});
+    }
+#endif
+    return out;
+}
 
 }  // namespace corvale

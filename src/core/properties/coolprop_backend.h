@@ -1,20 +1,20 @@
 #pragma once
-// Real-fluid properties from the CoolProp library (reached through an embedded
-// Python interpreter; nothing of Python is visible here).
+// Real-fluid properties from the CoolProp C++ library, linked into the program.
 //
 // Values are exactly those of CoolProp's PropsSI/PhaseSI for the fluid string.
-// One CoolProp state object per backend serves a whole state_ph (one flash);
-// calls on one instance from several threads are serialised internally. Each
+// One CoolProp state object per backend serves a whole state_ph (one flash).
+// A backend is meant for one thread at a time; calls on one instance from
+// several threads are still safe (a per-backend mutex serialises them), and
+// backends on different threads run in parallel with no lock in common. Each
 // backend remembers its last results per operation (exact inputs only), so a
 // repeated call costs no flash; the answers are the same either way. Fluid
 // strings with a backend prefix ("HEOS::Water"), fractions or mixtures are
 // evaluated call by call through PropsSI/PhaseSI as given.
 //
-// Where the library is looked for (fixed at build time, no environment
-// variable): first the installed tree, <exe dir>/../lib/corvale/venv, then the
-// build tree's virtual environment (CMake cache CORVALE_VENV_DIR). The
-// interpreter is started once, lazily, on the first call that needs it, and is
-// never shut down.
+// CoolProp's fluid library is loaded once per process, on the first call that
+// needs it; concurrent first calls wait for that one load. A program built
+// without CoolProp (no CORVALE_COOLPROP_DIR at configure time) compiles the
+// same interface, and every call reports the library as not loadable.
 
 #include <memory>
 #include <optional>
@@ -26,9 +26,9 @@
 
 namespace corvale {
 
-// The CoolProp library cannot be loaded (no interpreter, or the CoolProp module
-// fails to import). Raised by CoolPropBackend construction and by
-// coolprop_fluids_list(); get_backend() turns it into a fallback.
+// The CoolProp library cannot be loaded (the program was built without it, or
+// its fluid library fails to load). Raised by CoolPropBackend construction and
+// by coolprop_fluids_list(); get_backend() turns it into a fallback.
 class CoolPropUnavailableError : public CorvaleError {
 public:
     using CorvaleError::CorvaleError;
@@ -57,6 +57,9 @@ public:
     double h_px(double P_kPa, double x) const override;  // x clamped to [0, 1]
     // ((0.01, max(100000, 5·Pcrit)), (-30000, 30000))
     BoundsHint bounds_hint() const override;
+    // Flashes (and enthalpy evaluations) that reached CoolProp; requests
+    // answered from the backend's recent results are not counted.
+    std::optional<long> evaluation_count() const override;
 
     const std::string& fluid() const { return fluid_; }
     double critical_pressure_kPa() const { return p_crit_kPa_; }
@@ -70,20 +73,23 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Start-up report of the CoolProp library (loads it on first call). Loading
-// takes about a second (mostly CoolProp's own import); a program that wants it
-// off its interface thread calls coolprop_available() once from a worker
-// thread at start-up. Concurrent first calls wait for the one load.
+// Start-up report of the CoolProp library (loads it on first call). A program
+// that wants the load off its interface thread calls coolprop_available()
+// once from a worker thread at start-up. Concurrent first calls wait for the
+// one load.
 struct CoolPropLoadInfo {
     bool available = false;
-    std::string version;             // CoolProp's version when available
-    std::string site_packages;       // the environment directory used
-    std::string error;               // why it is unavailable
-    double interpreter_start_ms = 0.0;
-    double import_ms = 0.0;
+    std::string version;   // CoolProp's version when available
+    std::string error;     // why it is unavailable
+    double load_ms = 0.0;  // the one-time load of CoolProp's fluid library
 };
 const CoolPropLoadInfo& coolprop_load_info();
 bool coolprop_available();
+
+// Seconds the calling thread has spent in (or waiting for) the one-time load
+// of the CoolProp library, over the thread's life; 0 on every thread that
+// found it loaded. Lets a calculation report its own time without the start-up.
+double coolprop_startup_seconds_on_this_thread();
 
 // CoolProp's own fluid list, unsorted. Throws CoolPropUnavailableError.
 std::vector<std::string> coolprop_fluids_list();

@@ -6,11 +6,13 @@
 // Ownership and threads: backends are shared objects handed out as
 // std::shared_ptr<const FluidBackend> by get_backend() (fluids.h). Every public
 // operation is const and may be called from several threads at once on the
-// same instance (the CoolProp backend serialises its own calls internally).
+// same instance (the CoolProp backend serialises its own calls internally,
+// with no lock shared between instances).
 // Backends do not validate their inputs; out-of-range states of the real-fluid
 // backend fail with InvalidValueError carrying CoolProp's message.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/properties/thermo_state.h"
@@ -74,6 +76,10 @@ public:
     ThermoState state_pt(double P_kPa, double T_C) const { return state_ph(P_kPa, h_pt(P_kPa, T_C)); }
     // Search box for the solver; the default is ((0.05, 100000), (-1000, 10000)).
     virtual BoundsHint bounds_hint() const { return BoundsHint{}; }
+    // Evaluations so far that reached the property library (CoolProp
+    // flashes); a request answered from the backend's memory of recent
+    // results is not one. nullopt for models that compute every request.
+    virtual std::optional<long> evaluation_count() const { return std::nullopt; }
 };
 
 using FluidBackendPtr = std::shared_ptr<const FluidBackend>;

@@ -36,7 +36,8 @@ namespace corvale::solver {
 // Forwards every call to a backend and counts the property calls.
 class CountingBackend final : public FluidBackend {
 public:
-    explicit CountingBackend(FluidBackendPtr inner) : inner_(std::move(inner)) {}
+    explicit CountingBackend(FluidBackendPtr inner)
+        : inner_(std::move(inner)), inner_evaluations_at_start_(inner_->evaluation_count().value_or(0)) {}
     BackendKind kind() const override { return inner_->kind(); }
     std::string name() const override { return inner_->name(); }
     std::string accuracy_note() const override { return inner_->accuracy_note(); }
@@ -46,9 +47,16 @@ public:
     double h_px(double P, double x) const override { return ++calls_, inner_->h_px(P, x); }
     BoundsHint bounds_hint() const override { return inner_->bounds_hint(); }
     long calls() const { return calls_; }
+    // Calls that reached the property library; every call for a model that
+    // keeps no memory of recent results.
+    long flashes() const {
+        const auto n = inner_->evaluation_count();
+        return n ? *n - inner_evaluations_at_start_ : calls_;
+    }
 
 private:
     FluidBackendPtr inner_;
+    long inner_evaluations_at_start_ = 0;
     mutable long calls_ = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "core/model/catalogue.h"
 #include "core/model/input_checks.h"
 #include "core/model/project.h"
+#include "core/properties/coolprop_backend.h"
 #include "core/solver/least_squares.h"
 #include "core/solver/loop_system.h"
 
@@ -20,17 +21,24 @@ namespace corvale {
 using solver::LoopSystem;
 
 struct NetworkSolver::Impl {
+    // Property library start-up this thread had waited for before the
+    // backend was chosen; set first, so that construction's share shows.
+    double startup_mark = coolprop_startup_seconds_on_this_thread();
     Project project;
     CalculationControl* control = nullptr;
     SolverOptions options;
     LoopSystem system;
     SolverStatistics stats;
     long sub_solver_calls = 0;  // property calls of per-loop solvers (multi-loop)
+    long sub_solver_flashes = 0;
 
     Impl(const Project& p, const std::optional<std::string>& loop_id, CalculationControl* c, SolverOptions o)
         : project(p), control(c), options(o), system(project, loop_id, c, o.backend) {}
 
     long property_calls() const { return (system.backend() ? system.backend()->calls() : 0) + sub_solver_calls; }
+    long property_flashes() const {
+        return (system.backend() ? system.backend()->flashes() : 0) + sub_solver_flashes;
+    }
     std::string backend_name() const { return system.backend() ? system.backend()->name() : std::string(); }
     std::string backend_note() const { return system.backend() ? system.backend()->accuracy_note() : std::string(); }
 
@@ -218,6 +226,7 @@ SolveResult NetworkSolver::Impl::solve_project() {
         stats.residual_evaluations += sub->statistics().residual_evaluations;
         stats.local_block_evaluations += sub->statistics().local_block_evaluations;
         sub_solver_calls += sub->statistics().property_calls;
+        sub_solver_flashes += sub->statistics().property_flashes;
         if (r.status == kStatusCancelled) throw CalculationCancelled();
         system.check_cancelled();
         solved.emplace_back(loop, std::move(r));
@@ -277,10 +286,13 @@ NetworkSolver::~NetworkSolver() = default;
 SolveResult NetworkSolver::solve() {
     Impl& s = *impl_;
     const auto started = std::chrono::steady_clock::now();
+    const double startup_at_start = coolprop_startup_seconds_on_this_thread();
     const long calls_before = s.property_calls();
+    const long flashes_before = s.property_flashes();
     s.system.reset_counters();
     s.stats = {};
     s.sub_solver_calls = 0;
+    s.sub_solver_flashes = 0;
     SolveResult result;
     try {
         try {
@@ -299,7 +311,12 @@ SolveResult NetworkSolver::solve() {
     s.stats.residual_evaluations += s.system.evaluations();
     s.stats.local_block_evaluations += s.system.local_block_evaluations();
     s.stats.property_calls = s.property_calls() - calls_before;
-    s.stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    s.stats.property_flashes = s.property_flashes() - flashes_before;
+    const double startup_now = coolprop_startup_seconds_on_this_thread();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    s.stats.seconds = std::max(0.0, wall - (startup_now - startup_at_start));
+    s.stats.startup_seconds = startup_now - s.startup_mark;
+    s.startup_mark = startup_now;
     return result;
 }
 

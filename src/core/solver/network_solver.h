@@ -63,8 +63,11 @@ struct SolverOptions {
 struct SolverStatistics {
     long residual_evaluations = 0;  // full residual-vector evaluations (trial points, Jacobian points, final)
     long local_block_evaluations = 0;  // extra single-block evaluations made for local Jacobians
-    long property_calls = 0;        // calls into the fluid property model
-    double seconds = 0.0;           // wall time of `solve`
+    long property_calls = 0;        // requests to the fluid property model
+    long property_flashes = 0;      // requests that reached it (CoolProp flashes; the rest came from
+                                    // the backend's memory of recent results)
+    double seconds = 0.0;           // wall time of `solve`, less the property library's start-up
+    double startup_seconds = 0.0;   // property library start-up waited for by construction or `solve`
 };
 
 class NetworkSolver {

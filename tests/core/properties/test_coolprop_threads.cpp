@@ -77,7 +77,7 @@ TEST(CoolPropThreads, ConcurrentUseNeitherDeadlocksNorMixesStates) {
 }
 
 TEST(CoolPropThreads, FirstUseFromSeveralThreadsAtOnce) {
-    // Whoever comes first starts the interpreter; the others wait for it.
+    // Whoever comes first loads the fluid library; the others wait for it.
     std::vector<std::future<std::string>> names;
     for (int i = 0; i < 4; ++i) {
         names.push_back(std::async(std::launch::async, [] { return get_backend("Water")->name(); }));

@@ -1,5 +1,5 @@
-// Built against an environment that does not exist: the interpreter starts
-// but CoolProp cannot be imported, as on a machine without CoolProp.
+// The property layer compiled without the CoolProp library, as a build on a
+// machine without it: the built-in models take over.
 
 #include <gtest/gtest.h>
 
