@@ -17,6 +17,7 @@
 
 #include "core/control/calculation_control.h"
 #include "core/model/project.h"
+#include "core/solver/network_solver.h"
 #include "core/solver/solve_result.h"
 #include "ui/document/project_document.h"
 #include "ui/shell/calculation_job.h"
@@ -104,6 +105,9 @@ public:
     // of the project; its result is shown only if the project is still
     // exactly what was solved.
     void solve_project();
+    // Options of every later solve (for instance a property model other
+    // than the loops' own, for tools and tests).
+    void set_solver_options(SolverOptions options) { solver_options_ = std::move(options); }
     void cancel_calculation();
     bool calculation_running() const;
     CalculationJob* calculation_job() const { return job_; }
@@ -159,6 +163,7 @@ private:
     QPushButton* export_csv_ = nullptr;
     QTabWidget* results_tabs_ = nullptr;
     std::optional<SolveResult> solve_result_;
+    SolverOptions solver_options_;
     QPointer<CalculationJob> job_;
     struct SolveContext {
         long long generation = 0;

@@ -35,8 +35,8 @@ void MainWindow::solve_project() {
     Project snapshot = document_->project().clone();
     solve_context_ = SolveContext{document_->generation(), dump_json(snapshot.to_dict())};
     auto* job = new CalculationJob(
-        [snapshot = std::move(snapshot)](CalculationControl& control) -> std::any {
-            NetworkSolver solver(snapshot, &control);
+        [snapshot = std::move(snapshot), options = solver_options_](CalculationControl& control) -> std::any {
+            NetworkSolver solver(snapshot, &control, options);
             return solver.solve();
         },
         this);

@@ -1,0 +1,318 @@
+// Solving from the window: the background job, the stale-result rule,
+// cancelling, closing during a solve, the Results tab, the failure messages,
+// the results CSV against the command-line tool, and the results dialog.
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <condition_variable>
+#include <mutex>
+
+#include "core/model/examples.h"
+#include "core/properties/fluids.h"
+#include "shell_test_support.h"
+#include "ui/diagram/diagram_editor.h"
+#include "ui/shell/calculation_job.h"
+#include "ui/shell/error_messages.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/results_dialog.h"
+#include "ui/shell/results_view.h"
+
+namespace corvale::shell {
+namespace {
+
+using testing::when_modal;
+
+// A water model that holds the first property call until the test releases
+// it, so a solve can be caught in the middle.
+class GateBackend final : public FluidBackend {
+public:
+    GateBackend() : inner_(get_backend("Water")) {}
+    BackendKind kind() const override { return inner_->kind(); }
+    std::string name() const override { return inner_->name(); }
+    std::string accuracy_note() const override { return inner_->accuracy_note(); }
+    ThermoState state_ph(double P, double h) const override { pass(); return inner_->state_ph(P, h); }
+    double h_pt(double P, double T) const override { pass(); return inner_->h_pt(P, T); }
+    double h_ps(double P, double s) const override { pass(); return inner_->h_ps(P, s); }
+    double h_px(double P, double x) const override { pass(); return inner_->h_px(P, x); }
+    BoundsHint bounds_hint() const override { return inner_->bounds_hint(); }
+
+    void wait_until_entered() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return entered_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    void pass() const {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+    FluidBackendPtr inner_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable bool entered_ = false;
+    bool released_ = false;
+};
+
+class Solving : public ::testing::Test {
+protected:
+    void load(const std::string& id) { window.load_example(examples::find_example(id)->build); }
+    // Waits for the running job's last signal (the job's own handshake).
+    void wait_for_job() {
+        CalculationJob* job = window.calculation_job();
+        ASSERT_NE(job, nullptr);
+        QSignalSpy done(job, &CalculationJob::finished);
+        ASSERT_TRUE(done.wait(120000));
+    }
+    std::shared_ptr<GateBackend> gated() {
+        auto gate = std::make_shared<GateBackend>();
+        SolverOptions options;
+        options.backend = gate;
+        window.set_solver_options(options);
+        return gate;
+    }
+    QString status() const { return window.statusBar()->currentMessage(); }
+    QStringList tab_titles() const {
+        QStringList titles;
+        for (int i = 0; i < window.results_tabs()->count(); ++i) titles << window.results_tabs()->tabText(i);
+        return titles;
+    }
+    MainWindow window;
+    QTemporaryDir dir;
+};
+
+TEST_F(Solving, T4SolvesInTheBackgroundAndFillsTheResultsTab) {
+    load("T4");
+    window.action("Solve")->trigger();
+    EXPECT_TRUE(window.calculation_running());
+    EXPECT_FALSE(window.action("Solve")->isEnabled());
+    EXPECT_FALSE(window.cancel_calculation_button()->isHidden());
+    window.action("Solve")->trigger();  // a second press starts nothing
+    wait_for_job();
+    EXPECT_FALSE(window.calculation_running());
+    EXPECT_TRUE(window.cancel_calculation_button()->isHidden());
+    EXPECT_TRUE(window.action("Solve")->isEnabled());
+    ASSERT_TRUE(window.solve_result());
+    EXPECT_TRUE(window.results_status()->text().startsWith("Solved: Fully constrained. "));
+    EXPECT_EQ(tab_titles(), (QStringList{"States", "Components", "Summary"}));
+    auto* states = qobject_cast<QTableWidget*>(window.results_tabs()->widget(0));
+    ASSERT_NE(states, nullptr);
+    EXPECT_EQ(states->rowCount(), 9);
+    EXPECT_EQ(states->columnCount(), 8);
+    const StateResult& first = window.solve_result()->states.begin()->second;
+    EXPECT_EQ(states->item(0, 0)->text().toStdString(), first.name);
+    EXPECT_EQ(states->item(0, 1)->text(), clean_number(first.P_kPa));
+    EXPECT_EQ(states->item(0, 3)->text(), clean_number(first.h_kJ_kg));
+    for (const char* text : {"T-s Diagram", "P-h Diagram", "Export Results (CSV)..."})
+        EXPECT_TRUE(window.action(text)->isEnabled()) << text;
+    EXPECT_TRUE(window.open_results_button()->isEnabled());
+
+    // An edit that can change the answer drops the result.
+    window.canvas()->add_component_at_center("Pump");
+    EXPECT_FALSE(window.solve_result());
+    EXPECT_TRUE(tab_titles().isEmpty());
+    EXPECT_FALSE(window.action("P-h Diagram")->isEnabled());
+}
+
+TEST_F(Solving, TheWindowAndTheCommandLineWriteTheSameResultsCsv) {
+    load("C2");
+    const QString project = dir.filePath("c2.crvl");
+    ASSERT_TRUE(window.save_to(project));
+    window.solve_project();
+    wait_for_job();
+    ASSERT_TRUE(window.solve_result() && window.solve_result()->success);
+    const QString mine = dir.filePath("window.csv");
+    window.write_results_csv(mine);
+
+    const QString theirs = dir.filePath("cli.csv");
+    QProcess cli;
+    cli.start(CORVALE_CLI_EXE, {"solve", project, "--csv", theirs});
+    ASSERT_TRUE(cli.waitForFinished(120000));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    QFile a(mine), b(theirs);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray bytes = a.readAll();
+    EXPECT_EQ(bytes, b.readAll());
+    EXPECT_TRUE(bytes.contains("Combined,net_work_kW,"));
+}
+
+TEST_F(Solving, AnEditDuringTheSolveCancelsItAndTheLateResultIsDropped) {
+    load("T1");
+    auto gate = gated();
+    window.solve_project();
+    gate->wait_until_entered();
+    window.canvas()->add_component_at_center("Pipe");  // cancels the running solve
+    EXPECT_TRUE(window.calculation_job()->cancel_requested());
+    EXPECT_FALSE(window.cancel_calculation_button()->isEnabled());
+    gate->release();
+    wait_for_job();
+    EXPECT_FALSE(window.solve_result());
+    EXPECT_TRUE(status().startsWith("Calculation discarded:")) << status().toStdString();
+    EXPECT_EQ(window.results_status()->text(),
+              "Not solved yet. Press Solve to run the model using each component's current settings.");
+}
+
+TEST_F(Solving, AMoveDuringTheSolveKeepsItRunningButItsResultIsDropped) {
+    load("T1");
+    auto gate = gated();
+    window.solve_project();
+    gate->wait_until_entered();
+    auto* item = window.canvas()->component_items().begin()->second;
+    item->setPos(item->pos() + QPointF(48, 0));
+    window.canvas()->drag_finished();
+    EXPECT_TRUE(window.calculation_running());
+    gate->release();
+    wait_for_job();
+    EXPECT_FALSE(window.solve_result());
+    EXPECT_TRUE(status().startsWith("Calculation discarded:")) << status().toStdString();
+}
+
+TEST_F(Solving, CancellingKeepsWhatWasThere) {
+    load("T1");
+    auto gate = gated();
+    window.solve_project();
+    gate->wait_until_entered();
+    window.cancel_calculation_button()->click();
+    EXPECT_FALSE(window.cancel_calculation_button()->isEnabled());
+    gate->release();
+    wait_for_job();
+    EXPECT_FALSE(window.solve_result());
+    EXPECT_EQ(status(), "Calculation cancelled. Previous results, if any, are retained.");
+    EXPECT_TRUE(window.action("Solve")->isEnabled());
+}
+
+TEST_F(Solving, ClosingDuringASolveWaitsForItAndThenCloses) {
+    load("T1");
+    window.show();
+    auto gate = gated();
+    window.solve_project();
+    gate->wait_until_entered();
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(status(), QString::fromUtf8("Cancelling calculation before closing\u2026"));
+    EXPECT_FALSE(window.close());  // asking again changes nothing
+    QSignalSpy done(window.calculation_job(), &CalculationJob::finished);
+    gate->release();
+    ASSERT_TRUE(done.wait(120000));
+    QCoreApplication::processEvents();  // the queued second close
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(Solving, AFailedSolveExplainsItselfAndStillShowsWhatItHas) {
+    window.canvas()->add_component_at_center("Pump");  // nothing connected
+    window.solve_project();
+    wait_for_job();
+    ASSERT_TRUE(window.solve_result());
+    EXPECT_FALSE(window.solve_result()->success);
+    EXPECT_TRUE(window.results_status()->text().startsWith("BM-SOLVE-001\nOne or more required ports are not connected."))
+        << window.results_status()->text().toStdString();
+    EXPECT_TRUE(status().startsWith("Solve failed: Incomplete topology"));
+    EXPECT_EQ(tab_titles(), QStringList{"Summary"});
+    QString title;
+    when_modal([&](QWidget* modal) {
+        title = modal->windowTitle();
+        qobject_cast<QMessageBox*>(modal)->accept();
+    });
+    window.open_diagram("Ph");
+    EXPECT_EQ(title, "Diagram unavailable");
+}
+
+TEST_F(Solving, AnExportThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
+    load("T1");
+    window.solve_project();
+    wait_for_job();
+    const QString blocker = dir.filePath("blocker");
+    QFile f(blocker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep");
+    f.close();
+    QString title;
+    when_modal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        title = dialog->windowTitle();
+        when_modal([](QWidget* box) { qobject_cast<QMessageBox*>(box)->accept(); });
+        qobject_cast<QFileDialog*>(modal)->selectFile(blocker + "/results.csv");
+        dialog->accept();
+    });
+    window.export_results_csv();
+    EXPECT_EQ(title, "Export Results");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "keep");
+}
+
+TEST_F(Solving, TheResultsDialogShowsAllThreeTabsAndSaysDiagramsComeLater) {
+    load("T1");
+    window.solve_project();
+    wait_for_job();
+    const Project& p = window.document()->project();
+    ResultsDialog dialog(&window, "Ph", *window.solve_result(), p, p.components);
+    EXPECT_EQ(dialog.windowTitle(), QString::fromStdString(p.title) + " - P-h Diagram");
+    ASSERT_EQ(dialog.tabs()->count(), 3);
+    EXPECT_EQ(dialog.tabs()->tabText(2), "Summary");
+    EXPECT_NE(dialog.diagram_area()->findChild<QLabel*>("diagramUnavailable"), nullptr);
+}
+
+struct FailureCase {
+    const char* status;
+    std::vector<std::string> issues;
+    const char* expected;
+};
+
+TEST(SolveFailureMessages, EveryStatusHasItsFourPartsAndTheIssuesFollow) {
+    const std::vector<FailureCase> cases{
+        {"Underconstrained", {},
+         "BM-SOLVE-002\nThe model does not have enough independent equations to determine a unique solution.\n"
+         "Likely cause: One or more component outlet states are not fully constrained by the current boundary "
+         "conditions and component settings.\nAction: Add an independent, physically justified boundary condition, "
+         "state constraint, or component setting, then solve again.\nNo project data was changed."},
+        {"Something new", {"first", "second"},
+         "BM-SOLVE-000\nThe model did not solve (status: Something new).\nLikely cause: Not otherwise classified.\n"
+         "Action: Review the technical detail below.\nNo project data was changed.\n\nTechnical detail:\n- first\n"
+         "- second"},
+    };
+    for (const FailureCase& c : cases) {
+        SolveResult r;
+        r.status = c.status;
+        r.issues = c.issues;
+        EXPECT_EQ(format_solve_failure(r), c.expected) << c.status;
+    }
+    for (const auto& [status, code] : std::vector<std::pair<const char*, const char*>>{
+             {"Invalid input", "BM-SOLVE-005"}, {"Incomplete topology", "BM-SOLVE-001"},
+             {"Overconstrained / inconsistent", "BM-SOLVE-003"}, {"Solver error", "BM-SOLVE-004"},
+             {"underconstrained", "BM-SOLVE-000"}}) {
+        SolveResult r;
+        r.status = status;
+        EXPECT_EQ(format_solve_failure(r).substr(0, 12), code) << status;
+    }
+}
+
+TEST(CleanNumber, ShortReadableFormsForTheTables) {
+    const std::vector<std::pair<std::optional<double>, const char*>> cases{
+        {std::nullopt, "-"}, {std::nan(""), "-"}, {INFINITY, "-"}, {100000.0, "1.0000e+05"}, {123456.0, "1.2346e+05"},
+        {99999.9, "99999.9"}, {0.0001, "0.0001"}, {0.00009, "9.0000e-05"}, {-0.0, "-0"}, {0.0, "0"}, {2.0, "2"},
+        {12.5, "12.5"}, {101.32499, "101.325"}};
+    for (const auto& [value, text] : cases) EXPECT_EQ(clean_number(value), text);
+    EXPECT_EQ(clean_number(QString("3.5")), "3.5");
+    EXPECT_EQ(clean_number(QString("warm")), "-");
+    EXPECT_EQ(summary_label("heat_input_kW"), "Heat Input [kW]");
+    EXPECT_EQ(summary_label("refrigeration_COP"), "Refrigeration COP");
+    EXPECT_EQ(summary_label("thermal_efficiency"), "Thermal Efficiency");
+}
+
+}  // namespace
+}  // namespace corvale::shell
