@@ -23,11 +23,13 @@ function(corvale_library name)
   endif()
 endfunction()
 
-# corvale_test(NAME [QT] DEPS <targets...>)
+# corvale_test(NAME [QT] [ONE_PROCESS] DEPS <targets...>)
 #   A GoogleTest executable of every *.cpp in the calling directory, registered
-#   with CTest. Qt tests run on the offscreen platform.
+#   with CTest. Qt tests run on the offscreen platform. ONE_PROCESS registers
+#   the whole program as one test (for programs whose per-process start-up
+#   costs more than their cases); otherwise each case is a test of its own.
 function(corvale_test name)
-  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;ONE_PROCESS" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -38,7 +40,12 @@ function(corvale_test name)
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
-  gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    DISCOVERY_TIMEOUT 60)
+  if(ARG_ONE_PROCESS)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  else()
+    gtest_discover_tests(${name}
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
