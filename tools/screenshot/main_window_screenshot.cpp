@@ -1,5 +1,5 @@
 // Renders the main window on a built-in example off-screen, for the README.
-// Usage: corvale_main_window_screenshot EXAMPLE_ID OUT.png [WIDTH HEIGHT [COMPONENT_NAME]]
+// Usage: corvale_main_window_screenshot EXAMPLE_ID OUT.png [WIDTH HEIGHT [COMPONENT_NAME [solve]]]
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTimer>
@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
             if (item->component().name == argv[5]) item->setSelected(true);
         }
         window.side_tabs()->setCurrentIndex(1);
+    }
+    if (argc >= 7 && std::string(argv[6]) == "solve") {
+        window.solve_project();
+        QSignalSpy done(window.calculation_job(), &corvale::shell::CalculationJob::finished);
+        done.wait(120000);
     }
     QCoreApplication::processEvents();
     const bool ok = window.grab().save(argv[2]);
