@@ -55,6 +55,20 @@ TEST_F(RenderCli, ExampleToPngAndSvg) {
     EXPECT_NE(text.find("State 7"), std::string::npos);
 }
 
+TEST_F(RenderCli, ValuesPutTheSolvedFiguresUnderEachStreamName) {
+    const fs::path svg = dir / "t1.svg";
+    const CliRun r = run_cli({"render", "--example", "T1", "-o", svg.string(), "--values", "--title", "T1 solved"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string text = read_file(svg);
+    // State 1 leaves the boiler at 8 MPa and 480 degC: h = 3349.65 kJ/kg.
+    EXPECT_NE(text.find("P 8000 kPa"), std::string::npos);
+    EXPECT_NE(text.find("h 3349.65 kJ/kg"), std::string::npos);
+    EXPECT_NE(text.find("T1 solved"), std::string::npos);
+    const fs::path plain = dir / "t1-plain.svg";
+    ASSERT_EQ(run_cli({"render", "--example", "T1", "-o", plain.string()}).code, 0);
+    EXPECT_EQ(read_file(plain).find("kJ/kg"), std::string::npos);
+}
+
 TEST_F(RenderCli, SamplesAreKnownByTheirShortNames) {
     const fs::path png = dir / "rankine.png";
     const CliRun r = run_cli({"render", "--example", "rankine", "-o", png.string()});

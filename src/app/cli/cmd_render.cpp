@@ -11,21 +11,27 @@
 #include "command.h"
 #include "core/model/examples.h"
 #include "core/model/project.h"
+#include "core/solver/network_solver.h"
 #include "ui/diagram/render.h"
 
 namespace corvale::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: corvale render FILE -o OUT.png|OUT.svg [--scale S]\n"
-    "       corvale render --example ID -o OUT.png|OUT.svg [--scale S]\n\n"
-    "Draws the project's schematic as the editor shows it after Fit View.\n"
+    "Usage: corvale render FILE -o OUT.png|OUT.svg [--scale S] [--grid] [--title TEXT] [--values]\n"
+    "       corvale render --example ID -o OUT.png|OUT.svg [options]\n\n"
+    "Draws the project's schematic as a picture for a report: everything the\n"
+    "editor draws, with an even margin all round, on a clean sheet.\n"
     "The output format follows the extension of OUT (.png or .svg).\n\n"
     "  FILE           a project file (.crvl, or a legacy .bmoor/.json file)\n"
     "  --example ID   a built-in example (T1 ... C2) or sample (refrigeration,\n"
     "                 rankine, brayton) instead of a file\n"
     "  -o, --output   the picture to write; replaced in one step\n"
-    "  --scale S      pixels per canvas unit (default 1; between 0.1 and 8)\n";
+    "  --scale S      pixels per canvas unit (default 1; between 0.1 and 8)\n"
+    "  --grid         keep the editing grid behind the sheet\n"
+    "  --title TEXT   a title line above the sheet\n"
+    "  --values       solve first and print each stream's P, T and h under its\n"
+    "                 name (streams the solve could not evaluate get none)\n";
 
 std::string example_ids() {
     std::string ids;
@@ -62,7 +68,7 @@ std::unique_ptr<QApplication> ensure_application() {
 }
 
 int run(const std::vector<std::string>& raw) {
-    const Args args(raw, {"example", "o", "output", "scale"}, {});
+    const Args args(raw, {"example", "o", "output", "scale", "title"}, {"grid", "values"});
 
     const auto example = args.value("example");
     if (args.positional().size() > 1 || (example && !args.positional().empty()) ||
@@ -104,6 +110,22 @@ int run(const std::vector<std::string>& raw) {
             std::cerr << "corvale render: cannot open '" << args.positional().front() << "': " << e.what() << "\n";
             return kExitUsage;
         }
+    }
+
+    options.grid = args.flag("grid");
+    if (const auto title = args.value("title")) options.title = QString::fromStdString(*title);
+    if (args.flag("values")) {
+        const SolveResult result = NetworkSolver(*project).solve();
+        for (const auto& [id, state] : result.states) {
+            options.captions[id] = QStringList{
+                QString("P %1 kPa").arg(QString::number(state.P_kPa, 'g', 6)),
+                QString::fromUtf8("T %1 \u00b0C").arg(QString::number(state.T_C, 'g', 6)),
+                QString("h %1 kJ/kg").arg(QString::number(state.h_kJ_kg, 'g', 6)),
+            };
+        }
+        if (!result.success)
+            std::cerr << "corvale render: the project did not solve (" << result.status
+                      << "); figures are shown for the streams that have them.\n";
     }
 
     const auto app = ensure_application();

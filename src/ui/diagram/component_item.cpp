@@ -170,6 +170,22 @@ QRectF ComponentItem::label_obstacle_rect() const {
     return upright_label_rect().translated(pos()).adjusted(-3.0, -3.0, 3.0, 3.0);
 }
 
+QRectF ComponentItem::drawn_scene_rect() const {
+    QRectF r = mapRectToScene(BODY_LOCAL_RECT.adjusted(-2.0, -2.0, 2.0, 2.0));
+    for (const auto& [key, p] : ports_) r = r.united(p->sceneBoundingRect());
+    const QFont font = standard_font(8.5, QFont::Medium);
+    const QFontMetricsF metrics(font);
+    const QRectF label = upright_label_rect();
+    const QString text = metrics.elidedText(QString::fromStdString(component().name), Qt::ElideRight, label.width());
+    if (!text.isEmpty()) {
+        const double w = metrics.horizontalAdvance(text);
+        const double h = metrics.height();
+        const QRectF written(label.center().x() - w / 2.0, label.center().y() - h / 2.0, w, h);
+        r = r.united(written.translated(pos()));
+    }
+    return r;
+}
+
 void ComponentItem::refresh_port_tooltips() {
     for (auto& [key, p] : ports_) p->refresh_occupancy();
 }

@@ -97,6 +97,9 @@ public:
     QRectF upright_label_rect() const;
     // The upright label box at the item's scene position, grown by 3.
     QRectF label_obstacle_rect() const;
+    // Scene rectangle of everything the item paints: the body with its
+    // outline, the ports and the name as written (not the label's box).
+    QRectF drawn_scene_rect() const;
     void refresh_port_tooltips();
     // Re-reads position and rotation from the model (after undo/redo).
     void sync_from_model();

@@ -36,8 +36,17 @@ ConnectionItem::ConnectionItem(DiagramOwner* owner, const Connection& connection
     set_pen();
 }
 
-QString ConnectionItem::badge_text() const {
+QString ConnectionItem::full_name() const {
     return QString::fromStdString(connection_.name.empty() ? connection_.id : connection_.name);
+}
+
+QString ConnectionItem::badge_text() const {
+    return QFontMetricsF(badge_font()).elidedText(full_name(), Qt::ElideRight, BADGE_TEXT_MAX_WIDTH);
+}
+
+void ConnectionItem::set_caption(const QStringList& lines) {
+    prepareGeometryChange();
+    caption_ = lines;
 }
 
 void ConnectionItem::set_pen() {
@@ -54,7 +63,9 @@ void ConnectionItem::set_pen() {
 
 QSizeF ConnectionItem::measure_badge() const {
     const QFontMetricsF metrics(badge_font());
-    return {metrics.horizontalAdvance(badge_text()) + 16.0, metrics.height() + 8.0};
+    double width = metrics.horizontalAdvance(badge_text());
+    for (const QString& line : caption_) width = std::max(width, metrics.horizontalAdvance(line));
+    return {width + 16.0, metrics.height() * (1 + caption_.size()) + 8.0};
 }
 
 QRectF ConnectionItem::badge_rect_at(const QPointF& anchor, std::optional<QPointF> direction, int side) const {
@@ -94,6 +105,7 @@ bool ConnectionItem::route(const routing::Routes& routes) {
         // Not in the model any more: keep drawing the last known form until
         // the owner removes the item.
     }
+    setToolTip(full_name());
 
     const QPointF p1 = source->port_scene_pos(PortDirection::Out, connection_.from_port);
     const QPointF p2 = target->port_scene_pos(PortDirection::In, connection_.to_port);
@@ -211,6 +223,23 @@ QRectF ConnectionItem::boundingRect() const {
     return r;
 }
 
+QRectF ConnectionItem::drawn_scene_rect() const {
+    QRectF r;
+    if (!route_points_.isEmpty()) {
+        double x0 = route_points_.front().x(), x1 = x0, y0 = route_points_.front().y(), y1 = y0;
+        for (const QPointF& p : route_points_) {
+            x0 = std::min(x0, p.x());
+            x1 = std::max(x1, p.x());
+            y0 = std::min(y0, p.y());
+            y1 = std::max(y1, p.y());
+        }
+        const double half = pen().widthF() / 2.0 + 1.0;
+        r = QRectF(QPointF(x0, y0), QPointF(x1, y1)).adjusted(-half, -half, half, half);
+    }
+    if (anchor_) r = r.united(badge_rect().adjusted(-1.0, -1.0, 1.0, 1.0));
+    return mapRectToScene(r);
+}
+
 QPainterPath ConnectionItem::shape() const {
     QPainterPathStroker stroker;
     stroker.setWidth(10.0);
@@ -277,7 +306,18 @@ void ConnectionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
     painter->drawRoundedRect(badge, 4.0, 4.0);
     painter->setPen(QColor("#35505e"));
     painter->setFont(badge_font());
-    painter->drawText(badge, Qt::AlignCenter, badge_text());
+    if (caption_.isEmpty()) {
+        painter->drawText(badge, Qt::AlignCenter, badge_text());
+    } else {
+        const double line = QFontMetricsF(badge_font()).height();
+        QRectF row(badge.left(), badge.top() + 4.0, badge.width(), line);
+        painter->drawText(row, Qt::AlignCenter, badge_text());
+        painter->setPen(QColor("#4a5c68"));
+        for (const QString& text : caption_) {
+            row.translate(0.0, line);
+            painter->drawText(row, Qt::AlignCenter, text);
+        }
+    }
 }
 
 QVariant ConnectionItem::itemChange(GraphicsItemChange change, const QVariant& value) {

@@ -17,6 +17,9 @@
 namespace corvale::diagram {
 
 inline constexpr double CONNECTION_Z = 5.0;
+// Widest stream name a badge shows; longer names end in an ellipsis (the
+// tool tip keeps the whole name).
+inline constexpr double BADGE_TEXT_MAX_WIDTH = 96.0;
 // Badge rectangles already placed in one routing pass, in scene coordinates.
 using BadgeRects = QVector<QRectF>;
 
@@ -51,6 +54,14 @@ public:
     int badge_side() const { return badge_side_; }
     // The badge rectangle for the current anchor, direction and side.
     QRectF badge_rect() const;
+    // Scene rectangle of everything the item paints (wire, arrow, badge).
+    QRectF drawn_scene_rect() const;
+    // The name as the badge shows it (elided when too wide).
+    QString badge_text() const;
+    // Lines drawn under the badge (solved figures in a report picture);
+    // empty: none. Set before routing: the lines count as part of the badge.
+    void set_caption(const QStringList& lines);
+    const QStringList& caption() const { return caption_; }
 
     QRectF boundingRect() const override;
     // Hit area: the stroked wire (a few pixels either side of the line, not
@@ -66,7 +77,7 @@ protected:
 private:
     void set_pen();
     QRectF badge_rect_at(const QPointF& anchor, std::optional<QPointF> direction, int side) const;
-    QString badge_text() const;
+    QString full_name() const;
     QSizeF measure_badge() const;  // badge width and height for the current name
     routing::Obstacles obstacles() const;
 
@@ -78,6 +89,7 @@ private:
     std::optional<QPointF> flow_dir_;
     int badge_side_ = 1;
     QSizeF badge_size_;  // measured at the last placement
+    QStringList caption_;
 };
 
 }  // namespace corvale::diagram

@@ -1,9 +1,12 @@
 #pragma once
 // Headless rendering of a project's schematic through the canvas scene and
-// items: the picture the editor shows after Fit View, at a fixed scale.
+// items, at a fixed scale: the schematic as a report picture.
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
+#include <map>
+#include <string>
 
 #include "ui/diagram/model_types.h"
 
@@ -11,17 +14,32 @@ class QIODevice;
 
 namespace corvale::diagram {
 
+class DiagramEditor;
+
 // Largest edge of a rendered picture, in pixels; larger schematics are
 // scaled down to fit.
 inline constexpr int RENDER_MAX_EDGE = 12000;
 
+// Space around everything drawn, and the height of the title band, in scene units.
+inline constexpr double RENDER_MARGIN = 32.0;
+inline constexpr double RENDER_TITLE_HEIGHT = 36.0;
+
 struct RenderOptions {
     double scale = 1.0;  // pixels per scene unit (before the RENDER_MAX_EDGE cap)
+    bool grid = false;   // the editing grid behind the sheet
+    QString title;       // a title line above the sheet; empty: none
+    // Lines printed under the badge of the stream with that id (solved figures).
+    std::map<std::string, QStringList> captions;
 };
 
-// Builds the scene for `project` and renders the Fit View frame (all items
-// grown by 60 scene units) as an ARGB image. An empty project gives a small
-// picture of the empty grid around the origin. Needs a QApplication.
+// Scene rectangle of everything the canvas draws for the items of `scene`
+// (bodies, ports, written names, wires and badges); empty when nothing is drawn.
+QRectF drawn_rect(const DiagramEditor& editor);
+
+// Builds the scene for `project` and renders everything drawn, with an even
+// margin of RENDER_MARGIN all round and the title band above when there is a
+// title, as an ARGB image. An empty project gives a small empty sheet around
+// the origin. Needs a QApplication.
 QImage render_project_image(const Project& project, const RenderOptions& options = {});
 
 // The same picture as SVG written to `device` (open for writing).

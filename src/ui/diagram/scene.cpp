@@ -23,7 +23,21 @@ GridLines grid_lines(const QRectF& exposed) {
     return lines;
 }
 
+int grid_stride(double pixels_per_unit) {
+    const double spacing = GRID_SPACING * pixels_per_unit;
+    if (!(spacing >= GRID_MIN_PIXELS)) return 0;
+    int stride = 1;
+    while (spacing * stride < GRID_COMFORT_PIXELS) stride *= 2;
+    return stride;
+}
+
 SystemScene::SystemScene(QObject* parent) : QGraphicsScene(parent) { setSceneRect(SCENE_RECT); }
+
+void SystemScene::set_grid_visible(bool visible) {
+    if (grid_visible_ == visible) return;
+    grid_visible_ = visible;
+    update();
+}
 
 void SystemScene::drawBackground(QPainter* painter, const QRectF& exposed) {
     painter->fillRect(exposed, QColor(BACKGROUND_COLOR));
@@ -33,7 +47,8 @@ void SystemScene::drawBackground(QPainter* painter, const QRectF& exposed) {
     // that integers hold.
     const QTransform& t = painter->worldTransform();
     const double pixels_per_unit = std::min(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
-    if (!(GRID_SPACING * pixels_per_unit >= GRID_MIN_PIXELS)) return;
+    const int stride = grid_stride(pixels_per_unit);
+    if (!grid_visible_ || stride == 0) return;
     const QRectF rect = exposed.intersected(QRectF(-GRID_LIMIT, -GRID_LIMIT, 2 * GRID_LIMIT, 2 * GRID_LIMIT));
     if (rect.isEmpty()) return;
     QPen pen{QColor(GRID_COLOR)};
@@ -44,8 +59,14 @@ void SystemScene::drawBackground(QPainter* painter, const QRectF& exposed) {
     const int top = static_cast<int>(rect.top());
     const int bottom = static_cast<int>(rect.bottom());
     const GridLines lines = grid_lines(rect);
-    for (int x : lines.xs) painter->drawLine(x, top, x, bottom);
-    for (int y : lines.ys) painter->drawLine(left, y, right, y);
+    const int step = GRID_SPACING * stride;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    for (int x : lines.xs)
+        if (x % step == 0) painter->drawLine(x, top, x, bottom);
+    for (int y : lines.ys)
+        if (y % step == 0) painter->drawLine(left, y, right, y);
+    painter->restore();
 }
 
 SystemView::SystemView(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(scene, parent) {

@@ -20,6 +20,14 @@ inline const QRectF SCENE_RECT{-1600.0, -1200.0, 5600.0, 4000.0};
 // The grid is painted only where its lines lie at least GRID_MIN_PIXELS
 // apart on the device, and only within ±GRID_LIMIT scene units.
 inline constexpr double GRID_MIN_PIXELS = 2.0;
+// Below this device spacing only every 2nd, 4th, ... line is drawn, so a
+// zoomed-out grid stays a grid instead of a grey tint.
+inline constexpr double GRID_COMFORT_PIXELS = 6.0;
+
+// How many grid spacings lie between two drawn lines at `pixels_per_unit`:
+// 1 when the lines are at least GRID_COMFORT_PIXELS apart, else the smallest
+// power of two that makes them so; 0 when the grid is not drawn at all.
+int grid_stride(double pixels_per_unit);
 inline constexpr double GRID_LIMIT = 1.0e7;
 
 // Wheel zoom: one step multiplies the accumulated zoom by 1.15 (in) or 1/1.15
@@ -46,10 +54,18 @@ class SystemScene : public QGraphicsScene {
 public:
     explicit SystemScene(QObject* parent = nullptr);
 
+    // The editing grid; pictures for reports leave it out.
+    void set_grid_visible(bool visible);
+    bool grid_visible() const { return grid_visible_; }
+
 protected:
     // Fills the exposed rectangle with the background colour and draws the
-    // grid lines of grid_lines() across it.
+    // grid lines of grid_lines() across it (every grid_stride()-th line),
+    // aliased so that each line covers whole pixels.
     void drawBackground(QPainter* painter, const QRectF& exposed) override;
+
+private:
+    bool grid_visible_ = true;
 };
 
 class SystemView : public QGraphicsView {

@@ -25,21 +25,61 @@ int non_background_pixels(const QImage& image) {
     return n;
 }
 
-TEST(Render, ExampleFillsTheFitViewFrame) {
-    const Project project = examples::find_example("T1")->build();
-    DiagramEditor editor(project);
-    editor.render_scene();
-    const QRectF frame = editor.fit_rect();
-    const QImage image = render_project_image(project);
-    ASSERT_FALSE(image.isNull());
-    // one pixel per unit; the frame is widened to whole units (at most 2 more)
-    EXPECT_NEAR(image.width(), frame.width(), 2.0);
-    EXPECT_NEAR(image.height(), frame.height(), 2.0);
-    EXPECT_GT(non_background_pixels(image), 2000);
-    // the 60-unit margin is empty canvas
-    for (int x = 0; x < image.width(); x += 7) {
-        EXPECT_TRUE(canvas(image.pixelColor(x, 5))) << x;
+// Bounding box of the pixels clearly different from the sheet.
+QRect drawn_pixels(const QImage& image) {
+    const QColor sheet(BACKGROUND_COLOR);
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - sheet.red()) + std::abs(c.green() - sheet.green()) +
+                    std::abs(c.blue() - sheet.blue()) > 24)
+                box = box.united(QRect(x, y, 1, 1));
+        }
+    return box;
+}
+
+int grid_coloured_pixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y) == QColor(GRID_COLOR) ? 1 : 0;
+    return n;
+}
+
+TEST(Render, AReportPictureHasAnEvenMarginAndNoGridUnlessAsked) {
+    for (const char* id : {"T1", "T4", "C2"}) {
+        const Project project = examples::find_example(id)->build();
+        const QImage image = render_project_image(project);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(grid_coloured_pixels(image), 0) << id;
+        EXPECT_GT(non_background_pixels(image), 2000) << id;
+        const QRect box = drawn_pixels(image);
+        const int left = box.left();
+        const int top = box.top();
+        const int right = image.width() - 1 - box.right();
+        const int bottom = image.height() - 1 - box.bottom();
+        for (int margin : {left, top, right, bottom}) EXPECT_NEAR(margin, RENDER_MARGIN, 4.0) << id;
+        EXPECT_GT(grid_coloured_pixels(render_project_image(project, {.grid = true})), 1000) << id;
     }
+}
+
+TEST(Render, ATitleGoesAboveTheSheet) {
+    const Project project = examples::find_example("T1")->build();
+    const QImage plain = render_project_image(project);
+    const QImage titled = render_project_image(project, {.title = "Figure 3: ideal Rankine cycle"});
+    EXPECT_NEAR(titled.height(), plain.height() + RENDER_TITLE_HEIGHT, 2.0);
+    EXPECT_LT(drawn_pixels(titled).top(), RENDER_TITLE_HEIGHT);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    render_project_svg(project, buffer, {.title = "Figure 3: ideal Rankine cycle"});
+    EXPECT_TRUE(buffer.data().contains("Figure 3: ideal Rankine cycle"));
+}
+
+TEST(Render, EmptyProjectGivesAnEmptySheet) {
+    const QImage image = render_project_image(Project{});
+    EXPECT_NEAR(image.width(), 400 + 2 * RENDER_MARGIN, 2);
+    EXPECT_NEAR(image.height(), 300 + 2 * RENDER_MARGIN, 2);
+    EXPECT_EQ(non_background_pixels(image), 0);
 }
 
 TEST(Render, ScaleAndSvgOutput) {
@@ -53,13 +93,6 @@ TEST(Render, ScaleAndSvgOutput) {
     const QByteArray svg = buffer.data();
     EXPECT_TRUE(svg.contains("<svg"));
     EXPECT_TRUE(svg.contains("State 1"));
-}
-
-TEST(Render, EmptyProjectGivesTheEmptyGrid) {
-    const QImage image = render_project_image(Project{});
-    EXPECT_NEAR(image.width(), 400, 2);
-    EXPECT_NEAR(image.height(), 300, 2);
-    EXPECT_EQ(non_background_pixels(image), 0);
 }
 
 TEST(Render, DamagedProjectsAreDrawnWithTheirFallbacks) {
@@ -77,6 +110,24 @@ TEST(Render, DamagedProjectsAreDrawnWithTheirFallbacks) {
     EXPECT_TRUE(editor.connection_items().find("st_bbbbbbbbbb")->route_points().empty());
     EXPECT_FALSE(editor.connection_items().find("st_cccccccccc")->route_points().empty());
     EXPECT_FALSE(render_project_image(p).isNull());
+}
+
+TEST(Render, ALongStreamNameIsElidedAndKeptWholeInTheToolTip) {
+    Project p;
+    const std::string a = add(p, "Pump", 0, 0);
+    const std::string b = add(p, "Turbine", 400, 0);
+    Connection& c = p.add_connection(a, 0, b, 0);
+    c.name = "Main steam from the boiler outlet header to HP turbine inlet";
+    const std::string id = c.id;
+    DiagramEditor editor(p);
+    editor.render_scene();
+    ConnectionItem* wire = editor.connection_items().find(id);
+    EXPECT_TRUE(wire->badge_text().endsWith(QString::fromUtf8("\u2026"))) << wire->badge_text().toStdString();
+    EXPECT_TRUE(wire->badge_text().startsWith("Main steam"));
+    EXPECT_EQ(wire->toolTip().toStdString(), p.connection(id).name);
+    EXPECT_LE(wire->badge_rect().width(), BADGE_TEXT_MAX_WIDTH + 16.0 + 1e-9);
+    for (const auto& [cid, item] : editor.component_items())
+        EXPECT_FALSE(wire->badge_rect().intersects(item->body_scene_rect())) << cid;
 }
 
 TEST(Render, TwoHundredComponentPlantIsDrawnWithEveryWireRouted) {
