@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "diagram_test_support.h"
 #include "ui/diagram/scene.h"
@@ -84,6 +85,41 @@ TEST(SceneBackground, GridDenserThanTwoPixelsIsLeftOut) {
     scene.render(&painter, QRectF(0, 0, 100, 100), QRectF(-1e300, -1e300, 2e300, 2e300));
     painter.end();
     EXPECT_EQ(image.pixelColor(50, 50), QColor(BACKGROUND_COLOR));
+}
+
+TEST(SceneBackground, ZoomedOutGridsAreThinnedAndLinesStayOnWholePixels) {
+    // stride: 1 while lines are 6 px apart or more, then powers of two; 0 below 2 px
+    for (const auto& [ppu, stride] : std::vector<std::pair<double, int>>{
+             {1.0, 1}, {0.25, 1}, {0.2, 2}, {0.1, 4}, {0.0834, 4}, {0.05, 0}})
+        EXPECT_EQ(grid_stride(ppu), stride) << ppu;
+
+    // A view scrolled by a fraction of a pixel still draws each line as one
+    // full-colour pixel column, never two half-tinted ones.
+    SystemScene scene;
+    QImage image(100, 100, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        scene.render(&painter, QRectF(0, 0, 100, 100), QRectF(-50.4, -50.4, 100, 100));
+    }
+    int tinted = 0;
+    int grid = 0;
+    for (int col = 0; col < 100; ++col) {
+        const QColor c = image.pixelColor(col, 10);
+        grid += c == QColor(GRID_COLOR) ? 1 : 0;
+        tinted += c != QColor(GRID_COLOR) && c != QColor(BACKGROUND_COLOR) ? 1 : 0;
+    }
+    EXPECT_EQ(grid, 5);
+    EXPECT_EQ(tinted, 0);
+
+    scene.set_grid_visible(false);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        scene.render(&painter, QRectF(0, 0, 100, 100), QRectF(-50, -50, 100, 100));
+    }
+    for (int col = 0; col < 100; ++col) EXPECT_EQ(image.pixelColor(col, 10), QColor(BACKGROUND_COLOR)) << col;
 }
 
 class ViewTest : public ::testing::Test {
