@@ -36,6 +36,19 @@ QString shown_value(const Value& value) {
     return q(input_text(value));
 }
 
+// The component or stream with that id, or nullptr when it is gone.
+const Component* find_component(const Project& project, const std::string& id) {
+    for (const Component& c : project.components)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+const Connection* find_connection(const Project& project, const std::string& id) {
+    for (const Connection& c : project.connections)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
 // Whether quality can be an outlet condition in the component's loop: not
 // for the constant-property models, nor for a fluid that cannot be resolved.
 bool quality_available(const Project& project, const Component& component) {
@@ -102,9 +115,7 @@ void PropertiesPanel::rebuild() {
 
 void PropertiesPanel::build_component_editor(QWidget* content, const std::string& component_id) {
     const Project& project = document_->project();
-    const Component* component = nullptr;
-    for (const Component& c : project.components)
-        if (c.id == component_id) component = &c;
+    const Component* component = find_component(project, component_id);
     if (component == nullptr) return;
     const ComponentSpec* spec = COMPONENT_SPECS.find(component->kind);
     component_id_ = component_id;
@@ -164,9 +175,7 @@ void PropertiesPanel::build_component_editor(QWidget* content, const std::string
 
 void PropertiesPanel::refresh_component_field_states() {
     const Project& project = document_->project();
-    const Component* component = nullptr;
-    for (const Component& c : project.components)
-        if (c.id == component_id_) component = &c;
+    const Component* component = find_component(project, component_id_);
     if (component == nullptr) return;
     const ComponentSpec* spec = COMPONENT_SPECS.find(component->kind);
     if (spec == nullptr) return;
@@ -229,9 +238,7 @@ void PropertiesPanel::refresh_component_field_states() {
 
 void PropertiesPanel::apply_component_properties() {
     const Project& project = document_->project();
-    const Component* component = nullptr;
-    for (const Component& c : project.components)
-        if (c.id == component_id_) component = &c;
+    const Component* component = find_component(project, component_id_);
     if (component == nullptr) return;
     const ComponentSpec* spec = COMPONENT_SPECS.find(component->kind);
     if (spec == nullptr) return;
@@ -292,9 +299,7 @@ void PropertiesPanel::apply_component_properties() {
 
 void PropertiesPanel::build_connection_editor(QWidget* content, const std::string& connection_id) {
     const Project& project = document_->project();
-    const Connection* connection = nullptr;
-    for (const Connection& c : project.connections)
-        if (c.id == connection_id) connection = &c;
+    const Connection* connection = find_connection(project, connection_id);
     if (connection == nullptr) return;
     connection_id_ = connection_id;
     auto* layout = static_cast<QVBoxLayout*>(content->layout());
@@ -325,9 +330,7 @@ void PropertiesPanel::build_connection_editor(QWidget* content, const std::strin
 void PropertiesPanel::apply_connection_constraints() {
     if (stream_editor_ == nullptr) return;
     const Project& project = document_->project();
-    const Connection* connection = nullptr;
-    for (const Connection& c : project.connections)
-        if (c.id == connection_id_) connection = &c;
+    const Connection* connection = find_connection(project, connection_id_);
     if (connection == nullptr) return;
     Value map;
     try {
