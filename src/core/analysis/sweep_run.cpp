@@ -95,9 +95,9 @@ SweepResult run_sweep(const Project& base, const SweepParameter& parameter, cons
                 Project clone = base.clone();
                 parameter.apply(clone, value);
                 const SolveResult solved = solve_point(clone, control);
-                if (solved.status == kStatusCancelled) throw CalculationCancelled();
+                if (solved.status == SolveStatus::Cancelled) throw CalculationCancelled();
                 if (control) control->check_cancelled();
-                point = SweepPoint{value, solved.success, solved.status, {}, solved.message};
+                point = SweepPoint{value, solved.success, to_text(solved.status), {}, solved.message};
                 for (const auto& output : result.outputs) point.outputs[output.key()] = output.extract(&solved);
             } catch (const CalculationCancelled&) {
                 throw;

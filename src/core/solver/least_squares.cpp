@@ -136,9 +136,12 @@ private:
 class StopCallback final : public ceres::IterationCallback {
 public:
     explicit StopCallback(const SolveContext& ctx) : ctx_(ctx) {}
-    ceres::CallbackReturnType operator()(const ceres::IterationSummary&) override {
+    ceres::CallbackReturnType operator()(const ceres::IterationSummary& summary) override {
         if (ctx_.error || ctx_.system.cancel_requested()) return ceres::SOLVER_ABORT;
         if (ctx_.trial_evaluations >= kMaxTrialEvaluations) return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
+        // cost = ½·Σr²: below ½·kConvergedResidual², every residual is below it.
+        if (summary.cost <= 0.5 * kConvergedResidual * kConvergedResidual)
+            return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
         return ceres::SOLVER_CONTINUE;
     }
 
@@ -204,11 +207,12 @@ LeastSquaresOutcome solve_bounded_least_squares(LoopSystem& system, const std::v
     ceres::Solver::Options options;
     options.minimizer_type = ceres::TRUST_REGION;
     options.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
-    options.linear_solver_type = ceres::DENSE_QR;
+    const bool dense = mode == JacobianMode::Dense || static_cast<int>(x0.size()) <= kDenseLinearAlgebraLimit;
+    options.linear_solver_type = dense ? ceres::DENSE_QR : ceres::SPARSE_NORMAL_CHOLESKY;
     options.jacobi_scaling = true;
-    options.function_tolerance = kLeastSquaresTolerance;
-    options.parameter_tolerance = kLeastSquaresTolerance;
-    options.gradient_tolerance = kLeastSquaresTolerance;
+    options.function_tolerance = kCostTolerance;
+    options.parameter_tolerance = kStepTolerance;
+    options.gradient_tolerance = 0.0;
     options.max_num_iterations = kMaxTrialEvaluations;
     // Non-finite trial points shrink the trust region instead of ending the run.
     options.max_num_consecutive_invalid_steps = kMaxTrialEvaluations;
@@ -231,59 +235,6 @@ LeastSquaresOutcome solve_bounded_least_squares(LoopSystem& system, const std::v
         out.x = x0;
     }
     return out;
-}
-
-Eigen::MatrixXd estimate_jacobian(LoopSystem& system, const std::vector<double>& x, const std::vector<double>& r0,
-                                  const std::vector<double>& lower, const std::vector<double>& upper,
-                                  JacobianMode mode) {
-    const auto rows = static_cast<Eigen::Index>(r0.size());
-    const auto cols = static_cast<Eigen::Index>(x.size());
-    Eigen::MatrixXd jac = Eigen::MatrixXd::Zero(rows, cols);
-    std::vector<double> xp = x;
-    if (mode == JacobianMode::Dense) {
-        for (Eigen::Index k = 0; k < cols; ++k) {
-            xp[k] = x[k] + difference_step(x[k], lower[k], upper[k]);
-            const double dx = xp[k] - x[k];
-            const std::vector<double> r = system.residuals(xp);
-            xp[k] = x[k];
-            for (Eigen::Index i = 0; i < rows; ++i) {
-                const double d = (r[i] - r0[i]) / dx;
-                jac(i, k) = std::isfinite(d) ? d : 0.0;
-            }
-        }
-        return jac;
-    }
-    for (const EquationBlock& b : system.blocks()) {
-        if (b.size == 0) continue;
-        std::vector<double> r(static_cast<std::size_t>(b.size));
-        for (int e : b.edges) {
-            for (int c = 0; c < 3; ++c) {
-                const std::size_t k = 3 * static_cast<std::size_t>(e) + c;
-                xp[k] = x[k] + difference_step(x[k], lower[k], upper[k]);
-                const double dx = xp[k] - x[k];
-                system.count_local_block_evaluation();
-                system.evaluate_block(b, xp.data(), r.data(), nullptr);
-                xp[k] = x[k];
-                for (int i = 0; i < b.size; ++i) {
-                    const double d = (r[i] - r0[b.offset + i]) / dx;
-                    jac(b.offset + i, static_cast<Eigen::Index>(k)) = std::isfinite(d) ? d : 0.0;
-                }
-            }
-        }
-    }
-    return jac;
-}
-
-int numerical_rank(const Eigen::MatrixXd& jacobian) {
-    if (jacobian.size() == 0) return 0;
-    const Eigen::VectorXd s = Eigen::BDCSVD<Eigen::MatrixXd>(jacobian).singularValues();
-    const double largest = s.size() > 0 ? s(0) : 1.0;
-    const double tol = static_cast<double>(std::max(jacobian.rows(), jacobian.cols())) *
-                       std::numeric_limits<double>::epsilon() * largest * 100.0;
-    int rank = 0;
-    for (Eigen::Index i = 0; i < s.size(); ++i)
-        if (s(i) > tol) ++rank;
-    return rank;
 }
 
 }  // namespace corvale::solver

@@ -170,7 +170,7 @@ TEST_P(VerifiedExample, SolverAgreesWithHandCalculation) {
     const SolveResult result = solver.solve();
     std::string issues;
     for (const auto& i : result.issues) issues += "  " + i + "\n";
-    ASSERT_EQ(result.status, kStatusFullyConstrained)
+    ASSERT_EQ(result.status, SolveStatus::FullyConstrained)
         << id << ": " << result.message << "\n" << issues << "states at the last iterate:\n" << state_table(result);
     EXPECT_EQ(result.states.size(), hand.at("states").size()) << id << ": every stream must have a solved state";
 
