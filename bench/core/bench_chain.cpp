@@ -48,16 +48,18 @@ double peak_rss_mb() {
 void BM_PipeChain(benchmark::State& state) {
     const Project project = pipe_chain(static_cast<int>(state.range(0)));
     bool solved = true;
-    long evaluations = 0;
+    long evaluations = 0, property_calls = 0;
     for (auto _ : state) {
         NetworkSolver solver(project);
         const SolveResult result = solver.solve();
         benchmark::DoNotOptimize(result.residual_rms);
         solved = solved && result.success;
         evaluations = solver.statistics().residual_evaluations;
+        property_calls = solver.statistics().property_calls;
     }
     if (!solved) state.SkipWithError("the chain did not solve");
     state.counters["residual_evals"] = static_cast<double>(evaluations);
+    state.counters["property_calls"] = static_cast<double>(property_calls);
     state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 BENCHMARK(BM_PipeChain)->Name("PipeChain")->Arg(200)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);

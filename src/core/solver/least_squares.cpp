@@ -182,6 +182,9 @@ LeastSquaresOutcome solve_bounded_least_squares(LoopSystem& system, const std::v
     }
     out.ran = true;
     if (r0.empty() || x0.empty()) return out;
+    // A start that already satisfies every equation (a guess that propagated
+    // the whole network) needs no Jacobian.
+    if (std::all_of(r0.begin(), r0.end(), [](double r) { return std::abs(r) <= kConvergedResidual; })) return out;
 
     SolveContext ctx{system, lower, upper, x0, std::vector<double>(x0.size()), nullptr, 0};
     std::vector<double> u(x0.size());

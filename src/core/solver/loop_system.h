@@ -38,14 +38,26 @@
 
 namespace corvale::solver {
 
-// Forwards every call to a backend and counts the property calls.
+// Forwards every call to a backend and counts the property calls. The latest
+// state_ph result is remembered: a component block asks for its inlet state
+// more than once (its own equations, then the pipe or bend loss), and a
+// repeated call with the same arguments is answered without the backend.
 class CountingBackend final : public FluidBackend {
 public:
     explicit CountingBackend(FluidBackendPtr inner) : inner_(std::move(inner)) {}
     BackendKind kind() const override { return inner_->kind(); }
     std::string name() const override { return inner_->name(); }
     std::string accuracy_note() const override { return inner_->accuracy_note(); }
-    ThermoState state_ph(double P, double h) const override { return ++calls_, inner_->state_ph(P, h); }
+    ThermoState state_ph(double P, double h) const override {
+        if (last_state_ && last_P_ == P && last_h_ == h) return *last_state_;
+        ++calls_;
+        last_state_.reset();
+        ThermoState state = inner_->state_ph(P, h);
+        last_P_ = P;
+        last_h_ = h;
+        last_state_ = state;
+        return state;
+    }
     double h_pt(double P, double T) const override { return ++calls_, inner_->h_pt(P, T); }
     double h_ps(double P, double s) const override { return ++calls_, inner_->h_ps(P, s); }
     double h_px(double P, double x) const override { return ++calls_, inner_->h_px(P, x); }
@@ -55,6 +67,8 @@ public:
 private:
     FluidBackendPtr inner_;
     mutable long calls_ = 0;
+    mutable std::optional<ThermoState> last_state_;
+    mutable double last_P_ = 0.0, last_h_ = 0.0;
 };
 
 // Residual scales: the larger of the floor and |v|.
