@@ -2,11 +2,12 @@
 // pipes and a Sink (3N + 6 unknowns). Time per solve, residual evaluations and
 // the process's peak resident memory. Peak memory only grows within one
 // process, so measure one size per run:
-//   corvale_bench_core --benchmark_filter='PipeChain/2000$'
+//   corvale_bench_core --benchmark_filter='PipeChain/pipes:2000/reversed:0'
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/model/project.h"
@@ -15,7 +16,10 @@
 namespace corvale {
 namespace {
 
-Project pipe_chain(int pipes) {
+// `reversed`: components listed from the Sink back to the Source, so that the
+// initial guess (twelve sweeps in list order) leaves most of the chain to the
+// least-squares iteration.
+Project pipe_chain(int pipes, bool reversed = false) {
     ProjectInit init;
     init.title = "Pipe chain";
     init.fluid = "Water";
@@ -36,6 +40,7 @@ Project pipe_chain(int pipes) {
     }
     const std::string sink = p.add_component("Sink", pipes + 1, 0).id;
     p.add_connection(previous, 0, sink, 0);
+    if (reversed) std::reverse(p.components.begin(), p.components.end());
     return p;
 }
 
@@ -46,23 +51,38 @@ double peak_rss_mb() {
 }
 
 void BM_PipeChain(benchmark::State& state) {
-    const Project project = pipe_chain(static_cast<int>(state.range(0)));
+    const Project project = pipe_chain(static_cast<int>(state.range(0)), state.range(1) != 0);
     bool solved = true;
+    std::string verdict;
     long evaluations = 0, property_calls = 0;
     for (auto _ : state) {
         NetworkSolver solver(project);
         const SolveResult result = solver.solve();
         benchmark::DoNotOptimize(result.residual_rms);
         solved = solved && result.success;
+        verdict = to_text(result.status) + (": " + result.message);
+        for (const auto& i : result.issues) verdict += " | " + i;
         evaluations = solver.statistics().residual_evaluations;
         property_calls = solver.statistics().property_calls;
     }
-    if (!solved) state.SkipWithError("the chain did not solve");
+    if (!solved) state.SkipWithError(("the chain did not solve: " + verdict).c_str());
     state.counters["residual_evals"] = static_cast<double>(evaluations);
     state.counters["property_calls"] = static_cast<double>(property_calls);
     state.counters["peak_rss_MB"] = peak_rss_mb();
 }
-BENCHMARK(BM_PipeChain)->Name("PipeChain")->Arg(200)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Listed against the flow, only the 200-pipe chain: longer ones are left to
+// the iteration from a start that is mostly the default state, where the
+// trust-region iteration currently stalls (1000 pipes: 85 iterations, no
+// solution).
+BENCHMARK(BM_PipeChain)
+    ->Name("PipeChain")
+    ->ArgNames({"pipes", "reversed"})
+    ->Args({200, 0})
+    ->Args({1000, 0})
+    ->Args({2000, 0})
+    ->Args({200, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace corvale
