@@ -94,6 +94,7 @@ std::vector<double> LoopSystem::initial_guess() {
         changed = false;
         for (const Component& c : components_) {
             check_cancelled();
+            tick();
             if (c.kind == "Sink" || c.kind == "Source") continue;
             try {
                 const auto [in, out] = component_edges(c);
