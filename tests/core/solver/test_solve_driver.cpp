@@ -50,7 +50,7 @@ TEST(Classification, ClosedRankineIsFullyConstrainedWithOneRedundantEquation) {
     EXPECT_EQ(r.equation_count, 13);
     EXPECT_EQ(r.jacobian_rank, 12);
     EXPECT_EQ(r.message, "Solved with 1 consistent redundant constraint(s).");
-    EXPECT_LE(r.residual_rms, 2e-05);
+    EXPECT_LE(r.residual_rms, 1e-13);  // converged to the rounding level
     EXPECT_TRUE(r.issues.empty());
     EXPECT_EQ(r.states.size(), 4u);
     EXPECT_EQ(r.backend_name, "CoolProp / Water");
