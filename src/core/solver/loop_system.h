@@ -39,9 +39,11 @@
 namespace corvale::solver {
 
 // Forwards every call to a backend and counts the property calls. The latest
-// state_ph result is remembered: a component block asks for its inlet state
-// more than once (its own equations, then the pipe or bend loss), and a
-// repeated call with the same arguments is answered without the backend.
+// result of each kind of call is remembered and a repeated call with the same
+// arguments is answered without the backend: a component block asks for its
+// inlet state more than once (its own equations, then the pipe or bend loss),
+// and a difference Jacobian re-evaluates a block with only one unknown moved,
+// which leaves most of its property calls unchanged.
 class CountingBackend final : public FluidBackend {
 public:
     explicit CountingBackend(FluidBackendPtr inner) : inner_(std::move(inner)) {}
@@ -49,26 +51,43 @@ public:
     std::string name() const override { return inner_->name(); }
     std::string accuracy_note() const override { return inner_->accuracy_note(); }
     ThermoState state_ph(double P, double h) const override {
-        if (last_state_ && last_P_ == P && last_h_ == h) return *last_state_;
-        ++calls_;
-        last_state_.reset();
-        ThermoState state = inner_->state_ph(P, h);
-        last_P_ = P;
-        last_h_ = h;
-        last_state_ = state;
-        return state;
+        return state_.get(P, h, calls_, [&] { return inner_->state_ph(P, h); });
     }
-    double h_pt(double P, double T) const override { return ++calls_, inner_->h_pt(P, T); }
-    double h_ps(double P, double s) const override { return ++calls_, inner_->h_ps(P, s); }
-    double h_px(double P, double x) const override { return ++calls_, inner_->h_px(P, x); }
+    double h_pt(double P, double T) const override {
+        return h_pt_.get(P, T, calls_, [&] { return inner_->h_pt(P, T); });
+    }
+    double h_ps(double P, double s) const override {
+        return h_ps_.get(P, s, calls_, [&] { return inner_->h_ps(P, s); });
+    }
+    double h_px(double P, double x) const override {
+        return h_px_.get(P, x, calls_, [&] { return inner_->h_px(P, x); });
+    }
     BoundsHint bounds_hint() const override { return inner_->bounds_hint(); }
     long calls() const { return calls_; }
 
 private:
+    // The last (a, b) -> value of one kind of call; failures are not kept.
+    template <typename T>
+    struct LastCall {
+        std::optional<T> value;
+        double a = 0.0, b = 0.0;
+        template <typename F>
+        T get(double a_, double b_, long& calls, F&& call) {
+            if (value && a == a_ && b == b_) return *value;
+            ++calls;
+            value.reset();
+            T result = call();
+            a = a_;
+            b = b_;
+            value = result;
+            return result;
+        }
+    };
+
     FluidBackendPtr inner_;
     mutable long calls_ = 0;
-    mutable std::optional<ThermoState> last_state_;
-    mutable double last_P_ = 0.0, last_h_ = 0.0;
+    mutable LastCall<ThermoState> state_;
+    mutable LastCall<double> h_pt_, h_ps_, h_px_;
 };
 
 // Residual scales: the larger of the floor and |v|.
@@ -107,6 +126,8 @@ public:
     // Null when there is no loop.
     const CountingBackend* backend() const { return backend_ ? &*backend_ : nullptr; }
     int unknown_count() const { return 3 * static_cast<int>(connections_.size()); }
+    // Calls into the property model so far (0 without a loop).
+    long property_calls() const { return backend_ ? backend_->calls() : 0; }
     bool applies_loop_mass_flow() const { return apply_loop_mass_flow_; }
 
     std::vector<std::string> validate_topology();

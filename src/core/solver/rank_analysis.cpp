@@ -64,11 +64,17 @@ JacobianEstimate estimate_jacobian(LoopSystem& system, const std::vector<double>
                 // Steps h and 2h on one side (the side of the least-squares Jacobian, the other one where
                 // that cannot be evaluated). Both differences see the same branch of a kink (min, max,
                 // floors), and their disagreement measures truncation and the noise of the property calls.
+                // A step that leaves every property call of the block unchanged (answered from the
+                // last call) moves the residuals by plain arithmetic: one difference, whose error is
+                // the rounding floor below, will do.
                 double step = difference_step(x[k], lower[k], upper[k]);
                 double h1 = 0.0, h2 = 0.0;
-                for (int attempt = 0; attempt < 2 && h2 == 0.0; ++attempt, step = -step) {
+                bool arithmetic = false;
+                for (int attempt = 0; attempt < 2 && h2 == 0.0 && !arithmetic; ++attempt, step = -step) {
+                    const long calls = system.property_calls();
                     h1 = at(step, near);
-                    h2 = h1 != 0.0 ? at(2.0 * step, far) : 0.0;
+                    arithmetic = h1 != 0.0 && system.property_calls() == calls;
+                    h2 = h1 != 0.0 && !arithmetic ? at(2.0 * step, far) : 0.0;
                 }
                 if (h1 == 0.0 && h2 == 0.0) {
                     // Neither side: try a single step either way before giving up.
@@ -80,8 +86,10 @@ JacobianEstimate estimate_jacobian(LoopSystem& system, const std::vector<double>
                     if (penalised[row] || h1 == 0.0) continue;
                     const double d1 = (near[i] - r0[row]) / h1;
                     if (h2 == 0.0) {
-                        entries.push_back({static_cast<int>(row), static_cast<int>(k), d1, std::sqrt(kEps) * std::abs(d1),
-                                           std::abs(h1)});
+                        // Arithmetic only: truncation of the order of the rounding floor; otherwise a
+                        // single difference of a property call, trusted to about sqrt(eps).
+                        const double error = arithmetic ? 0.0 : std::sqrt(kEps) * std::abs(d1);
+                        entries.push_back({static_cast<int>(row), static_cast<int>(k), d1, error, std::abs(h1)});
                         continue;
                     }
                     const double d2 = (far[i] - r0[row]) / h2;
