@@ -15,7 +15,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-svg-dev libgl1-mesa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libeigen3-dev libceres-dev nlohmann-json3-dev
+  libeigen3-dev libceres-dev libsuitesparse-dev nlohmann-json3-dev
   python3 python3-pip
 )
 

@@ -87,7 +87,7 @@ void print_json(const std::string& source, const SolveResult& r, const SolverSta
     Value out = Value::object();
     out["source"] = source;
     out["success"] = r.success;
-    out["status"] = r.status;
+    out["status"] = to_text(r.status);
     out["message"] = r.message;
     out["backend_name"] = r.backend_name;
     out["backend_note"] = r.backend_note;
@@ -229,7 +229,7 @@ int run(const std::vector<std::string>& argv) {
     } catch (const std::exception& e) {
         // Construction fails for an unknown fluid: reported as a solver error.
         result.success = false;
-        result.status = kStatusSolverError;
+        result.status = SolveStatus::SolverError;
         result.message = e.what();
         result.issues = {e.what()};
     }

@@ -73,9 +73,9 @@ SweepPoint solve_point_at(const Project& base, const SweepParameter& parameter, 
         Project clone = base.clone();
         parameter.apply(clone, value);
         const SolveResult solved = solve_point(clone, control);
-        if (solved.status == kStatusCancelled) throw CalculationCancelled();
+        if (solved.status == SolveStatus::Cancelled) throw CalculationCancelled();
         if (control) control->check_cancelled();
-        SweepPoint point{value, solved.success, solved.status, {}, solved.message};
+        SweepPoint point{value, solved.success, to_text(solved.status), {}, solved.message};
         for (const auto& output : outputs) point.outputs[output.key()] = output.extract(&solved);
         return point;
     } catch (const CalculationCancelled&) {

@@ -27,6 +27,10 @@ struct SolveContext {
     const std::vector<double>& lower;
     const std::vector<double>& upper;
     std::vector<double> scratch;  // full unknown vector; blocks read only their own streams
+    // The minimiser works on x / scale, with a power of two per unknown near
+    // its starting magnitude, so that its variables are of order 1 (its
+    // gradient and step tests compare against |x|) and x is recovered exactly.
+    std::vector<double> scale;
     std::exception_ptr error;
     int trial_evaluations = 0;
 };
@@ -43,7 +47,10 @@ public:
         try {
             std::vector<double>& x = ctx_.scratch;
             for (std::size_t j = 0; j < block_.edges.size(); ++j)
-                std::copy(parameters[j], parameters[j] + 3, x.begin() + 3 * block_.edges[j]);
+                for (int c = 0; c < 3; ++c) {
+                    const std::size_t k = 3 * static_cast<std::size_t>(block_.edges[j]) + c;
+                    x[k] = parameters[j][c] * ctx_.scale[k];
+                }
             if (first_) {
                 // The first block starts every full evaluation of the problem.
                 ctx_.system.begin_evaluation();
@@ -75,7 +82,8 @@ private:
                     ctx_.system.count_local_block_evaluation();
                     ctx_.system.evaluate_block(block_, x.data(), r.data(), nullptr);
                     ok = all_finite(r.data(), block_.size);
-                    for (int i = 0; i < block_.size; ++i) jacobians[j][i * 3 + c] = ok ? (r[i] - r0[i]) / dx : 0.0;
+                    for (int i = 0; i < block_.size; ++i)
+                        jacobians[j][i * 3 + c] = ok ? (r[i] - r0[i]) / dx * ctx_.scale[k] : 0.0;
                 }
                 x[k] = original;
             }
@@ -101,8 +109,7 @@ public:
         if (ctx_.error) return false;
         try {
             std::vector<double>& x = ctx_.scratch;
-            for (std::size_t j = 0; j < parameter_block_sizes().size(); ++j)
-                std::copy(parameters[j], parameters[j] + 3, x.begin() + 3 * j);
+            for (std::size_t k = 0; k < x.size(); ++k) x[k] = parameters[k / 3][k % 3] * ctx_.scale[k];
             if (!jacobians) ++ctx_.trial_evaluations;
             const std::vector<double> r0 = ctx_.system.residuals(x);
             std::copy(r0.begin(), r0.end(), residuals);
@@ -117,7 +124,7 @@ public:
                     const std::vector<double> r = ctx_.system.residuals(x);
                     x[k] = original;
                     for (int i = 0; i < num_residuals(); ++i) {
-                        const double d = (r[i] - r0[i]) / dx;
+                        const double d = (r[i] - r0[i]) / dx * ctx_.scale[k];
                         column[i * 3 + k % 3] = std::isfinite(d) ? d : 0.0;
                     }
                 }
@@ -136,9 +143,12 @@ private:
 class StopCallback final : public ceres::IterationCallback {
 public:
     explicit StopCallback(const SolveContext& ctx) : ctx_(ctx) {}
-    ceres::CallbackReturnType operator()(const ceres::IterationSummary&) override {
+    ceres::CallbackReturnType operator()(const ceres::IterationSummary& summary) override {
         if (ctx_.error || ctx_.system.cancel_requested()) return ceres::SOLVER_ABORT;
         if (ctx_.trial_evaluations >= kMaxTrialEvaluations) return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
+        // cost = ½·Σr²: below ½·kConvergedResidual², every residual is below it.
+        if (summary.cost <= 0.5 * kConvergedResidual * kConvergedResidual)
+            return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
         return ceres::SOLVER_CONTINUE;
     }
 
@@ -172,43 +182,53 @@ LeastSquaresOutcome solve_bounded_least_squares(LoopSystem& system, const std::v
     }
     out.ran = true;
     if (r0.empty() || x0.empty()) return out;
+    // A start that already satisfies every equation (a guess that propagated
+    // the whole network) needs no Jacobian.
+    if (std::all_of(r0.begin(), r0.end(), [](double r) { return std::abs(r) <= kConvergedResidual; })) return out;
 
-    SolveContext ctx{system, lower, upper, x0, nullptr, 0};
+    SolveContext ctx{system, lower, upper, x0, std::vector<double>(x0.size()), nullptr, 0};
+    std::vector<double> u(x0.size());
+    for (std::size_t k = 0; k < x0.size(); ++k) {
+        ctx.scale[k] = std::exp2(std::round(std::log2(std::max(1.0, std::abs(x0[k])))));
+        u[k] = x0[k] / ctx.scale[k];
+    }
     ceres::Problem::Options problem_options;
     problem_options.cost_function_ownership = ceres::TAKE_OWNERSHIP;
     ceres::Problem problem(problem_options);
     const int connections = static_cast<int>(x0.size() / 3);
-    for (int i = 0; i < connections; ++i) problem.AddParameterBlock(out.x.data() + 3 * i, 3);
+    for (int i = 0; i < connections; ++i) problem.AddParameterBlock(u.data() + 3 * i, 3);
 
     if (mode == JacobianMode::Dense) {
         std::vector<double*> all;
-        for (int i = 0; i < connections; ++i) all.push_back(out.x.data() + 3 * i);
+        for (int i = 0; i < connections; ++i) all.push_back(u.data() + 3 * i);
         problem.AddResidualBlock(new DenseCost(ctx, static_cast<int>(r0.size()), connections), nullptr, all);
     } else {
         bool first = true;
         for (const EquationBlock& b : system.blocks()) {
             if (b.size == 0) continue;
             std::vector<double*> params;
-            for (int e : b.edges) params.push_back(out.x.data() + 3 * e);
+            for (int e : b.edges) params.push_back(u.data() + 3 * e);
             problem.AddResidualBlock(new BlockCost(ctx, b, first), nullptr, params);
             first = false;
         }
     }
     for (int i = 0; i < connections; ++i) {
         for (int c = 0; c < 3; ++c) {
-            problem.SetParameterLowerBound(out.x.data() + 3 * i, c, lower[3 * i + c]);
-            problem.SetParameterUpperBound(out.x.data() + 3 * i, c, upper[3 * i + c]);
+            const std::size_t k = 3 * static_cast<std::size_t>(i) + c;
+            problem.SetParameterLowerBound(u.data() + 3 * i, c, lower[k] / ctx.scale[k]);
+            problem.SetParameterUpperBound(u.data() + 3 * i, c, upper[k] / ctx.scale[k]);
         }
     }
 
     ceres::Solver::Options options;
     options.minimizer_type = ceres::TRUST_REGION;
     options.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
-    options.linear_solver_type = ceres::DENSE_QR;
+    const bool dense = mode == JacobianMode::Dense || static_cast<int>(x0.size()) <= kDenseLinearAlgebraLimit;
+    options.linear_solver_type = dense ? ceres::DENSE_QR : ceres::SPARSE_NORMAL_CHOLESKY;
     options.jacobi_scaling = true;
-    options.function_tolerance = kLeastSquaresTolerance;
-    options.parameter_tolerance = kLeastSquaresTolerance;
-    options.gradient_tolerance = kLeastSquaresTolerance;
+    options.function_tolerance = kCostTolerance;
+    options.parameter_tolerance = kStepTolerance;
+    options.gradient_tolerance = 0.0;
     options.max_num_iterations = kMaxTrialEvaluations;
     // Non-finite trial points shrink the trust region instead of ending the run.
     options.max_num_consecutive_invalid_steps = kMaxTrialEvaluations;
@@ -222,6 +242,7 @@ LeastSquaresOutcome solve_bounded_least_squares(LoopSystem& system, const std::v
     ceres::Solve(options, &problem, &summary);
     if (ctx.error) std::rethrow_exception(ctx.error);
     system.check_cancelled();
+    for (std::size_t k = 0; k < x0.size(); ++k) out.x[k] = u[k] * ctx.scale[k];
     out.trial_evaluations = ctx.trial_evaluations;
     out.report = summary.BriefReport();
     if (summary.termination_type == ceres::FAILURE && summary.num_successful_steps == 0 &&
@@ -231,59 +252,6 @@ LeastSquaresOutcome solve_bounded_least_squares(LoopSystem& system, const std::v
         out.x = x0;
     }
     return out;
-}
-
-Eigen::MatrixXd estimate_jacobian(LoopSystem& system, const std::vector<double>& x, const std::vector<double>& r0,
-                                  const std::vector<double>& lower, const std::vector<double>& upper,
-                                  JacobianMode mode) {
-    const auto rows = static_cast<Eigen::Index>(r0.size());
-    const auto cols = static_cast<Eigen::Index>(x.size());
-    Eigen::MatrixXd jac = Eigen::MatrixXd::Zero(rows, cols);
-    std::vector<double> xp = x;
-    if (mode == JacobianMode::Dense) {
-        for (Eigen::Index k = 0; k < cols; ++k) {
-            xp[k] = x[k] + difference_step(x[k], lower[k], upper[k]);
-            const double dx = xp[k] - x[k];
-            const std::vector<double> r = system.residuals(xp);
-            xp[k] = x[k];
-            for (Eigen::Index i = 0; i < rows; ++i) {
-                const double d = (r[i] - r0[i]) / dx;
-                jac(i, k) = std::isfinite(d) ? d : 0.0;
-            }
-        }
-        return jac;
-    }
-    for (const EquationBlock& b : system.blocks()) {
-        if (b.size == 0) continue;
-        std::vector<double> r(static_cast<std::size_t>(b.size));
-        for (int e : b.edges) {
-            for (int c = 0; c < 3; ++c) {
-                const std::size_t k = 3 * static_cast<std::size_t>(e) + c;
-                xp[k] = x[k] + difference_step(x[k], lower[k], upper[k]);
-                const double dx = xp[k] - x[k];
-                system.count_local_block_evaluation();
-                system.evaluate_block(b, xp.data(), r.data(), nullptr);
-                xp[k] = x[k];
-                for (int i = 0; i < b.size; ++i) {
-                    const double d = (r[i] - r0[b.offset + i]) / dx;
-                    jac(b.offset + i, static_cast<Eigen::Index>(k)) = std::isfinite(d) ? d : 0.0;
-                }
-            }
-        }
-    }
-    return jac;
-}
-
-int numerical_rank(const Eigen::MatrixXd& jacobian) {
-    if (jacobian.size() == 0) return 0;
-    const Eigen::VectorXd s = Eigen::BDCSVD<Eigen::MatrixXd>(jacobian).singularValues();
-    const double largest = s.size() > 0 ? s(0) : 1.0;
-    const double tol = static_cast<double>(std::max(jacobian.rows(), jacobian.cols())) *
-                       std::numeric_limits<double>::epsilon() * largest * 100.0;
-    int rank = 0;
-    for (Eigen::Index i = 0; i < s.size(); ++i)
-        if (s(i) > tol) ++rank;
-    return rank;
 }
 
 }  // namespace corvale::solver

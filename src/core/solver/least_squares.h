@@ -1,7 +1,13 @@
 #pragma once
 // Bounded nonlinear least squares over the residual blocks of a LoopSystem
-// (Ceres trust region, Levenberg–Marquardt with Jacobi column scaling), and
-// the finite-difference Jacobian used for the numerical rank.
+// (Ceres trust region, Levenberg–Marquardt with Jacobi column scaling; sparse
+// normal equations through SuiteSparse for large networks).
+//
+// The iteration runs until the residuals reach the rounding level of the
+// equations (every scaled residual below kConvergedResidual) or stops making
+// progress (relative cost change below kCostTolerance, step below
+// kStepTolerance relative to x). There is no gradient test: an absolute
+// gradient test stops early on equations whose scaled derivatives are small.
 //
 // Derivatives are two-point forward differences with step
 // sqrt(machine epsilon)·max(1, |x|), reversed where the forward point would
@@ -12,15 +18,18 @@
 #include <string>
 #include <vector>
 
-#include <Eigen/Dense>
-
 #include "core/solver/loop_system.h"
 #include "core/solver/network_solver.h"
 
 namespace corvale::solver {
 
 inline constexpr int kMaxTrialEvaluations = 4000;
-inline constexpr double kLeastSquaresTolerance = 1e-11;
+inline constexpr double kConvergedResidual = 1e-13;
+inline constexpr double kCostTolerance = 1e-12;
+inline constexpr double kStepTolerance = 1e-14;
+// Up to this many unknowns the trust-region steps use a dense QR
+// factorisation; above it, sparse normal equations.
+inline constexpr int kDenseLinearAlgebraLimit = 300;
 
 struct LeastSquaresOutcome {
     bool ran = false;             // false: the solver refused to start (see `failure`)
@@ -36,16 +45,6 @@ struct LeastSquaresOutcome {
 LeastSquaresOutcome solve_bounded_least_squares(LoopSystem& system, const std::vector<double>& x0,
                                                 const std::vector<double>& lower, const std::vector<double>& upper,
                                                 JacobianMode mode);
-
-// Jacobian of the residual vector at x (rows = equations in order, columns =
-// unknowns in order). `r0` are the residuals at x.
-Eigen::MatrixXd estimate_jacobian(LoopSystem& system, const std::vector<double>& x, const std::vector<double>& r0,
-                                  const std::vector<double>& lower, const std::vector<double>& upper,
-                                  JacobianMode mode);
-
-// Singular values greater than max(rows, cols)·eps·s_max·100; 0 for an empty
-// matrix.
-int numerical_rank(const Eigen::MatrixXd& jacobian);
 
 // Forward-difference step for x within [lower, upper].
 double difference_step(double x, double lower, double upper);

@@ -49,10 +49,15 @@ std::vector<double> LoopSystem::initial_guess() {
         x[3 * i + 1] = default_h;
         x[3 * i + 2] = default_m;
     }
+    bool changed = false;
+    const auto store = [&](double& slot, double value) {
+        if (slot != value) changed = true;
+        slot = value;
+    };
     const auto set_edge = [&](int edge, Opt p, Opt h, Opt m) {
-        if (p && std::isfinite(*p)) x[3 * edge] = std::max(*p, 0.05);
-        if (h && std::isfinite(*h)) x[3 * edge + 1] = *h;
-        if (m && std::isfinite(*m)) x[3 * edge + 2] = std::max(*m, 1e-08);
+        if (p && std::isfinite(*p)) store(x[3 * edge], std::max(*p, 0.05));
+        if (h && std::isfinite(*h)) store(x[3 * edge + 1], *h);
+        if (m && std::isfinite(*m)) store(x[3 * edge + 2], std::max(*m, 1e-08));
     };
 
     for (const Component& c : components_) {
@@ -82,9 +87,14 @@ std::vector<double> LoopSystem::initial_guess() {
         }
     }
 
+    // A sweep that changes nothing would repeat itself in every later sweep:
+    // stopping there gives the same guess.
     for (int sweep = 0; sweep < 12; ++sweep) {
+        if (sweep > 0 && !changed) break;
+        changed = false;
         for (const Component& c : components_) {
             check_cancelled();
+            tick();
             if (c.kind == "Sink" || c.kind == "Source") continue;
             try {
                 const auto [in, out] = component_edges(c);

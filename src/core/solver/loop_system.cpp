@@ -41,6 +41,62 @@ std::pair<int, int> port_counts(const std::string& kind) {
     return {0, 0};
 }
 
+using Quantity = EquationRow::Quantity;
+
+// What each residual of a component's block measures, in block order.
+std::vector<EquationRow> component_rows(const Component& c, int size) {
+    const std::string& kind = c.kind;
+    const auto row = [&](Quantity q, const std::string& what) { return EquationRow{q, c.name + " " + what}; };
+    std::vector<EquationRow> rows;
+    if (kind == "Source") {
+        rows = {row(Quantity::Pressure, "outlet pressure"), row(Quantity::Enthalpy, "outlet temperature"),
+                row(Quantity::MassFlow, "mass flow")};
+    } else if (kind == "Recuperator") {
+        rows = {row(Quantity::MassFlow, "hot-side mass balance"), row(Quantity::MassFlow, "cold-side mass balance"),
+                row(Quantity::Pressure, "hot-side pressure drop"), row(Quantity::Pressure, "cold-side pressure drop"),
+                row(Quantity::Enthalpy, "hot-side duty"), row(Quantity::Enthalpy, "cold-side duty")};
+    } else if (kind == "Mixer") {
+        rows = {row(Quantity::MassFlow, "mass balance"), row(Quantity::Pressure, "outlet pressure"),
+                row(Quantity::Enthalpy, "energy balance")};
+    } else if (kind == "Splitter") {
+        rows = {row(Quantity::MassFlow, "split fraction (outlet 1)"), row(Quantity::MassFlow, "split fraction (outlet 2)"),
+                row(Quantity::Pressure, "pressure drop (outlet 1)"), row(Quantity::Pressure, "pressure drop (outlet 2)"),
+                row(Quantity::Enthalpy, "enthalpy (outlet 1)"), row(Quantity::Enthalpy, "enthalpy (outlet 2)")};
+    } else {
+        const bool sets_pressure = kind == "Turbine" || kind == "Nozzle" || kind == "Pump" || kind == "Compressor" ||
+                                   kind == "Diffuser" || kind == "Throttle";
+        std::string energy = "energy balance";
+        if (is_heater(kind) || is_cooler(kind) || kind == "Heat Exchanger") {
+            std::string mode = "Temperature";
+            try {
+                mode = prop_text(c.properties, "outlet_mode", "Temperature");
+            } catch (const std::exception&) {
+            }
+            energy = mode == "Duty" ? "duty" : mode == "Quality" && kind != "Heat Exchanger" ? "outlet quality"
+                                                                                              : "outlet temperature";
+        } else if (kind == "Turbine" || kind == "Nozzle" || kind == "Pump" || kind == "Compressor" ||
+                   kind == "Diffuser") {
+            energy = "isentropic efficiency";
+        }
+        rows = {row(Quantity::MassFlow, "mass balance"),
+                row(Quantity::Pressure, sets_pressure ? "outlet pressure" : "pressure drop"),
+                row(Quantity::Enthalpy, energy)};
+        if (size > 3) rows.push_back(row(Quantity::MassFlow, "fixed mass flow"));
+    }
+    rows.resize(static_cast<std::size_t>(size), row(Quantity::Pressure, "equation"));
+    return rows;
+}
+
+// Writes residual k of a block as (difference / scale) and its scale.
+struct RowWriter {
+    double* out;
+    double* units;
+    void put(int k, double difference, double scale) {
+        out[k] = difference / scale;
+        if (units) units[k] = scale;
+    }
+};
+
 }  // namespace
 
 LoopSystem::LoopSystem(const Project& project, const std::optional<std::string>& loop_id,
@@ -155,6 +211,7 @@ std::pair<std::vector<int>, std::vector<int>> LoopSystem::component_edges(const 
 const std::vector<EquationBlock>& LoopSystem::blocks() {
     if (blocks_) return *blocks_;
     std::vector<EquationBlock> blocks;
+    std::vector<EquationRow> rows;
     int offset = 0;
     const auto add = [&](EquationBlock b) {
         std::sort(b.edges.begin(), b.edges.end());
@@ -167,29 +224,44 @@ const std::vector<EquationBlock>& LoopSystem::blocks() {
         const auto [in, out] = component_edges(components_[i]);
         EquationBlock b{EquationBlock::Type::Component, static_cast<int>(i), in, expected_component_equations(components_[i]), 0};
         b.edges.insert(b.edges.end(), out.begin(), out.end());
+        const auto labels = component_rows(components_[i], b.size);
+        rows.insert(rows.end(), labels.begin(), labels.end());
         add(std::move(b));
     }
-    if (apply_loop_mass_flow_) add({EquationBlock::Type::LoopMassFlow, 0, {0}, 1, 0});
+    if (apply_loop_mass_flow_) {
+        rows.push_back({Quantity::MassFlow, loop_->name + " mass flow"});
+        add({EquationBlock::Type::LoopMassFlow, 0, {0}, 1, 0});
+    }
     for (std::size_t i = 0; i < connections_.size(); ++i) {
         const Connection& c = connections_[i];
         if (!has_constraints(c)) continue;
         int size = 0;
         for (const auto& [key, value] : c.constraints.items()) {
-            if (constraint_key_recognised(key)) {
-                ++size;
-            } else {
+            bool counted = constraint_key_recognised(key);
+            if (!counted) {
                 // An unreadable value of an unknown key still earns its penalty.
                 try {
                     to_real(value, key);
                 } catch (const std::exception&) {
-                    ++size;
+                    counted = true;
                 }
             }
+            if (!counted) continue;
+            ++size;
+            const Quantity q = key == "P_kPa" ? Quantity::Pressure : key == "mdot_kg_s" ? Quantity::MassFlow
+                                                                                       : Quantity::Enthalpy;
+            rows.push_back({q, c.name + " constraint " + key});
         }
         add({EquationBlock::Type::Constraint, static_cast<int>(i), {static_cast<int>(i)}, size, 0});
     }
     blocks_ = std::move(blocks);
+    rows_ = std::move(rows);
     return *blocks_;
+}
+
+const std::vector<EquationRow>& LoopSystem::rows() {
+    blocks();
+    return rows_;
 }
 
 void LoopSystem::begin_evaluation() {
@@ -199,86 +271,114 @@ void LoopSystem::begin_evaluation() {
         const auto now = std::chrono::steady_clock::now();
         if (!progress_reported_ || now - last_progress_at_ >= std::chrono::milliseconds(100)) {
             report("Solving");
-            last_progress_at_ = now;
             progress_reported_ = true;
         }
     }
 }
 
-std::vector<double> LoopSystem::residuals(const std::vector<double>& x) {
+void LoopSystem::tick() {
+    if (!control_ || phase_.empty()) return;
+    if (std::chrono::steady_clock::now() - last_progress_at_ >= std::chrono::milliseconds(100)) report(phase_);
+}
+
+std::vector<double> LoopSystem::residuals(const std::vector<double>& x, std::vector<double>* units,
+                                          std::vector<bool>* penalised) {
     if (x.size() != static_cast<std::size_t>(unknown_count()))
         throw InvalidValueError("The unknown vector must hold 3 values per stream.");
     begin_evaluation();
     last_component_errors_ = {};
     const auto& all = blocks();
-    std::vector<double> r(static_cast<std::size_t>(equation_count()));
-    for (const EquationBlock& b : all) evaluate_block(b, x.data(), r.data() + b.offset, &last_component_errors_);
+    const auto n = static_cast<std::size_t>(equation_count());
+    std::vector<double> r(n);
+    if (units) units->assign(n, 1.0);
+    if (penalised) penalised->assign(n, false);
+    for (const EquationBlock& b : all) {
+        const bool ok = evaluate_block(b, x.data(), r.data() + b.offset, &last_component_errors_,
+                                       units ? units->data() + b.offset : nullptr);
+        if (!ok && penalised)
+            for (int i = 0; i < b.size; ++i)
+                (*penalised)[static_cast<std::size_t>(b.offset + i)] = r[static_cast<std::size_t>(b.offset + i)] ==
+                                                                       kPenaltyResidual;
+    }
     check_cancelled();
     return r;
 }
 
-void LoopSystem::evaluate_block(const EquationBlock& block, const double* x, double* out,
-                                OrderedMap<std::string>* errors) {
+bool LoopSystem::evaluate_jacobian_block(const EquationBlock& block, const double* x, double* out) {
+    count_local_block_evaluation();
+    return evaluate_block(block, x, out, nullptr);
+}
+
+bool LoopSystem::evaluate_block(const EquationBlock& block, const double* x, double* out,
+                                OrderedMap<std::string>* errors, double* units) {
     switch (block.type) {
         case EquationBlock::Type::Component: {
             check_cancelled();
             const Component& c = components_[static_cast<std::size_t>(block.index)];
             try {
-                evaluate_component(c, x, out);
+                evaluate_component(c, x, out, units);
             } catch (const CalculationCancelled&) {
                 throw;
             } catch (const std::exception& e) {
                 if (errors) errors->set(c.id, c.name + " (" + c.kind + "): " + failure_type_name(e) + ": " + e.what());
                 std::fill(out, out + block.size, kPenaltyResidual);
+                if (units) std::fill(units, units + block.size, 1.0);
+                return false;
             }
-            return;
+            return true;
         }
         case EquationBlock::Type::LoopMassFlow: {
             const double target = loop_->mass_flow_kg_s;
-            out[0] = (x[2] - target) / m_scale(target);
-            return;
+            RowWriter{out, units}.put(0, x[2] - target, m_scale(target));
+            return true;
         }
         case EquationBlock::Type::Constraint:
-            evaluate_constraints(block.index, x, out);
-            return;
+            return evaluate_constraints(block.index, x, out, units);
     }
+    return true;
 }
 
-void LoopSystem::evaluate_constraints(int connection_index, const double* x, double* out) {
+bool LoopSystem::evaluate_constraints(int connection_index, const double* x, double* out, double* units) {
     check_cancelled();
     const Connection& c = connections_[static_cast<std::size_t>(connection_index)];
     const double P = x[3 * connection_index], h = x[3 * connection_index + 1], m = x[3 * connection_index + 2];
     const FluidBackend& be = *backend_;
+    RowWriter w{out, units};
+    bool ok = true;
     int k = 0;
     for (const auto& [key, value] : c.constraints.items()) {
         check_cancelled();
         try {
             const double v = to_real(value, key);
             if (key == "P_kPa") {
-                out[k++] = (P - v) / p_scale(v);
+                w.put(k++, P - v, p_scale(v));
             } else if (key == "h_kJ_kg") {
-                out[k++] = (h - v) / h_scale(v);
+                w.put(k++, h - v, h_scale(v));
             } else if (key == "T_C") {
                 const double ht = be.h_pt(std::max(P, 0.05), v);
-                out[k++] = (h - ht) / h_scale(ht);
+                w.put(k++, h - ht, h_scale(ht));
             } else if (key == "s_kJ_kgK") {
                 const double ht = be.h_ps(std::max(P, 0.05), v);
-                out[k++] = (h - ht) / h_scale(ht);
+                w.put(k++, h - ht, h_scale(ht));
             } else if (key == "x") {
                 const double ht = be.h_px(std::max(P, 0.05), v);
-                out[k++] = (h - ht) / h_scale(ht);
+                w.put(k++, h - ht, h_scale(ht));
             } else if (key == "mdot_kg_s") {
-                out[k++] = (m - v) / m_scale(v);
+                w.put(k++, m - v, m_scale(v));
             }
         } catch (const CalculationCancelled&) {
             throw;
         } catch (const std::exception&) {
+            if (units) units[k] = 1.0;
             out[k++] = kPenaltyResidual;
+            ok = false;
         }
     }
+    return ok;
 }
 
-void LoopSystem::evaluate_component(const Component& c, const double* x, double* out) {
+void LoopSystem::evaluate_component(const Component& c, const double* x, double* out, double* units) {
+    RowWriter w{out, units};
     const auto [in, outl] = component_edges(c);
     const Value& props = c.properties;
     const FluidBackend& be = *backend_;
@@ -293,9 +393,9 @@ void LoopSystem::evaluate_component(const Component& c, const double* x, double*
         const double pset = prop_real(props, "P_out_kPa", 100.0);
         const double hset = be.h_pt(pset, prop_real(props, "T_out_C", 25.0));
         const double mset = std::max(1e-12, prop_real(props, "mass_flow_kg_s", 1.0));
-        out[0] = (P(o) - pset) / p_scale(pset);
-        out[1] = (H(o) - hset) / h_scale(hset);
-        out[2] = (M(o) - mset) / m_scale(mset);
+        w.put(0, P(o) - pset, p_scale(pset));
+        w.put(1, H(o) - hset, h_scale(hset));
+        w.put(2, M(o) - mset, m_scale(mset));
         return;
     }
     if (kind == "Recuperator") {
@@ -305,33 +405,35 @@ void LoopSystem::evaluate_component(const Component& c, const double* x, double*
         const double q = recuperator_duty(be, P(hi), H(hi), M(hi), P(ci), H(ci), M(ci), props);
         const double hot_target = H(hi) - q / std::max(std::abs(M(hi)), 1e-08);
         const double cold_target = H(ci) + q / std::max(std::abs(M(ci)), 1e-08);
-        out[0] = (M(ho) - M(hi)) / m_scale(M(hi));
-        out[1] = (M(co) - M(ci)) / m_scale(M(ci));
-        out[2] = (P(ho) - (P(hi) - dp_hot)) / p_scale(P(hi));
-        out[3] = (P(co) - (P(ci) - dp_cold)) / p_scale(P(ci));
-        out[4] = (H(ho) - hot_target) / h_scale(hot_target);
-        out[5] = (H(co) - cold_target) / h_scale(cold_target);
+        w.put(0, M(ho) - M(hi), m_scale(M(hi)));
+        w.put(1, M(co) - M(ci), m_scale(M(ci)));
+        w.put(2, P(ho) - (P(hi) - dp_hot), p_scale(P(hi)));
+        w.put(3, P(co) - (P(ci) - dp_cold), p_scale(P(ci)));
+        w.put(4, H(ho) - hot_target, h_scale(hot_target));
+        w.put(5, H(co) - cold_target, h_scale(cold_target));
         return;
     }
     if (kind == "Mixer") {
         const int a = in[0], b = in[1], o = outl[0];
         const double dp = std::max(0.0, prop_real(props, "pressure_drop_kPa", 0.0));
         const double target_p = std::min(P(a), P(b)) - dp;
-        out[0] = (M(o) - M(a) - M(b)) / m_scale(M(o));
-        out[1] = (P(o) - target_p) / p_scale(target_p);
+        w.put(0, M(o) - M(a) - M(b), m_scale(M(o)));
+        w.put(1, P(o) - target_p, p_scale(target_p));
+        // Per kg/s of outlet flow, so that the mismatch reads in kJ/kg.
         out[2] = (H(o) * M(o) - H(a) * M(a) - H(b) * M(b)) / std::max(1000.0, std::abs(H(o) * M(o)));
+        if (units) units[2] = std::max(1000.0, std::abs(H(o) * M(o))) / std::max(std::abs(M(o)), 1e-08);
         return;
     }
     if (kind == "Splitter") {
         const int i = in[0], o1 = outl[0], o2 = outl[1];
         const double frac = std::clamp(prop_real(props, "split_fraction", 0.5), 0.0, 1.0);
         const double dp = std::max(0.0, prop_real(props, "pressure_drop_kPa", 0.0));
-        out[0] = (M(o1) - frac * M(i)) / m_scale(M(i));
-        out[1] = (M(o2) - (1.0 - frac) * M(i)) / m_scale(M(i));
-        out[2] = (P(o1) - (P(i) - dp)) / p_scale(P(i));
-        out[3] = (P(o2) - (P(i) - dp)) / p_scale(P(i));
-        out[4] = (H(o1) - H(i)) / h_scale(H(i));
-        out[5] = (H(o2) - H(i)) / h_scale(H(i));
+        w.put(0, M(o1) - frac * M(i), m_scale(M(i)));
+        w.put(1, M(o2) - (1.0 - frac) * M(i), m_scale(M(i)));
+        w.put(2, P(o1) - (P(i) - dp), p_scale(P(i)));
+        w.put(3, P(o2) - (P(i) - dp), p_scale(P(i)));
+        w.put(4, H(o1) - H(i), h_scale(H(i)));
+        w.put(5, H(o2) - H(i), h_scale(H(i)));
         return;
     }
 
@@ -342,11 +444,17 @@ void LoopSystem::evaluate_component(const Component& c, const double* x, double*
     const double Pi = P(i), hi = H(i), mi = M(i), Po = P(o), ho = H(o), mo = M(o);
     const ThermoState si = be.state_ph(std::max(Pi, 0.05), hi);
     const double flow = std::max(std::abs(mi), 1e-08);
-    double pressure_residual = 0.0;
+    double pressure_difference = 0.0, pressure_scale = 1.0;
     double target_h = hi;
 
-    const auto set_pressure = [&](double pset) { pressure_residual = (Po - pset) / p_scale(pset); };
-    const auto drop_pressure = [&](double dp) { pressure_residual = (Po - (Pi - dp)) / p_scale(Pi); };
+    const auto set_pressure = [&](double pset) {
+        pressure_difference = Po - pset;
+        pressure_scale = p_scale(pset);
+    };
+    const auto drop_pressure = [&](double dp) {
+        pressure_difference = Po - (Pi - dp);
+        pressure_scale = p_scale(Pi);
+    };
     const auto isentropic_h = [&](double pset) { return be.h_ps(pset, si.s_kJ_kgK); };
 
     if (is_heater(kind) || is_cooler(kind) || kind == "Heat Exchanger") {
@@ -389,12 +497,12 @@ void LoopSystem::evaluate_component(const Component& c, const double* x, double*
     } else {
         drop_pressure(0.0);
     }
-    out[0] = (mo - mi) / m_scale(mi);
-    out[1] = pressure_residual;
-    out[2] = (ho - target_h) / h_scale(target_h);
+    w.put(0, mo - mi, m_scale(mi));
+    w.put(1, pressure_difference, pressure_scale);
+    w.put(2, ho - target_h, h_scale(target_h));
     if (is_heater(kind)) {
         const double mset = prop_real_or_zero(props, "mass_flow_kg_s");
-        if (mset > 0.0) out[3] = (mi - mset) / m_scale(mset);
+        if (mset > 0.0) w.put(3, mi - mset, m_scale(mset));
     }
 }
 

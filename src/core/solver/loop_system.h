@@ -12,6 +12,11 @@
 // the connections listed in its `edges`, so its derivatives can be estimated
 // by perturbing those alone.
 //
+// Every residual i is (value - target) / scale; `units` from `residuals` give
+// the scale of each, so that residual[i] * units[i] is the mismatch in the
+// unit of its quantity (kPa, kJ/kg or kg/s; the mixer's energy balance is
+// expressed per kg/s of its outlet flow, in kJ/kg).
+//
 // Failures: property failures inside a block become kPenaltyResidual entries;
 // CalculationCancelled always propagates (from the entry checks and from
 // every component and constraint).
@@ -33,7 +38,12 @@
 
 namespace corvale::solver {
 
-// Forwards every call to a backend and counts the property calls.
+// Forwards every call to a backend and counts the property calls. The latest
+// result of each kind of call is remembered and a repeated call with the same
+// arguments is answered without the backend: a component block asks for its
+// inlet state more than once (its own equations, then the pipe or bend loss),
+// and a difference Jacobian re-evaluates a block with only one unknown moved,
+// which leaves most of its property calls unchanged.
 class CountingBackend final : public FluidBackend {
 public:
     explicit CountingBackend(FluidBackendPtr inner)
@@ -41,10 +51,18 @@ public:
     BackendKind kind() const override { return inner_->kind(); }
     std::string name() const override { return inner_->name(); }
     std::string accuracy_note() const override { return inner_->accuracy_note(); }
-    ThermoState state_ph(double P, double h) const override { return ++calls_, inner_->state_ph(P, h); }
-    double h_pt(double P, double T) const override { return ++calls_, inner_->h_pt(P, T); }
-    double h_ps(double P, double s) const override { return ++calls_, inner_->h_ps(P, s); }
-    double h_px(double P, double x) const override { return ++calls_, inner_->h_px(P, x); }
+    ThermoState state_ph(double P, double h) const override {
+        return state_.get(P, h, calls_, [&] { return inner_->state_ph(P, h); });
+    }
+    double h_pt(double P, double T) const override {
+        return h_pt_.get(P, T, calls_, [&] { return inner_->h_pt(P, T); });
+    }
+    double h_ps(double P, double s) const override {
+        return h_ps_.get(P, s, calls_, [&] { return inner_->h_ps(P, s); });
+    }
+    double h_px(double P, double x) const override {
+        return h_px_.get(P, x, calls_, [&] { return inner_->h_px(P, x); });
+    }
     BoundsHint bounds_hint() const override { return inner_->bounds_hint(); }
     long calls() const { return calls_; }
     // Calls that reached the property library; every call for a model that
@@ -55,15 +73,42 @@ public:
     }
 
 private:
+    // The last (a, b) -> value of one kind of call; failures are not kept.
+    template <typename T>
+    struct LastCall {
+        std::optional<T> value;
+        double a = 0.0, b = 0.0;
+        template <typename F>
+        T get(double a_, double b_, long& calls, F&& call) {
+            if (value && a == a_ && b == b_) return *value;
+            ++calls;
+            value.reset();
+            T result = call();
+            a = a_;
+            b = b_;
+            value = result;
+            return result;
+        }
+    };
+
     FluidBackendPtr inner_;
     long inner_evaluations_at_start_ = 0;
     mutable long calls_ = 0;
+    mutable LastCall<ThermoState> state_;
+    mutable LastCall<double> h_pt_, h_ps_, h_px_;
 };
 
 // Residual scales: the larger of the floor and |v|.
 inline double p_scale(double v = 0.0) { return std::max(1000.0, std::abs(v)); }
 inline double h_scale(double v = 0.0) { return std::max(1000.0, std::abs(v)); }
 inline double m_scale(double v = 0.0) { return std::max(1.0, std::abs(v)); }
+
+// What one residual measures, and the input it comes from.
+struct EquationRow {
+    enum class Quantity { Pressure, Enthalpy, MassFlow };
+    Quantity quantity = Quantity::Pressure;
+    std::string label;  // "Pipe 1 pressure drop", "State 2 constraint P_kPa"
+};
 
 struct EquationBlock {
     enum class Type { Component, LoopMassFlow, Constraint };
@@ -89,6 +134,8 @@ public:
     // Null when there is no loop.
     const CountingBackend* backend() const { return backend_ ? &*backend_ : nullptr; }
     int unknown_count() const { return 3 * static_cast<int>(connections_.size()); }
+    // Calls into the property model so far (0 without a loop).
+    long property_calls() const { return backend_ ? backend_->calls() : 0; }
     bool applies_loop_mass_flow() const { return apply_loop_mass_flow_; }
 
     std::vector<std::string> validate_topology();
@@ -101,17 +148,26 @@ public:
     // Built on first use (needs a complete topology; LookupError otherwise).
     const std::vector<EquationBlock>& blocks();
     int equation_count() { return blocks().empty() ? 0 : blocks().back().offset + blocks().back().size; }
+    // One entry per residual, in residual order (built with the blocks).
+    const std::vector<EquationRow>& rows();
 
     // Evaluation entry: cancellation check, evaluation count, throttled
     // "Solving" progress. Called once per full residual evaluation.
     void begin_evaluation();
-    // Writes block.size residuals to `out`, reading x (full-length vector).
-    // Component failures are recorded in `errors` when it is given.
-    void evaluate_block(const EquationBlock& block, const double* x, double* out,
-                        OrderedMap<std::string>* errors);
+    // Writes block.size residuals to `out` (and their scales to `units` when
+    // given), reading x (full-length vector). Component failures are recorded
+    // in `errors` when it is given. False when any residual of the block is a
+    // penalty.
+    bool evaluate_block(const EquationBlock& block, const double* x, double* out, OrderedMap<std::string>* errors,
+                        double* units = nullptr);
+    // evaluate_block for a Jacobian estimate: counted as a local block
+    // evaluation, with throttled progress.
+    bool evaluate_jacobian_block(const EquationBlock& block, const double* x, double* out);
     // The whole residual vector at x (counts as one evaluation; refreshes
-    // last_component_errors).
-    std::vector<double> residuals(const std::vector<double>& x);
+    // last_component_errors). `units` receives the scale of every residual,
+    // `penalised` whether it is a penalty.
+    std::vector<double> residuals(const std::vector<double>& x, std::vector<double>* units = nullptr,
+                                  std::vector<bool>* penalised = nullptr);
 
     std::vector<double> initial_guess();
     OrderedMap<ComponentResult> component_results(const std::vector<double>& x);
@@ -119,7 +175,13 @@ public:
     const OrderedMap<std::string>& last_component_errors() const { return last_component_errors_; }
     long evaluations() const { return evaluations_; }
     long local_block_evaluations() const { return local_block_evaluations_; }
-    void count_local_block_evaluation() { ++local_block_evaluations_; }
+    void count_local_block_evaluation() {
+        ++local_block_evaluations_;
+        tick();
+    }
+    // Repeats the latest progress phase when 0.1 s have passed since the last
+    // report (long Jacobian estimates of large networks).
+    void tick();
     void reset_counters();
 
     bool cancel_requested() const { return control_ && control_->cancelled(); }
@@ -127,12 +189,15 @@ public:
         if (control_) control_->check_cancelled();
     }
     void report(const std::string& phase) {
-        if (control_) control_->report(phase, {.evaluations = evaluations_});
+        if (!control_) return;
+        phase_ = phase;
+        last_progress_at_ = std::chrono::steady_clock::now();
+        control_->report(phase, {.evaluations = evaluations_});
     }
 
 private:
-    void evaluate_component(const Component& c, const double* x, double* out);
-    void evaluate_constraints(int connection_index, const double* x, double* out);
+    void evaluate_component(const Component& c, const double* x, double* out, double* units);
+    bool evaluate_constraints(int connection_index, const double* x, double* out, double* units);
 
     std::optional<Loop> loop_;
     CalculationControl* control_ = nullptr;
@@ -145,11 +210,13 @@ private:
     std::map<std::pair<std::string, int>, int> outgoing_;
     bool apply_loop_mass_flow_ = false;
     std::optional<std::vector<EquationBlock>> blocks_;
+    std::vector<EquationRow> rows_;
     OrderedMap<std::string> last_component_errors_;
     long evaluations_ = 0;
     long local_block_evaluations_ = 0;
     std::chrono::steady_clock::time_point last_progress_at_{};
     bool progress_reported_ = false;
+    std::string phase_;
 };
 
 }  // namespace corvale::solver

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "core/properties/coolprop_backend.h"
 #include "core/solver/least_squares.h"
 #include "core/solver/loop_system.h"
+#include "core/solver/rank_analysis.h"
 
 namespace corvale {
 
@@ -42,7 +44,7 @@ struct NetworkSolver::Impl {
     std::string backend_name() const { return system.backend() ? system.backend()->name() : std::string(); }
     std::string backend_note() const { return system.backend() ? system.backend()->accuracy_note() : std::string(); }
 
-    SolveResult failure(const char* status, std::string message, std::vector<std::string> issues, bool backend) const {
+    SolveResult failure(SolveStatus status, std::string message, std::vector<std::string> issues, bool backend) const {
         SolveResult r;
         r.success = false;
         r.status = status;
@@ -59,6 +61,57 @@ struct NetworkSolver::Impl {
     SolveResult solve_project();
     std::optional<std::string> check_inputs();
 };
+
+namespace {
+
+using solver::EquationRow;
+
+double tolerance_of(EquationRow::Quantity q, const SolverOptions& options) {
+    switch (q) {
+        case EquationRow::Quantity::Pressure: return options.pressure_tolerance_kPa;
+        case EquationRow::Quantity::Enthalpy: return options.enthalpy_tolerance_kJ_kg;
+        case EquationRow::Quantity::MassFlow: return options.mass_flow_tolerance_kg_s;
+    }
+    return 0.0;
+}
+
+const char* unit_of(EquationRow::Quantity q) {
+    switch (q) {
+        case EquationRow::Quantity::Pressure: return "kPa";
+        case EquationRow::Quantity::Enthalpy: return "kJ/kg";
+        case EquationRow::Quantity::MassFlow: return "kg/s";
+    }
+    return "";
+}
+
+std::string short_real(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3g", v);
+    return buf;
+}
+
+// Equations that miss their target by more than the tolerance of their
+// quantity, the two worst (relative to their tolerance) named; nothing when
+// every equation holds. At a least-squares point the mismatch of two
+// contradicting inputs is shared between their equations.
+std::optional<std::string> conflicting_inputs(const std::vector<EquationRow>& rows, const std::vector<double>& r,
+                                              const std::vector<double>& units, const SolverOptions& options) {
+    std::vector<std::pair<double, std::size_t>> off;
+    for (std::size_t i = 0; i < r.size() && i < rows.size(); ++i) {
+        const double mismatch = std::abs(r[i] * units[i]);
+        const double tol = tolerance_of(rows[i].quantity, options);
+        if (!(mismatch <= tol)) off.emplace_back(std::isfinite(mismatch) ? mismatch / tol : HUGE_VAL, i);
+    }
+    if (off.empty()) return std::nullopt;
+    std::stable_sort(off.begin(), off.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const auto describe = [&](std::size_t i) {
+        return rows[i].label + " (off by " + short_real(r[i] * units[i]) + " " + unit_of(rows[i].quantity) + ")";
+    };
+    if (off.size() == 1) return "Conflicting input: " + describe(off[0].second) + ".";
+    return "Conflicting inputs: " + describe(off[0].second) + " and " + describe(off[1].second) + ".";
+}
+
+}  // namespace
 
 std::optional<std::string> NetworkSolver::Impl::check_inputs() {
     try {
@@ -84,9 +137,9 @@ std::optional<std::string> NetworkSolver::Impl::check_inputs() {
 
 SolveResult NetworkSolver::Impl::solve_loop() {
     if (auto issues = system.validate_topology(); !issues.empty())
-        return failure(kStatusIncompleteTopology, "Connect every required port before solving.", std::move(issues),
+        return failure(SolveStatus::IncompleteTopology, "Connect every required port before solving.", std::move(issues),
                        true);
-    if (auto bad = check_inputs()) return failure(kStatusInvalidInput, *bad, {*bad}, true);
+    if (auto bad = check_inputs()) return failure(SolveStatus::InvalidInput, *bad, {*bad}, true);
 
     const int unknowns = system.unknown_count();
     const std::vector<double> x0 = system.initial_guess();
@@ -103,14 +156,16 @@ SolveResult NetworkSolver::Impl::solve_loop() {
     const solver::LeastSquaresOutcome ls =
         solver::solve_bounded_least_squares(system, x0, lower, upper, options.jacobian);
     if (!ls.ran) {
-        SolveResult r = failure(kStatusSolverError, ls.failure, {ls.failure}, true);
+        SolveResult r = failure(SolveStatus::SolverError, ls.failure, {ls.failure}, true);
         r.unknown_count = unknowns;
         return r;
     }
     const std::vector<double>& x = ls.x;
 
     system.check_cancelled();
-    const std::vector<double> res = system.residuals(x);
+    std::vector<double> units;
+    std::vector<bool> penalised;
+    const std::vector<double> res = system.residuals(x, &units, &penalised);
     system.report("Preparing results");
 
     const int eqs = static_cast<int>(res.size());
@@ -118,7 +173,7 @@ SolveResult NetworkSolver::Impl::solve_loop() {
     for (double r : res) sum_sq += r * r;
     const double rms = eqs > 0 ? std::sqrt(sum_sq / eqs) : 0.0;
 
-    const int rank = solver::numerical_rank(solver::estimate_jacobian(system, x, res, lower, upper, options.jacobian));
+    const solver::RankAnalysis rank = solver::analyse_rank(system, x, res, penalised, lower, upper);
     system.check_cancelled();
 
     SolveResult result;
@@ -126,20 +181,27 @@ SolveResult NetworkSolver::Impl::solve_loop() {
     result.backend_note = backend_note();
     result.unknown_count = unknowns;
     result.equation_count = eqs;
-    result.jacobian_rank = rank;
+    result.jacobian_rank = rank.rank;
     result.residual_rms = rms;
-    if (rank < unknowns) {
-        result.status = kStatusUnderconstrained;
-        result.message = "The model has " + std::to_string(unknowns - rank) +
-                         " unresolved degree(s) of freedom. Add independent boundary or component constraints.";
-    } else if (rms > 2e-05) {
-        result.status = kStatusInconsistent;
+    std::vector<std::string> details;
+    const auto inconsistent = [&] {
+        result.status = SolveStatus::Inconsistent;
         result.message =
             "The equations are fully ranked but cannot be satisfied simultaneously. Remove or revise conflicting "
             "constraints.";
+    };
+    if (rank.rank < unknowns) {
+        result.status = SolveStatus::Underconstrained;
+        result.message = "The model has " + std::to_string(unknowns - rank.rank) +
+                         " unresolved degree(s) of freedom. Add independent boundary or component constraints.";
+    } else if (rank.penalty_rows > 0) {
+        inconsistent();  // the failing components are listed below
+    } else if (auto conflict = conflicting_inputs(system.rows(), res, units, options)) {
+        inconsistent();
+        details.push_back(*conflict);
     } else {
         result.success = true;
-        result.status = kStatusFullyConstrained;
+        result.status = SolveStatus::FullyConstrained;
         result.message = eqs > unknowns ? "Solved with " + std::to_string(eqs - unknowns) +
                                               " consistent redundant constraint(s)."
                                         : "All thermodynamic states are uniquely determined.";
@@ -153,6 +215,7 @@ SolveResult NetworkSolver::Impl::solve_loop() {
         return it == names.end() ? std::string() : it->second;
     };
     const auto& connections = system.connections();
+    std::vector<std::string> missing;
     for (std::size_t i = 0; i < connections.size(); ++i) {
         system.check_cancelled();
         const Connection& c = connections[i];
@@ -164,10 +227,19 @@ SolveResult NetworkSolver::Impl::solve_loop() {
                                                 loop_name});
         } catch (const CalculationCancelled&) {
             throw;
-        } catch (const std::exception&) {
-            // A state the property model cannot evaluate is left out.
+        } catch (const std::exception& e) {
+            missing.push_back(c.name + " (" + name_of(c.from_component) + " -> " + name_of(c.to_component) +
+                              ") at P = " + format_real(P) + " kPa, h = " + format_real(h) + " kJ/kg: " + e.what());
         }
     }
+    if (!missing.empty() && result.success) {
+        // Equations that hold at a state the fluid cannot take do not make a solution.
+        result.success = false;
+        result.status = SolveStatus::Inconsistent;
+        result.message = "The inputs lead to a state the property model cannot evaluate: " +
+                         missing.front().substr(0, missing.front().find(" at P = ")) + ".";
+    }
+    for (const std::string& m : missing) details.push_back("Invalid state - " + m);
 
     system.check_cancelled();
     result.components = system.component_results(x);
@@ -176,6 +248,7 @@ SolveResult NetworkSolver::Impl::solve_loop() {
     if (!result.summary.empty()) result.loop_summaries.set(loop_name, result.summary);
 
     if (!result.success) result.issues.push_back(result.message);
+    result.issues.insert(result.issues.end(), details.begin(), details.end());
     for (const auto& [id, text] : system.last_component_errors()) result.issues.push_back("Invalid trial state - " + text);
     return result;
 }
@@ -191,7 +264,7 @@ SolveResult NetworkSolver::Impl::solve_project() {
         }
     }
     if (populated.empty())
-        return failure(kStatusIncompleteTopology, "Connect every required port before solving.",
+        return failure(SolveStatus::IncompleteTopology, "Connect every required port before solving.",
                        {"Add at least one component."}, false);
 
     std::map<std::string, std::string> loop_of;
@@ -207,7 +280,7 @@ SolveResult NetworkSolver::Impl::solve_project() {
             problems.push_back(c.name + " crosses fluid-loop boundaries - a stream keeps one working fluid.");
     }
     if (!problems.empty())
-        return failure(kStatusIncompleteTopology, "Fix the listed connection problems before solving.",
+        return failure(SolveStatus::IncompleteTopology, "Fix the listed connection problems before solving.",
                        std::move(problems), false);
 
     std::vector<std::pair<const Loop*, SolveResult>> solved;
@@ -220,14 +293,14 @@ SolveResult NetworkSolver::Impl::solve_project() {
             throw;
         } catch (const std::exception& e) {
             const std::string text = loop->name + ": " + e.what();
-            return failure(kStatusSolverError, populated.size() > 1 ? text : std::string(e.what()), {text}, false);
+            return failure(SolveStatus::SolverError, populated.size() > 1 ? text : std::string(e.what()), {text}, false);
         }
         SolveResult r = sub->solve();
         stats.residual_evaluations += sub->statistics().residual_evaluations;
         stats.local_block_evaluations += sub->statistics().local_block_evaluations;
         sub_solver_calls += sub->statistics().property_calls;
         sub_solver_flashes += sub->statistics().property_flashes;
-        if (r.status == kStatusCancelled) throw CalculationCancelled();
+        if (r.status == SolveStatus::Cancelled) throw CalculationCancelled();
         system.check_cancelled();
         solved.emplace_back(loop, std::move(r));
     }
@@ -263,7 +336,7 @@ SolveResult NetworkSolver::Impl::solve_project() {
     merged.backend_note = join(notes, " ");
     if (!first_failure) {
         merged.success = true;
-        merged.status = kStatusFullyConstrained;
+        merged.status = SolveStatus::FullyConstrained;
         merged.message = "All " + std::to_string(solved.size()) + " fluid loops solved.";
     } else {
         merged.success = false;
@@ -301,12 +374,12 @@ SolveResult NetworkSolver::solve() {
             result = s.system.loop() ? s.solve_loop() : s.solve_project();
             s.system.check_cancelled();
         } catch (const CalculationCancelled&) {
-            result = s.failure(kStatusCancelled, "Calculation cancelled; no results were applied.", {}, true);
+            result = s.failure(SolveStatus::Cancelled, "Calculation cancelled; no results were applied.", {}, true);
         }
     } catch (const std::exception& e) {
         // A failure deriving results (e.g. a pipe whose solved inlet state has
         // no properties) still ends in a result rather than escaping.
-        result = s.failure(kStatusSolverError, e.what(), {e.what()}, true);
+        result = s.failure(SolveStatus::SolverError, e.what(), {e.what()}, true);
     }
     s.stats.residual_evaluations += s.system.evaluations();
     s.stats.local_block_evaluations += s.system.local_block_evaluations();

@@ -23,6 +23,15 @@
 // Threads: a solver is created and used on one thread. The control (not
 // owned; it must outlive the solver) may be cancelled from any thread.
 //
+// Verdict: the rank of the equations at the final point decides
+// "Underconstrained" (see rank_analysis.h: a structural count combined with a
+// numerical rank whose cut-off follows the error of the difference Jacobian;
+// equations that cannot be evaluated count at most once each); a model of full
+// rank is solved when every equation holds within the tolerances of
+// SolverOptions and every stream has a fluid state. Otherwise it is
+// "Overconstrained / inconsistent", with the conflicting inputs or the stream
+// without a state named in the issues.
+//
 // Construction fails with InvalidValueError for an unknown fluid of a
 // single-loop solver (a multi-loop solve turns that into a "Solver error"
 // result). `solve` itself never throws: a cancelled solve returns the
@@ -57,6 +66,12 @@ struct SolverOptions {
     // Property model used for every loop instead of get_backend(loop fluid)
     // (test doubles, tools). Null: chosen by each loop's fluid.
     FluidBackendPtr backend;
+    // How far an equation may miss its target at the solution, in physical
+    // units, for the model still to count as solved: redundant inputs that
+    // disagree by more are reported as inconsistent, naming the two worst.
+    double pressure_tolerance_kPa = 1e-3;    // 1 Pa
+    double enthalpy_tolerance_kJ_kg = 1e-3;  // 1 J/kg (the mixer's energy balance per kg/s of outlet flow)
+    double mass_flow_tolerance_kg_s = 1e-6;  // 1 g/ks
 };
 
 // Statistics of the latest solve beyond those in SolveResult.

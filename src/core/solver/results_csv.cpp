@@ -46,7 +46,7 @@ std::string results_csv_text(const Project& project, const SolveResult& result, 
     std::string out;
     row(out, {app_full_name + " results", get_version()});
     row(out, {"Project", project.title});
-    row(out, {"Status", result.status});
+    row(out, {"Status", to_text(result.status)});
     for (const Loop& loop : project.loops)
         row(out, {"Loop", loop.name, loop.fluid, format_general(loop.mass_flow_kg_s) + " kg/s"});
     out += "\r\n";

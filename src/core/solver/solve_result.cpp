@@ -1,8 +1,32 @@
 #include "core/solver/solve_result.h"
 
 #include <algorithm>
+#include <ostream>
 
 namespace corvale {
+
+const char* to_text(SolveStatus status) {
+    switch (status) {
+        case SolveStatus::FullyConstrained: return kStatusFullyConstrained;
+        case SolveStatus::Underconstrained: return kStatusUnderconstrained;
+        case SolveStatus::Inconsistent: return kStatusInconsistent;
+        case SolveStatus::IncompleteTopology: return kStatusIncompleteTopology;
+        case SolveStatus::InvalidInput: return kStatusInvalidInput;
+        case SolveStatus::SolverError: return kStatusSolverError;
+        case SolveStatus::Cancelled: return kStatusCancelled;
+    }
+    return kStatusSolverError;
+}
+
+std::optional<SolveStatus> status_from_text(const std::string& text) {
+    for (SolveStatus s : {SolveStatus::FullyConstrained, SolveStatus::Underconstrained, SolveStatus::Inconsistent,
+                          SolveStatus::IncompleteTopology, SolveStatus::InvalidInput, SolveStatus::SolverError,
+                          SolveStatus::Cancelled})
+        if (text == to_text(s)) return s;
+    return std::nullopt;
+}
+
+std::ostream& operator<<(std::ostream& out, SolveStatus status) { return out << to_text(status); }
 
 Row StateResult::to_row() const {
     Row row;

@@ -8,6 +8,7 @@
 // when the component delivers shaft work, `pressure_drop_kPa` > 0 for a loss.
 
 #include <cmath>
+#include <iosfwd>
 #include <limits>
 #include <optional>
 #include <string>
@@ -18,7 +19,25 @@
 
 namespace corvale {
 
-// Status texts a result can carry; only kStatusFullyConstrained is a success.
+// The verdict of a solve; only FullyConstrained is a success.
+enum class SolveStatus {
+    FullyConstrained,    // every state determined and every equation satisfied
+    Underconstrained,    // unresolved degrees of freedom
+    Inconsistent,        // no point satisfies every equation (or a state lies outside the fluid's range)
+    IncompleteTopology,  // ports without streams, streams to missing components or across loops
+    InvalidInput,        // an input failed its check
+    SolverError,         // the least-squares solver refused or failed
+    Cancelled,           // cancelled; no results
+};
+
+// The status text shown to the user and written to files ("Fully constrained",
+// "Overconstrained / inconsistent", ...). Texts are stable.
+const char* to_text(SolveStatus status);
+// The status with that text, if any.
+std::optional<SolveStatus> status_from_text(const std::string& text);
+std::ostream& operator<<(std::ostream& out, SolveStatus status);
+
+// The status texts.
 inline constexpr const char* kStatusFullyConstrained = "Fully constrained";
 inline constexpr const char* kStatusUnderconstrained = "Underconstrained";
 inline constexpr const char* kStatusInconsistent = "Overconstrained / inconsistent";
@@ -82,8 +101,8 @@ struct ComponentResult {
 };
 
 struct SolveResult {
-    bool success = false;        // true only for status "Fully constrained"
-    std::string status;          // one of the kStatus* texts
+    bool success = false;        // true only for SolveStatus::FullyConstrained
+    SolveStatus status = SolveStatus::SolverError;
     std::string message;         // one-sentence verdict for the user
     std::string backend_name;    // property model; "{loop}: {name}" joined by " | " for several loops
     std::string backend_note;    // the model's accuracy note(s)

@@ -42,7 +42,7 @@ constexpr std::array<Explanation, 5> EXPLANATIONS{{
 }  // namespace
 
 std::string format_solve_failure(const SolveResult& result) {
-    const std::string status = result.status;
+    const std::string status = to_text(result.status);
     std::vector<std::string> lines;
     const Explanation* found = nullptr;
     for (const Explanation& e : EXPLANATIONS)

@@ -84,7 +84,7 @@ void MainWindow::calculation_completed(const std::any& value) {
         status_message("Calculation discarded: the model changed while the calculation ran.", 0);
         return;
     }
-    if (job_->cancel_requested() || result->status == kStatusCancelled) {
+    if (job_->cancel_requested() || result->status == SolveStatus::Cancelled) {
         show_calculation_cancelled();
         return;
     }
@@ -137,11 +137,11 @@ void MainWindow::refresh_results() {
     }
     const SolveResult& r = *solve_result_;
     if (r.success) {
-        results_status_->setText(QString("Solved: %1. %2").arg(q(r.status), q(r.message)));
-        status_message("Solved: " + q(r.status), 5000);
+        results_status_->setText(QString("Solved: %1. %2").arg(QString::fromUtf8(to_text(r.status)), q(r.message)));
+        status_message("Solved: " + QString::fromUtf8(to_text(r.status)), 5000);
     } else {
         results_status_->setText(q(format_solve_failure(r)));
-        status_message("Solve failed: " + q(r.status), 5000);
+        status_message("Solve failed: " + QString::fromUtf8(to_text(r.status)), 5000);
     }
     const Project& project = document_->project();
     if (r.states.size() > 0) results_tabs_->addTab(build_state_table(r, results_tabs_), "States");

@@ -137,7 +137,7 @@ QWidget* build_summary_widget(const SolveResult& result, const Project& project,
         label->setWordWrap(true);
         return label;
     };
-    form->addRow("Status", wrapped(q(result.status)));
+    form->addRow("Status", wrapped(QString::fromUtf8(to_text(result.status))));
     form->addRow("Message", wrapped(q(result.message)));
     form->addRow("Unknowns / equations", wrapped(QString("%1 / %2").arg(result.unknown_count).arg(result.equation_count)));
     form->addRow("Jacobian rank", wrapped(QString::number(result.jacobian_rank)));

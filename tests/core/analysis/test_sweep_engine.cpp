@@ -154,7 +154,7 @@ TEST_F(SmallProject, CurrentValueIsAbsentForAnythingButANumber) {
 SolveResult solved_result() {
     SolveResult r;
     r.success = true;
-    r.status = kStatusFullyConstrained;
+    r.status = SolveStatus::FullyConstrained;
     r.summary.set(kNetWork, 980.0);
     r.summary.set(kThermalEfficiency, std::nan(""));
     StateResult s;
@@ -215,7 +215,7 @@ TEST(SweepOutputExtract, ReadsEachSourceAndGivesNanForNoValue) {
 
     SolveResult failed = r;
     failed.success = false;
-    failed.status = kStatusUnderconstrained;
+    failed.status = SolveStatus::Underconstrained;
     for (const auto& c : cases) {
         EXPECT_TRUE(std::isnan(c.output.extract(&failed))) << c.output.key();
         EXPECT_TRUE(std::isnan(c.output.extract(nullptr))) << c.output.key();
@@ -233,7 +233,7 @@ protected:
         seen.push_back(clone.component(boiler).properties.at("T_out_C").get<double>());
         SolveResult r;
         r.success = true;
-        r.status = kStatusFullyConstrained;
+        r.status = SolveStatus::FullyConstrained;
         r.message = "ok";
         r.summary.set(kNetWork, seen.back() * 2);
         return r;
@@ -241,7 +241,7 @@ protected:
 
     SolveResult cancelled_result() {
         SolveResult r;
-        r.status = kStatusCancelled;
+        r.status = SolveStatus::Cancelled;
         r.message = "Calculation cancelled; no results were applied.";
         return r;
     }
@@ -275,7 +275,7 @@ TEST_F(ScriptedSweep, FailuresAreContainedInTheirPoint) {
                                       if (clone.component(boiler).properties.at("T_out_C") == 3.0) {
                                           SolveResult r = echo(clone);  // carries figures, but did not converge
                                           r.success = false;
-                                          r.status = kStatusUnderconstrained;
+                                          r.status = SolveStatus::Underconstrained;
                                           r.message = "The model has 1 unresolved degree(s) of freedom.";
                                           return r;
                                       }

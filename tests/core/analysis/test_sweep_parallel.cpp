@@ -144,7 +144,7 @@ public:
         if (value >= 2.0) changed_.wait(lock, [&] { return released_; });
         SolveResult r;
         r.success = true;
-        r.status = kStatusFullyConstrained;
+        r.status = SolveStatus::FullyConstrained;
         r.summary.set("net_work_kW", value * 10.0);
         return r;
     }
@@ -209,7 +209,7 @@ TEST(ParallelSweep, FailureOnAWorkerOrInTheReceiverReachesTheCaller) {
     const auto ok = [](const Project&, CalculationControl*) {
         SolveResult r;
         r.success = true;
-        r.status = kStatusFullyConstrained;
+        r.status = SolveStatus::FullyConstrained;
         return r;
     };
 

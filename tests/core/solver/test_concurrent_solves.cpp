@@ -25,7 +25,7 @@ std::string hex(double v) {
 // Every figure of a result, reals in exact hexadecimal form (names, not ids:
 // each build of an example draws new ids).
 std::string fingerprint(const SolveResult& r) {
-    std::string out = r.status + "|" + r.message + "|" + r.backend_name + "\n";
+    std::string out = std::string(to_text(r.status)) + "|" + r.message + "|" + r.backend_name + "\n";
     for (const auto& [id, s] : r.states)
         out += s.name + " " + hex(s.P_kPa) + " " + hex(s.T_C) + " " + hex(s.h_kJ_kg) + " " + hex(s.s_kJ_kgK) + " " +
                hex(s.rho_kg_m3) + " " + (s.x ? hex(*s.x) : "-") + " " + hex(s.mdot_kg_s) + " " + s.phase + "\n";

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/solver/least_squares.h"
+#include "core/solver/rank_analysis.h"
 #include "core/solver/loop_system.h"
 #include "core/solver/network_solver.h"
 #include "solver_test_support.h"
@@ -283,22 +284,58 @@ TEST(InitialGuess, FixedHeaterFlowRewritesItsInlet) {
 namespace corvale::solver {
 namespace {
 
-TEST(NumericalRank, RelativeToleranceOnSingularValues) {
+// n x n ring of differences (row i: x[i+1] - x[i]): structurally regular,
+// numerically of rank n - 1 (the level is free), as the mass balances of a
+// closed loop. `noise` perturbs every entry as a difference Jacobian would.
+Eigen::SparseMatrix<double> ring(int n, double noise) {
+    std::vector<Eigen::Triplet<double>> t;
+    for (int i = 0; i < n; ++i) {
+        t.emplace_back(i, i, -1.0 + noise * ((i % 3) - 1));
+        t.emplace_back(i, (i + 1) % n, 1.0 + noise * ((i % 2) ? 1 : -1));
+    }
+    Eigen::SparseMatrix<double> m(n, n);
+    m.setFromTriplets(t.begin(), t.end());
+    return m;
+}
+
+Eigen::SparseMatrix<double> sparse(const Eigen::MatrixXd& d) { return d.sparseView(); }
+
+TEST(RankDecision, StructuralRankIsTheLargestMatching) {
+    EXPECT_EQ(structural_rank(Eigen::SparseMatrix<double>(0, 0)), 0);
+    EXPECT_EQ(structural_rank(ring(2000, 0.0)), 2000);
+    // Three equations reading only the first two unknowns.
+    EXPECT_EQ(structural_rank(sparse((Eigen::MatrixXd(3, 3) << 1, 1, 0, 1, 0, 0, 0, 1, 0).finished())), 2);
+    // A chain whose greedy matching must be undone along the whole chain.
+    Eigen::MatrixXd chain = Eigen::MatrixXd::Zero(5, 5);
+    for (int i = 0; i < 5; ++i) chain(i, i) = 1.0;
+    for (int i = 0; i < 4; ++i) chain(i + 1, i) = 1.0;
+    chain(0, 0) = 0.0;
+    chain(0, 4) = 1.0;
+    EXPECT_EQ(structural_rank(sparse(chain)), 5);
+}
+
+TEST(RankDecision, CutOffFollowsTheJacobianError) {
     struct Case {
         const char* name;
-        Eigen::MatrixXd m;
+        Eigen::SparseMatrix<double> value;
+        double error;  // uniform error estimate of every stored entry
         int rank;
     } cases[] = {
-        {"empty", Eigen::MatrixXd(0, 0), 0},
-        {"zeros", Eigen::MatrixXd::Zero(3, 2), 0},
-        {"identity", Eigen::MatrixXd::Identity(3, 3), 3},
-        // tol = 2 · eps · 1 · 100 ≈ 4.4e-14.
-        {"tiny second value", (Eigen::MatrixXd(2, 2) << 1, 0, 0, 1e-15).finished(), 1},
-        {"small but resolved", (Eigen::MatrixXd(2, 2) << 1, 0, 0, 1e-12).finished(), 2},
-        {"repeated row", (Eigen::MatrixXd(3, 2) << 1, 2, 1, 2, 0, 0).finished(), 1},
-        {"tall full rank", (Eigen::MatrixXd(3, 2) << 1, 0, 0, 1, 1, 1).finished(), 2},
+        {"empty", Eigen::SparseMatrix<double>(0, 0), 0.0, 0},
+        {"exact ring", ring(6, 0.0), 0.0, 5},
+        {"ring with difference noise", ring(6, 1e-8), 1e-8, 5},
+        {"long ring with difference noise", ring(3000, 1e-8), 1e-8, 2999},
+        {"small but resolved", sparse((Eigen::MatrixXd(2, 2) << 1, 0, 0.5, 1e-4).finished()), 1e-10, 2},
+        {"dependence hidden in the noise", sparse((Eigen::MatrixXd(2, 2) << 1, 1, 1, 1 + 1e-9).finished()), 1e-9, 1},
+        {"repeated row", sparse((Eigen::MatrixXd(3, 2) << 1, 2, 1, 2, 0, 0).finished()), 0.0, 1},
+        {"tall full rank", sparse((Eigen::MatrixXd(3, 2) << 1, 0, 0, 1, 1, 1).finished()), 1e-12, 2},
     };
-    for (const auto& c : cases) EXPECT_EQ(numerical_rank(c.m), c.rank) << c.name;
+    for (const auto& c : cases) {
+        Eigen::SparseMatrix<double> error = c.value;
+        for (int k = 0; k < error.outerSize(); ++k)
+            for (Eigen::SparseMatrix<double>::InnerIterator it(error, k); it; ++it) it.valueRef() = c.error;
+        EXPECT_EQ(numerical_rank(c.value, error), c.rank) << c.name;
+    }
 }
 
 TEST(DifferenceStep, RelativeAndKeptInsideTheBounds) {

@@ -87,9 +87,9 @@ TEST(RandomModels, AlwaysEndInAStatusOnTheTestFluid) {
         ASSERT_NO_THROW(r = NetworkSolver(p, nullptr, SolverOptions{JacobianMode::Local, testing_support::fake_fluid()})
                                 .solve())
             << "model " << i;
-        EXPECT_TRUE(kStatuses.count(r.status)) << "model " << i << ": " << r.status << " / " << r.message;
-        EXPECT_EQ(r.success, r.status == "Fully constrained") << "model " << i;
-        ++seen[r.status];
+        EXPECT_TRUE(kStatuses.count(to_text(r.status))) << "model " << i << ": " << r.status << " / " << r.message;
+        EXPECT_EQ(r.success, r.status == SolveStatus::FullyConstrained) << "model " << i;
+        ++seen[to_text(r.status)];
     }
     // The generator must keep reaching the numerics, not only the early checks.
     for (const char* status : {"Fully constrained", "Underconstrained", "Overconstrained / inconsistent"})
@@ -102,7 +102,7 @@ TEST(RandomModels, AlwaysEndInAStatusOnWater) {
         const Project p = random_project(rng, i % 2 == 1);
         SolveResult r;
         ASSERT_NO_THROW(r = NetworkSolver(p).solve()) << "model " << i;
-        EXPECT_TRUE(kStatuses.count(r.status)) << "model " << i << ": " << r.status << " / " << r.message;
+        EXPECT_TRUE(kStatuses.count(to_text(r.status))) << "model " << i << ": " << r.status << " / " << r.message;
     }
 }
 

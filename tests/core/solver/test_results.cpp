@@ -112,7 +112,7 @@ TEST(ResultsCsv, LayoutQuotingAndNumberForms) {
     const std::string pump = p.add_component("Pump", 0, 0).id;
     SolveResult r;
     r.success = true;
-    r.status = "Fully constrained";
+    r.status = SolveStatus::FullyConstrained;
     r.states.set("st_1", StateResult{"st_1", "State 1", "Pump 1", "Pump 1", 100.0, 2.5e-05, 84.0, 0.3, 998.0, 0.001,
                                      0.5, 1.5, "twophase", "Loop 1"});
     ComponentResult c{pump, "Pump 1", "Pump"};

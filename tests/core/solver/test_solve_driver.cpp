@@ -44,13 +44,13 @@ std::string add_ring_loop(Project& p, const std::string& fluid, bool decorative_
 
 TEST(Classification, ClosedRankineIsFullyConstrainedWithOneRedundantEquation) {
     const SolveResult r = solve(closed_rankine());
-    EXPECT_EQ(r.status, "Fully constrained");
+    EXPECT_EQ(r.status, SolveStatus::FullyConstrained);
     EXPECT_TRUE(r.success);
     EXPECT_EQ(r.unknown_count, 12);
     EXPECT_EQ(r.equation_count, 13);
     EXPECT_EQ(r.jacobian_rank, 12);
     EXPECT_EQ(r.message, "Solved with 1 consistent redundant constraint(s).");
-    EXPECT_LE(r.residual_rms, 2e-05);
+    EXPECT_LE(r.residual_rms, 1e-13);  // converged to the rounding level
     EXPECT_TRUE(r.issues.empty());
     EXPECT_EQ(r.states.size(), 4u);
     EXPECT_EQ(r.backend_name, "CoolProp / Water");
@@ -64,7 +64,7 @@ TEST(Classification, ClosedRankineIsFullyConstrainedWithOneRedundantEquation) {
 TEST(Classification, OpenChainIsExactlyDetermined) {
     const Project p = open_chain();
     const SolveResult r = solve(p);
-    EXPECT_EQ(r.status, "Fully constrained");
+    EXPECT_EQ(r.status, SolveStatus::FullyConstrained);
     EXPECT_EQ(r.unknown_count, 6);
     EXPECT_EQ(r.equation_count, 6);
     EXPECT_EQ(r.jacobian_rank, 6);
@@ -122,7 +122,7 @@ TEST(Classification, VerdictsOfUnderAndOverConstrainedModels) {
     };
     for (const auto& c : cases) {
         const SolveResult r = solve(c.build());
-        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(std::string(to_text(r.status)), c.status) << c.name;
         EXPECT_EQ(r.message, c.message) << c.name;
         EXPECT_EQ(r.success, std::string(c.status) == "Fully constrained") << c.name;
         if (!r.success) {
@@ -140,7 +140,7 @@ TEST(Classification, StreamConstraintsCanReplaceComponentSettings) {
     p.connections[0].constraints = {{"T_C", 30.0}};  // redundant with the Source
     p.components[1].properties["pressure_drop_kPa"] = 25.0;
     const SolveResult r = solve(p);
-    EXPECT_EQ(r.status, "Fully constrained");
+    EXPECT_EQ(r.status, SolveStatus::FullyConstrained);
     EXPECT_NEAR(r.states.find(p.connections[1].id)->P_kPa, 475.0, 1e-6);
 }
 
@@ -163,7 +163,7 @@ TEST(InvalidInput, FirstFailingCheckBecomesTheVerdict) {
         Project p = closed_rankine();
         c.edit(p);
         const SolveResult r = solve(p);
-        EXPECT_EQ(r.status, "Invalid input") << c.name;
+        EXPECT_EQ(r.status, SolveStatus::InvalidInput) << c.name;
         EXPECT_EQ(r.message, c.message) << c.name;
         EXPECT_EQ(r.issues, std::vector<std::string>{c.message}) << c.name;
         EXPECT_EQ(r.backend_name, "CoolProp / Water") << c.name;
@@ -171,7 +171,7 @@ TEST(InvalidInput, FirstFailingCheckBecomesTheVerdict) {
     // The loop's flow is checked even where a Source sets the flow.
     Project chain = open_chain();
     chain.loops[0].mass_flow_kg_s = -1.0;
-    EXPECT_EQ(solve(chain).status, "Invalid input");
+    EXPECT_EQ(solve(chain).status, SolveStatus::InvalidInput);
 }
 
 TEST(Topology, IssuesInOrder) {
@@ -223,7 +223,7 @@ TEST(Topology, IssuesInOrder) {
     };
     for (const auto& c : cases) {
         const SolveResult r = solve(c.build());
-        EXPECT_EQ(r.status, "Incomplete topology") << c.name;
+        EXPECT_EQ(r.status, SolveStatus::IncompleteTopology) << c.name;
         EXPECT_EQ(r.message, "Connect every required port before solving.") << c.name;
         EXPECT_EQ(r.issues, c.issues) << c.name;
     }
@@ -246,7 +246,7 @@ TEST(MultiLoop, CrossingStreamsAndMissingEndsAreListed) {
     dangling.to_component = "cmp_gone";
     p.connections.push_back(dangling);
     const SolveResult r = solve(p);
-    EXPECT_EQ(r.status, "Incomplete topology");
+    EXPECT_EQ(r.status, SolveStatus::IncompleteTopology);
     EXPECT_EQ(r.message, "Fix the listed connection problems before solving.");
     EXPECT_EQ(r.issues, (std::vector<std::string>{
                             "Bridge crosses fluid-loop boundaries - a stream keeps one working fluid.",
@@ -259,7 +259,7 @@ TEST(MultiLoop, DecorativeSecondLoopLeavesTheFirstLoopResultUnchanged) {
     Project two = one;
     add_ring_loop(two, "Water", /*decorative_only=*/true);
     const SolveResult a = solve(one), b = solve(two);
-    EXPECT_EQ(b.status, "Fully constrained");
+    EXPECT_EQ(b.status, SolveStatus::FullyConstrained);
     EXPECT_EQ(b.message, a.message);
     EXPECT_EQ(b.backend_name, a.backend_name);
     EXPECT_EQ(b.summary, a.summary);
@@ -269,7 +269,7 @@ TEST(MultiLoop, MergesLoopsAndReportsTheFirstFailure) {
     Project p = closed_rankine();
     add_ring_loop(p, "Water");  // the ring is underconstrained
     const SolveResult r = solve(p);
-    EXPECT_EQ(r.status, "Underconstrained");
+    EXPECT_EQ(r.status, SolveStatus::Underconstrained);
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.message,
               "Loop 2: The model has 2 unresolved degree(s) of freedom. Add independent boundary or component "
@@ -296,7 +296,7 @@ TEST(MultiLoop, TwoGoodLoopsSolveTogether) {
     const std::string sink = p.add_component("Sink", 1, 5, std::nullopt, loop).id;
     p.add_connection(src, 0, sink, 0);
     const SolveResult r = solve(p);
-    EXPECT_EQ(r.status, "Fully constrained");
+    EXPECT_EQ(r.status, SolveStatus::FullyConstrained);
     EXPECT_EQ(r.message, "All 2 fluid loops solved.");
     EXPECT_EQ(r.backend_name, "Loop 1: CoolProp / Water | Sodium Loop: Incompressible / Sodium");
     EXPECT_EQ(r.backend_note, "Real-fluid properties from CoolProp. Constant-property incompressible-liquid model.");
@@ -306,7 +306,7 @@ TEST(MultiLoop, UnknownFluidInTheSecondLoopIsASolverError) {
     Project p = closed_rankine();
     add_ring_loop(p, "Unobtainium");
     const SolveResult r = solve(p);
-    EXPECT_EQ(r.status, "Solver error");
+    EXPECT_EQ(r.status, SolveStatus::SolverError);
     EXPECT_EQ(r.message.rfind("Loop 2: Unrecognized fluid 'Unobtainium'", 0), 0u) << r.message;
     EXPECT_EQ(r.issues, std::vector<std::string>{r.message});
 
@@ -320,7 +320,7 @@ TEST(Cancellation, BeforeAndDuringSolvesReturnsTheCancelledResult) {
     CalculationControl before;
     before.cancel();
     SolveResult r = solve(closed_rankine(), &before);
-    EXPECT_EQ(r.status, "Cancelled");
+    EXPECT_EQ(r.status, SolveStatus::Cancelled);
     EXPECT_EQ(r.message, "Calculation cancelled; no results were applied.");
     EXPECT_EQ(r.backend_name, "CoolProp / Water");
     EXPECT_TRUE(r.states.empty() && r.components.empty() && r.summary.empty());
@@ -335,7 +335,7 @@ TEST(Cancellation, BeforeAndDuringSolvesReturnsTheCancelledResult) {
     });
     self = &during;
     r = solve(closed_rankine(), &during);
-    EXPECT_EQ(r.status, "Cancelled");
+    EXPECT_EQ(r.status, SolveStatus::Cancelled);
     EXPECT_EQ(phases, (std::vector<std::string>{"Checking model", "Initial guess", "Solving"}));
 }
 
@@ -349,7 +349,7 @@ TEST(Cancellation, EveryPhasePassesItThroughToTheCancelledResult) {
         });
         self = &control;
         const SolveResult r = solve(closed_rankine(), &control);
-        EXPECT_EQ(r.status, "Cancelled") << phase;
+        EXPECT_EQ(r.status, SolveStatus::Cancelled) << phase;
         EXPECT_TRUE(r.states.empty() && r.components.empty()) << phase;
     }
 }
@@ -370,7 +370,7 @@ TEST(Cancellation, RequestFromAnotherThreadStopsTheWorker) {
     while (!solving) std::this_thread::yield();
     control.cancel();
     worker.join();
-    EXPECT_EQ(r.status, "Cancelled");
+    EXPECT_EQ(r.status, SolveStatus::Cancelled);
 }
 
 TEST(Cancellation, DuringTheSecondLoopCancelsTheWholeProject) {
@@ -384,7 +384,7 @@ TEST(Cancellation, DuringTheSecondLoopCancelsTheWholeProject) {
     });
     self = &control;
     const SolveResult r = solve(p, &control);
-    EXPECT_EQ(r.status, "Cancelled");
+    EXPECT_EQ(r.status, SolveStatus::Cancelled);
     EXPECT_EQ(r.backend_name, "");
     EXPECT_EQ(r.backend_note, "");
     EXPECT_TRUE(r.states.empty());
@@ -394,7 +394,7 @@ TEST(Progress, PhasesInOrderWithEvaluationCounts) {
     std::vector<CalculationProgress> seen;
     CalculationControl control([&](const CalculationProgress& p) { seen.push_back(p); });
     const SolveResult r = solve(closed_rankine(), &control);
-    ASSERT_EQ(r.status, "Fully constrained");
+    ASSERT_EQ(r.status, SolveStatus::FullyConstrained);
     ASSERT_GE(seen.size(), 4u);
     EXPECT_EQ(seen[0].phase, "Checking model");
     EXPECT_EQ(seen[0].evaluations, 0);
@@ -413,14 +413,24 @@ TEST(BadModels, EndInAStatusNotACrash) {
         const char* status;
     } cases[] = {
         {"empty project", [] { return Project(); }, {}, "Incomplete topology"},
-        {"component fed by itself",
+        {"component fed by itself, without losses: pressure and enthalpy levels free",
          [] {
              Project p;
              const std::string pipe = p.add_component("Pipe", 0, 0).id;
+             p.component(pipe).properties["pressure_drop_kPa"] = 0.0;
              p.add_connection(pipe, 0, pipe, 0);
              return p;
          },
          {}, "Underconstrained"},
+        {"component fed by itself, losing pressure on every pass",
+         [] {
+             Project p;
+             const std::string pipe = p.add_component("Pipe", 0, 0).id;
+             p.component(pipe).properties["pressure_drop_kPa"] = 10.0;
+             p.add_connection(pipe, 0, pipe, 0);
+             return p;
+         },
+         {}, "Overconstrained / inconsistent"},
         {"property model returns NaN states",
          [] { return closed_rankine(); },
          [] {
@@ -429,6 +439,7 @@ TEST(BadModels, EndInAStatusNotACrash) {
              return SolverOptions{JacobianMode::Local, f};
          }(),
          "Solver error"},
+        // Equations that cannot be evaluated do not lower the rank: nothing can satisfy them.
         {"every state refused by the property model",
          [] { return closed_rankine(); },
          [] {
@@ -436,7 +447,7 @@ TEST(BadModels, EndInAStatusNotACrash) {
              f->fail_state_ph = true;
              return SolverOptions{JacobianMode::Local, f};
          }(),
-         "Underconstrained"},
+         "Overconstrained / inconsistent"},
         {"source far outside the fluid's range",
          [] {
              Project p = open_chain();
@@ -455,7 +466,9 @@ TEST(BadModels, EndInAStatusNotACrash) {
     };
     for (const auto& c : cases) {
         const SolveResult r = solve(c.build(), nullptr, c.options);
-        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.message;
+        std::string issues;
+        for (const auto& i : r.issues) issues += "\n  " + i;
+        EXPECT_EQ(std::string(to_text(r.status)), c.status) << c.name << ": " << r.message << issues;
         EXPECT_FALSE(r.message.empty()) << c.name;
     }
 }
@@ -465,8 +478,11 @@ TEST(BadModels, PenalisedComponentsAreListedAsInvalidTrialStates) {
     f->fail_state_ph = true;
     const SolveResult r = solve(closed_rankine(), nullptr, SolverOptions{JacobianMode::Local, f});
     EXPECT_FALSE(r.success);
-    ASSERT_EQ(r.issues.size(), 5u);  // the verdict, then one per failing component
-    EXPECT_EQ(r.issues[1], "Invalid trial state - Boiler 1 (Boiler): InvalidValueError: state out of range");
+    EXPECT_EQ(r.status, SolveStatus::Inconsistent);
+    // The verdict, one per stream without a state, then one per failing component.
+    ASSERT_EQ(r.issues.size(), 9u);
+    EXPECT_EQ(r.issues[1].rfind("Invalid state - State 1 (Boiler 1 -> Turbine 1) at P = ", 0), 0u) << r.issues[1];
+    EXPECT_EQ(r.issues[5], "Invalid trial state - Boiler 1 (Boiler): InvalidValueError: state out of range");
     EXPECT_TRUE(r.states.empty());  // no state can be evaluated
 }
 
@@ -511,7 +527,7 @@ TEST(Iteration, RecycleLoopClosesItsEnergyBalance) {
 
     NetworkSolver solver(p);
     const SolveResult r = solver.solve();
-    ASSERT_EQ(r.status, "Fully constrained") << r.message;
+    ASSERT_EQ(r.status, SolveStatus::FullyConstrained) << r.message;
     EXPECT_GT(solver.statistics().residual_evaluations, 3);  // more than guess check, one Jacobian, final
     const StateResult& feed = r.states.at(p.connections[0].id);
     const StateResult& out = r.states.at(p.connections[3].id);

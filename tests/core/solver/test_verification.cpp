@@ -5,8 +5,9 @@
 // figures and cycle figures in docs/verification/<ID>.json. Here each example
 // is built with its builder, solved with NetworkSolver and compared:
 // state pressures, enthalpies and mass flows (and the temperature, entropy and
-// quality reported with them) to 1e-6 relative, component and cycle figures to
-// 1e-5 relative.
+// quality reported with them) to 1e-10 relative, component and cycle figures
+// to 1e-9 relative. (Reached: about 1e-12 on states and 1e-10 on figures; the
+// margin leaves room for the last bits of a different CoolProp build.)
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr double kStateTolerance = 1e-6;
-constexpr double kFigureTolerance = 1e-5;
+constexpr double kStateTolerance = 1e-10;
+constexpr double kFigureTolerance = 1e-9;
 // Figures that are zero by construction (a splitter's pressure loss, the heat
 // of an adiabatic pipe) are compared against this magnitude instead, so the
 // allowed error stays physical (1e-6 kW, kPa or m/s) rather than zero.
@@ -170,7 +171,7 @@ TEST_P(VerifiedExample, SolverAgreesWithHandCalculation) {
     const SolveResult result = solver.solve();
     std::string issues;
     for (const auto& i : result.issues) issues += "  " + i + "\n";
-    ASSERT_EQ(result.status, kStatusFullyConstrained)
+    ASSERT_EQ(result.status, SolveStatus::FullyConstrained)
         << id << ": " << result.message << "\n" << issues << "states at the last iterate:\n" << state_table(result);
     EXPECT_EQ(result.states.size(), hand.at("states").size()) << id << ": every stream must have a solved state";
 

@@ -268,20 +268,20 @@ TEST_F(Solving, TheResultsDialogShowsAllThreeTabsAndSaysDiagramsComeLater) {
 }
 
 struct FailureCase {
-    const char* status;
+    SolveStatus status;
     std::vector<std::string> issues;
     const char* expected;
 };
 
 TEST(SolveFailureMessages, EveryStatusHasItsFourPartsAndTheIssuesFollow) {
     const std::vector<FailureCase> cases{
-        {"Underconstrained", {},
+        {SolveStatus::Underconstrained, {},
          "BM-SOLVE-002\nThe model does not have enough independent equations to determine a unique solution.\n"
          "Likely cause: One or more component outlet states are not fully constrained by the current boundary "
          "conditions and component settings.\nAction: Add an independent, physically justified boundary condition, "
          "state constraint, or component setting, then solve again.\nNo project data was changed."},
-        {"Something new", {"first", "second"},
-         "BM-SOLVE-000\nThe model did not solve (status: Something new).\nLikely cause: Not otherwise classified.\n"
+        {SolveStatus::Cancelled, {"first", "second"},
+         "BM-SOLVE-000\nThe model did not solve (status: Cancelled).\nLikely cause: Not otherwise classified.\n"
          "Action: Review the technical detail below.\nNo project data was changed.\n\nTechnical detail:\n- first\n"
          "- second"},
     };
@@ -289,15 +289,14 @@ TEST(SolveFailureMessages, EveryStatusHasItsFourPartsAndTheIssuesFollow) {
         SolveResult r;
         r.status = c.status;
         r.issues = c.issues;
-        EXPECT_EQ(format_solve_failure(r), c.expected) << c.status;
+        EXPECT_EQ(format_solve_failure(r), c.expected) << to_text(c.status);
     }
-    for (const auto& [status, code] : std::vector<std::pair<const char*, const char*>>{
-             {"Invalid input", "BM-SOLVE-005"}, {"Incomplete topology", "BM-SOLVE-001"},
-             {"Overconstrained / inconsistent", "BM-SOLVE-003"}, {"Solver error", "BM-SOLVE-004"},
-             {"underconstrained", "BM-SOLVE-000"}}) {
+    for (const auto& [status, code] : std::vector<std::pair<SolveStatus, const char*>>{
+             {SolveStatus::InvalidInput, "BM-SOLVE-005"}, {SolveStatus::IncompleteTopology, "BM-SOLVE-001"},
+             {SolveStatus::Inconsistent, "BM-SOLVE-003"}, {SolveStatus::SolverError, "BM-SOLVE-004"}}) {
         SolveResult r;
         r.status = status;
-        EXPECT_EQ(format_solve_failure(r).substr(0, 12), code) << status;
+        EXPECT_EQ(format_solve_failure(r).substr(0, 12), code) << to_text(status);
     }
 }
 

@@ -1,0 +1,88 @@
+// Cost of a long open network: a Source, a chain of N Darcy-Weisbach water
+// pipes and a Sink (3N + 6 unknowns). Time per solve, residual evaluations and
+// the process's peak resident memory. Peak memory only grows within one
+// process, so measure one size per run:
+//   corvale_bench_core --benchmark_filter='PipeChain/pipes:2000/reversed:0'
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/model/project.h"
+#include "core/solver/network_solver.h"
+
+namespace corvale {
+namespace {
+
+// `reversed`: components listed from the Sink back to the Source, so that the
+// initial guess (twelve sweeps in list order) leaves most of the chain to the
+// least-squares iteration.
+Project pipe_chain(int pipes, bool reversed = false) {
+    ProjectInit init;
+    init.title = "Pipe chain";
+    init.fluid = "Water";
+    init.mass_flow_kg_s = 5.0;
+    Project p(init);
+    std::string previous = p.add_component("Source", 0, 0).id;
+    p.component(previous).properties.update(
+        Value{{"P_out_kPa", 20000.0}, {"T_out_C", 40.0}, {"mass_flow_kg_s", 5.0}});
+    for (int i = 0; i < pipes; ++i) {
+        const std::string pipe = p.add_component("Pipe", i + 1, 0).id;
+        p.component(pipe).properties.update(Value{{"pressure_model", "Darcy-Weisbach"},
+                                                  {"length_m", 20.0},
+                                                  {"diameter_m", 0.1},
+                                                  {"roughness_m", 4.5e-05},
+                                                  {"minor_loss_K", 0.5}});
+        p.add_connection(previous, 0, pipe, 0);
+        previous = pipe;
+    }
+    const std::string sink = p.add_component("Sink", pipes + 1, 0).id;
+    p.add_connection(previous, 0, sink, 0);
+    if (reversed) std::reverse(p.components.begin(), p.components.end());
+    return p;
+}
+
+double peak_rss_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kB on Linux
+}
+
+void BM_PipeChain(benchmark::State& state) {
+    const Project project = pipe_chain(static_cast<int>(state.range(0)), state.range(1) != 0);
+    bool solved = true;
+    std::string verdict;
+    long evaluations = 0, property_calls = 0;
+    for (auto _ : state) {
+        NetworkSolver solver(project);
+        const SolveResult result = solver.solve();
+        benchmark::DoNotOptimize(result.residual_rms);
+        solved = solved && result.success;
+        verdict = to_text(result.status) + (": " + result.message);
+        for (const auto& i : result.issues) verdict += " | " + i;
+        evaluations = solver.statistics().residual_evaluations;
+        property_calls = solver.statistics().property_calls;
+    }
+    if (!solved) state.SkipWithError(("the chain did not solve: " + verdict).c_str());
+    state.counters["residual_evals"] = static_cast<double>(evaluations);
+    state.counters["property_calls"] = static_cast<double>(property_calls);
+    state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+// Listed against the flow, only the 200-pipe chain: longer ones are left to
+// the iteration from a start that is mostly the default state, where the
+// trust-region iteration currently stalls (1000 pipes: 85 iterations, no
+// solution).
+BENCHMARK(BM_PipeChain)
+    ->Name("PipeChain")
+    ->ArgNames({"pipes", "reversed"})
+    ->Args({200, 0})
+    ->Args({1000, 0})
+    ->Args({2000, 0})
+    ->Args({200, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+}  // namespace corvale
