@@ -32,6 +32,7 @@ class SystemView;
 
 namespace corvale::shell {
 
+class AutosaveManager;
 class ProjectPanel;
 class PropertiesPanel;
 
@@ -62,6 +63,7 @@ public:
     QLabel* results_status() const { return results_status_; }
     QPushButton* open_results_button() const { return open_results_; }
     QPushButton* export_csv_button() const { return export_csv_; }
+    AutosaveManager* autosave() const { return autosave_; }
     // The window's action with that text ("Save As..."), or nullptr.
     QAction* action(const QString& text) const;
 
@@ -83,6 +85,11 @@ public:
     bool save_to(const QString& path);
     // May the caller discard unsaved changes? Asks (default No) when dirty.
     bool confirm_discard_if_dirty(const QString& action_description);
+    // Starts the autosave timer (the smoke test never does).
+    void start_autosave();
+    // Shows recovered work: `project` under the path it was saved to (none
+    // for a never-saved project), dirty, so that saving is what keeps it.
+    void show_recovered_project(Project project, std::optional<std::filesystem::path> path);
 
     void fit_view();
     void show_about();
@@ -113,6 +120,7 @@ private:
     void on_feature_tree_clicked(QTreeWidgetItem* item, int column);
 
     ProjectDocument* document_;
+    AutosaveManager* autosave_;
     diagram::DiagramEditor* canvas_;
     diagram::SystemView* view_;
     diagram::ComponentLibrary* library_;
