@@ -9,8 +9,11 @@
 //       until it is killed. Tests wait for that line instead of a timer.
 //   corvale_autosave_probe write FIRST_GENERATION
 //       Writes snapshots without pause, generation after generation (the
-//       title "gen N" and notes derived from N), and prints "ready" after
-//       the first one is complete.
+//       title "gen N" and 1 MB of notes derived from N), and prints
+//       "ready" after the first one is complete.
+//   corvale_autosave_probe question OUT.png
+//       Leaves a snapshot of an edited example in a private recovery folder
+//       and saves a picture of the start-up question that offers it.
 //   corvale_autosave_probe crash-loop RUNS [MAX_DELAY_MS]
 //       RUNS times: starts a writer on a private recovery folder, kills it
 //       with SIGKILL a random 0..MAX_DELAY_MS (default 40) after "ready",
@@ -21,6 +24,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -34,7 +40,9 @@
 #include "ui/document/project_document.h"
 #include "ui/shell/autosave.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/recovery_offer.h"
 #include "ui/theme/identity.h"
+#include "ui/theme/theme.h"
 
 namespace {
 
@@ -57,27 +65,25 @@ int once(QApplication& app, const QString& project_path, const QString& title) {
     return app.exec();
 }
 
-// About 100 kB of notes that only generation `n` has.
+// About 1 MB of notes that only generation `n` has.
 std::string notes_for(long n) {
     std::string notes;
     const std::string piece = "generation " + std::to_string(n) + " | ";
-    while (notes.size() < 100000) notes += piece;
+    while (notes.size() < 1000000) notes += piece;
     return notes;
-}
-
-Project generation(const Project& base, long n) {
-    Project p = base;
-    p.title = "gen " + std::to_string(n);
-    p.notes = notes_for(n);
-    return p;
 }
 
 int write_forever(long first) {
     MainWindow window;
-    const Project base = corvale::examples::make_rankine_sample();
+    Project start = corvale::examples::make_rankine_sample();
+    window.document()->reset(std::move(start), std::nullopt, /*dirty=*/true);
     auto* autosave = window.autosave();
     for (long n = first;; ++n) {
-        window.document()->reset(generation(base, n), std::nullopt, /*dirty=*/true);
+        // Changed in place, without telling the views: the loop spends its
+        // time writing snapshots, not redrawing the window.
+        Project& p = window.document()->project_for_command();
+        p.title = "gen " + std::to_string(n);
+        p.notes = notes_for(n);
         if (!autosave->perform_autosave()) return 3;
         if (n == first) say("ready");
     }
@@ -105,6 +111,9 @@ int crash_loop(int runs, int max_delay_ms) {
 
     long next = 1;
     int whole_pairs = 0, project_ahead = 0, failures = 0, writer_problems = 0;
+    const auto temp_files = [&] {
+        return static_cast<int>(QDir(folder).entryList({".corvale_save_*.tmp"}, QDir::Files | QDir::Hidden).size());
+    };
     for (int run = 0; run < runs; ++run) {
         QProcess writer;
         writer.setProcessEnvironment(env);
@@ -144,12 +153,37 @@ int crash_loop(int runs, int max_delay_ms) {
         }
         if (project_generation > 0) next = project_generation + 1;
     }
-    const int leftovers = static_cast<int>(QDir(folder).entryList({".corvale_save_*.tmp"}, QDir::Files | QDir::Hidden).size());
+    // A kill inside a write leaves that write's temporary file behind.
+    const int leftovers = temp_files();
     std::printf(
         "{\"runs\": %d, \"max_delay_ms\": %d, \"same_generation\": %d, \"project_one_ahead\": %d, "
-        "\"failures\": %d, \"writer_problems\": %d, \"generations_written\": %ld, \"leftover_temp_files\": %d}\n",
+        "\"failures\": %d, \"writer_problems\": %d, \"generations_written\": %ld, \"kills_inside_a_write\": %d}\n",
         runs, max_delay_ms, whole_pairs, project_ahead, failures, writer_problems, next - 1, leftovers);
     return failures == 0 && writer_problems == 0 ? 0 : 1;
+}
+
+int question_picture(const QString& out) {
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    {
+        MainWindow crashed;
+        crashed.document()->reset(corvale::examples::make_rankine_sample(), std::nullopt, /*dirty=*/true);
+        if (!crashed.autosave()->perform_autosave()) return 3;
+        crashed.autosave()->release_recovery();  // as if the process had died
+    }
+    MainWindow window;
+    bool saved = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        poll.stop();
+        saved = box->grab().save(out);
+        box->button(QMessageBox::No)->click();
+    });
+    poll.start(0);
+    corvale::shell::offer_left_over_work(window);
+    return saved ? 0 : 1;
 }
 
 }  // namespace
@@ -158,10 +192,15 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     corvale::configure_app_identity(app);
+    if (argc == 3 && std::strcmp(argv[1], "question") == 0) {
+        corvale::apply_app_theme(app);
+        return question_picture(argv[2]);
+    }
     if (argc >= 3 && std::strcmp(argv[1], "crash-loop") == 0)
         return crash_loop(std::atoi(argv[2]), argc >= 4 ? std::atoi(argv[3]) : 40);
     if (argc == 4 && std::strcmp(argv[1], "once") == 0) return once(app, argv[2], QString::fromLocal8Bit(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "write") == 0) return write_forever(std::atol(argv[2]));
-    std::fprintf(stderr, "usage: %s once PROJECT TITLE | write FIRST | crash-loop RUNS [MAX_DELAY_MS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s once PROJECT TITLE | write FIRST | question OUT.png | crash-loop RUNS [MAX_DELAY_MS]\n",
+                 argv[0]);
     return 2;
 }
