@@ -257,6 +257,8 @@ struct OfferCase {
     bool files_left = false;
 };
 
+void PrintTo(const OfferCase& c, std::ostream* os) { *os << c.name; }
+
 constexpr double SAVED_AT = 1765812345.25;
 QString at_saved_time() {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(SAVED_AT * 1000)).toString("yyyy-MM-dd HH:mm");
@@ -478,6 +480,13 @@ TEST_F(Recovery, CleanSaveAndCleanCloseDeleteOnlyTheirOwnSnapshot) {
     EXPECT_EQ(first.autosave()->recovery_file(), at("autosave.crvl"));
     EXPECT_NE(second.autosave()->recovery_file(), at("autosave.crvl"));
     EXPECT_TRUE(second.autosave()->has_recovery());
+    {
+        // A third instance starting now offers neither: both are running.
+        MainWindow third;
+        ModalScript script;
+        offer_left_over_work(third);
+        EXPECT_TRUE(script.seen().empty());
+    }
 
     ASSERT_TRUE(first.save_to(dir.filePath("first.crvl")));
     EXPECT_FALSE(first.autosave()->has_recovery());
