@@ -10,6 +10,7 @@
 #include "ui/shell/fluid_catalog.h"
 #include "ui/shell/legal.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/recovery_offer.h"
 #include "ui/theme/identity.h"
 #include "ui/theme/release_channel.h"
 #include "ui/theme/theme.h"
@@ -53,11 +54,15 @@ int run_app(int argc, char** argv) {
     int code = 0;
     {
         MainWindow window;
-        for (qsizetype i = 1; i < args.size(); ++i) {
+        bool named_a_file = false;
+        for (qsizetype i = 1; i < args.size() && !named_a_file; ++i) {
             if (!QFileInfo(args[i]).isFile()) continue;
             window.load_path(args[i], false);
-            break;
+            named_a_file = true;
         }
+        // Left-over work is offered only when no file was named.
+        if (!named_a_file) offer_left_over_work(window);
+        window.start_autosave();
         window.show();
         code = app->exec();
     }

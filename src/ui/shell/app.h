@@ -1,7 +1,8 @@
 #pragma once
 // Start-up of the desktop program: identity and theme, the first-run
 // disclaimer, the main window on an empty project or on the first project
-// file named on the command line, and the event loop.
+// file named on the command line (or else the offer of work left in recovery
+// snapshots), autosave, and the event loop.
 
 namespace corvale::shell {
 
@@ -10,7 +11,9 @@ namespace corvale::shell {
 //   --smoke-test   create the main window, show it, close it, return 0 (no
 //                  disclaimer, no settings, no event loop);
 //   a path         the first argument after the program path that names an
-//                  existing regular file is opened as a project.
+//                  existing regular file is opened as a project; without
+//                  one, work left by runs that did not end cleanly is
+//                  offered back (recovery_offer.h).
 // Other arguments are ignored. Reuses a running QApplication when there is one.
 int run_app(int argc, char** argv);
 

@@ -25,6 +25,7 @@
 #include "core/model/project_file.h"
 #include "ui/diagram/component_library.h"
 #include "ui/diagram/diagram_editor.h"
+#include "ui/shell/autosave.h"
 #include "ui/shell/legal.h"
 #include "ui/shell/project_panel.h"
 #include "ui/shell/properties_panel.h"
@@ -50,6 +51,7 @@ QString project_file_filter() {
 MainWindow::MainWindow(Project project, QWidget* parent) : QMainWindow(parent) {
     version_ = q(get_version());
     document_ = new ProjectDocument(std::move(project), this);
+    autosave_ = new AutosaveManager(this, QString(), AUTOSAVE_INTERVAL_MS, this);
 
     resize(1400, 900);
     setWindowIcon(app_icon());

@@ -40,6 +40,7 @@ class SystemView;
 namespace corvale::shell {
 
 class CalculationJob;
+class AutosaveManager;
 class ProjectPanel;
 class PropertiesPanel;
 
@@ -71,6 +72,7 @@ public:
     QPushButton* open_results_button() const { return open_results_; }
     QPushButton* export_csv_button() const { return export_csv_; }
     QTabWidget* results_tabs() const { return results_tabs_; }
+    AutosaveManager* autosave() const { return autosave_; }
     // The window's action with that text ("Save As..."), or nullptr.
     QAction* action(const QString& text) const;
 
@@ -92,6 +94,11 @@ public:
     bool save_to(const QString& path);
     // May the caller discard unsaved changes? Asks (default No) when dirty.
     bool confirm_discard_if_dirty(const QString& action_description);
+    // Starts the autosave timer (the smoke test never does).
+    void start_autosave();
+    // Shows recovered work: `project` under the path it was saved to (none
+    // for a never-saved project), dirty, so that saving is what keeps it.
+    void show_recovered_project(Project project, std::optional<std::filesystem::path> path);
 
     void fit_view();
     void show_about();
@@ -148,6 +155,7 @@ private:
     void resume_pending_close();
 
     ProjectDocument* document_;
+    AutosaveManager* autosave_;
     diagram::DiagramEditor* canvas_;
     diagram::SystemView* view_;
     diagram::ComponentLibrary* library_;

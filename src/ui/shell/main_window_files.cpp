@@ -8,6 +8,7 @@
 #include "core/model/project_file.h"
 #include "ui/diagram/diagram_editor.h"
 #include "ui/shell/calculation_job.h"
+#include "ui/shell/autosave.h"
 #include "ui/shell/main_window.h"
 #include "ui/theme/release_channel.h"
 
@@ -32,6 +33,14 @@ void MainWindow::replace_project(Project project, std::optional<std::filesystem:
     document_->reset(std::move(project), std::move(path));
     reload_project_ui();
     status_message(message, 3000);
+}
+
+void MainWindow::start_autosave() { autosave_->start(); }
+
+void MainWindow::show_recovered_project(Project project, std::optional<std::filesystem::path> path) {
+    document_->reset(std::move(project), std::move(path), /*dirty=*/true);
+    reload_project_ui();
+    status_message("Recovered unsaved work. Save it to keep it.", 6000);
 }
 
 void MainWindow::new_project() {
@@ -92,6 +101,7 @@ bool MainWindow::save_to(const QString& path) {
     }
     document_->set_file_path(to_path(path));
     document_->mark_clean();
+    if (autosave_->is_active()) autosave_->clear();
     status_message(QString("Saved %1").arg(path), 3000);
     return true;
 }
@@ -111,6 +121,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (is_dirty() && !confirm_discard_if_dirty(QString("Close %1").arg(q(APP_FULL_NAME())))) {
         event->ignore();
         return;
+    }
+    if (autosave_->is_active()) {
+        autosave_->stop();
+        autosave_->clear();
     }
     event->accept();
 }

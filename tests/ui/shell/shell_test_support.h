@@ -22,9 +22,12 @@ namespace corvale::shell::testing {
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        // Settings (the disclaimer acceptance) go to a folder of this run.
+        // Settings (the disclaimer acceptance) and application data (the
+        // recovery snapshots) go to folders of this run.
         static QTemporaryDir config;
+        static QTemporaryDir data;
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
         if (QApplication::instance() == nullptr) {
             if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
             static int argc = 1;
