@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+#include "ui/shell/main_window.h"
+
 QT_BEGIN_NAMESPACE
 // Readable failure messages for texts.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -49,6 +51,24 @@ inline void when_modal(std::function<void(QWidget*)> act) {
         timer->stop();
         timer->deleteLater();
         act(modal);
+    });
+    timer->start();
+}
+
+// Runs `act` on the first visible main window as soon as one is shown
+// (start-up tests: the window appears inside run_app's event loop).
+inline void when_main_window_shown(std::function<void(MainWindow*)> act) {
+    auto* timer = new QTimer();
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<MainWindow*>(w);
+            if (window == nullptr || !window->isVisible()) continue;
+            timer->stop();
+            timer->deleteLater();
+            act(window);
+            return;
+        }
     });
     timer->start();
 }

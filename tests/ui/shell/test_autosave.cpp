@@ -520,22 +520,12 @@ struct ShownWindow {
     std::optional<std::filesystem::path> path;
 };
 void close_when_shown(ShownWindow* shown) {
-    auto* timer = new QTimer();
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, shown] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* window = qobject_cast<MainWindow*>(w);
-            if (window == nullptr || !window->isVisible()) continue;
-            timer->stop();
-            timer->deleteLater();
-            shown->title = window->document()->project().title;
-            shown->dirty = window->is_dirty();
-            shown->path = window->document()->file_path();
-            window->close();
-            return;
-        }
+    testing::when_main_window_shown([shown](MainWindow* window) {
+        shown->title = window->document()->project().title;
+        shown->dirty = window->is_dirty();
+        shown->path = window->document()->file_path();
+        window->close();
     });
-    timer->start();
 }
 
 int run(const QStringList& args) {

@@ -24,22 +24,12 @@ namespace {
 
 using testing::when_modal;
 
-// Closes the first visible main window as soon as it is shown.
+// Closes the first main window shown, recording its project's title.
 void close_main_window_when_shown(std::string* title) {
-    auto* timer = new QTimer();
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, title] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* window = qobject_cast<MainWindow*>(w);
-            if (window == nullptr || !window->isVisible()) continue;
-            timer->stop();
-            timer->deleteLater();
-            *title = window->document()->project().title;
-            window->close();
-            return;
-        }
+    testing::when_main_window_shown([title](MainWindow* window) {
+        *title = window->document()->project().title;
+        window->close();
     });
-    timer->start();
 }
 
 int run(const QStringList& args) {
