@@ -115,7 +115,7 @@ MainWindow::MainWindow(Project project, QWidget* parent) : QMainWindow(parent) {
 
 MainWindow::~MainWindow() {
     // The scene's items read the document while they are destroyed: the
-    // canvas goes first, while the document (a later child) is whole.
+    // canvas goes first, while the document is whole.
     disconnect(canvas_->scene(), nullptr, this, nullptr);
     delete canvas_;
     canvas_ = nullptr;
