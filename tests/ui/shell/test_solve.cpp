@@ -232,6 +232,25 @@ TEST_F(Solving, AFailedSolveExplainsItselfAndStillShowsWhatItHas) {
     EXPECT_EQ(title, "Diagram unavailable");
 }
 
+TEST_F(Solving, EmptyAndUnknownFluidProjectsEndInAnExplainedFailure) {
+    window.solve_project();  // nothing on the canvas
+    wait_for_job();
+    ASSERT_TRUE(window.solve_result());
+    EXPECT_FALSE(window.solve_result()->success);
+    EXPECT_TRUE(window.results_status()->text().startsWith("BM-SOLVE-")) << window.results_status()->text().toStdString();
+
+    Project unknown = examples::build_t1_ideal_rankine();
+    unknown.loops.front().fluid = "Unobtainium";
+    window.document()->reset(unknown);
+    window.solve_project();
+    wait_for_job();
+    // The fluid is refused before any solve starts: the job reports a failure.
+    EXPECT_FALSE(window.solve_result());
+    EXPECT_TRUE(status().startsWith("Calculation failed: Unrecognized fluid 'Unobtainium'")) << status().toStdString();
+    EXPECT_TRUE(window.results_status()->text().endsWith(". Previous results, if any, are retained."));
+    EXPECT_TRUE(window.action("Solve")->isEnabled());
+}
+
 TEST_F(Solving, AnExportThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
     load("T1");
     window.solve_project();
