@@ -1,0 +1,46 @@
+#pragma once
+// CleanPlotWidget: curves on one pair of axes with plain Qt painting: the
+// property diagrams (saturation domes, direction arrows, labelled state
+// markers) and sweep plots. It repaints everything from its curves, title,
+// axis labels and logarithmic flags, and keeps no other state.
+
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+#include "core/plotting/plot_curves.h"
+
+namespace corvale::shell {
+
+inline constexpr const char* PLOT_COLORS[] = {"#1261a0", "#c35f24", "#398458", "#7a4ea3", "#b23a48"};
+
+// Tick label text: exponent form with two decimals for |v| >= 100000 or
+// 0 < |v| < 0.001 ("1.23e+05"); no decimals from 100; one from 10; else three
+// significant digits ("1.23", "0.5", "0").
+QString nice_tick(double value);
+// Finite, and above zero on a logarithmic axis.
+bool valid_on_axis(double value, bool log_axis);
+
+class CleanPlotWidget final : public QWidget {
+    Q_OBJECT
+public:
+    CleanPlotWidget(std::vector<PlotCurve> curves, QString title, QString xlabel, QString ylabel, bool log_x,
+                    bool log_y, QWidget* parent = nullptr);
+
+    const std::vector<PlotCurve>& curves() const { return curves_; }
+    // Whether any point can be drawn ("No valid diagram data" otherwise).
+    bool has_data() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<PlotCurve> curves_;
+    QString title_;
+    QString xlabel_;
+    QString ylabel_;
+    bool log_x_;
+    bool log_y_;
+};
+
+}  // namespace corvale::shell

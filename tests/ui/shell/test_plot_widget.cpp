@@ -1,0 +1,77 @@
+// The plot widget: tick labels, the empty state, and the pixels that matter
+// on a painted diagram (frame, dome, cycle colour).
+
+#include <QImage>
+#include <QPainter>
+
+#include "shell_test_support.h"
+#include "ui/shell/plot_widget.h"
+
+namespace corvale::shell {
+namespace {
+
+QImage paint(CleanPlotWidget& widget) {
+    widget.resize(760, 620);
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    widget.render(&image);
+    return image;
+}
+
+int count_colour(const QImage& image, const QColor& colour, const QRect& area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) n += image.pixelColor(x, y) == colour ? 1 : 0;
+    return n;
+}
+
+TEST(PlotWidget, TickLabelsAreShortAndReadable) {
+    const std::vector<std::pair<double, const char*>> cases{
+        {123456.0, "1.23e+05"}, {0.0005, "5.00e-04"}, {250.4, "250"}, {12.34, "12.3"},
+        {1.23456, "1.23"},      {0.5, "0.5"},         {0.0, "0"},     {-42.0, "-42.0"}};
+    for (const auto& [value, text] : cases) EXPECT_EQ(nice_tick(value), text) << value;
+}
+
+TEST(PlotWidget, NothingDrawableShowsTheEmptyState) {
+    CleanPlotWidget none({}, "T", "x", "y", false, false);
+    EXPECT_FALSE(none.has_data());
+    PlotCurve below_zero;
+    below_zero.cycle = {{0.0, -1.0}, {-2.0, 0.0}};
+    CleanPlotWidget logs({below_zero}, "T", "x", "y", true, true);
+    EXPECT_FALSE(logs.has_data());
+    const QImage image = paint(logs);
+    // no frame: the plot's fill colour appears nowhere
+    EXPECT_EQ(count_colour(image, QColor("#fbfcfd"), image.rect()), 0);
+    EXPECT_GT(count_colour(image, QColor("#5d6a72"), image.rect()) + count_colour(image, QColor("#ffffff"), image.rect()),
+              0);
+}
+
+TEST(PlotWidget, ADiagramHasItsFrameDomeAndCycleInsideThePlot) {
+    PlotCurve curve;
+    curve.name = "Loop 1 - Water";
+    curve.cycle = {{1.0, 50.0}, {1.0, 400.0}, {7.0, 500.0}, {7.0, 50.0}, {1.0, 50.0}};
+    curve.closed = true;
+    curve.labels = {"State 1", "State 2", "State 3", "State 4"};
+    for (int i = 0; i <= 20; ++i) {
+        const double t = i / 20.0;
+        curve.saturation.push_back({0.5 + 8.0 * t, 30.0 + 330.0 * std::sin(3.14159 * t)});
+    }
+    CleanPlotWidget widget({curve}, "Rankine - T-s Diagram", "Entropy, s [kJ/(kg-K)]", "Temperature, T [deg C]",
+                           false, false);
+    ASSERT_TRUE(widget.has_data());
+    const QImage image = paint(widget);
+    if (!qEnvironmentVariableIsEmpty("CORVALE_PLOT_PNG")) image.save(qEnvironmentVariable("CORVALE_PLOT_PNG"));
+    const QRect plot(92, 62, 760 - 130, 620 - 140);
+    EXPECT_GT(count_colour(image, QColor("#fbfcfd"), plot), 10000);             // frame fill
+    // the outermost grid lines lie on the frame
+    EXPECT_EQ(image.pixelColor(plot.left(), plot.center().y()), QColor("#e4eaee"));
+    EXPECT_GT(count_colour(image, QColor("#79a9c9"), plot), 50);               // dashed dome
+    EXPECT_GT(count_colour(image, QColor(PLOT_COLORS[0]), plot), 200);         // cycle, arrows, markers
+    // nothing of the curve leaks outside the plot's frame except the legend line
+    const QRect outside_left(0, plot.top(), plot.left() - 1, plot.height());
+    EXPECT_EQ(count_colour(image, QColor("#79a9c9"), outside_left), 0);
+    EXPECT_EQ(count_colour(image, QColor(PLOT_COLORS[0]), outside_left), 0);
+}
+
+}  // namespace
+}  // namespace corvale::shell
