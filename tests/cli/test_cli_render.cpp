@@ -154,3 +154,34 @@ TEST_F(RenderCli, UnwritableOutputIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+class DiagramCli : public RenderCli {};
+
+TEST_F(DiagramCli, EveryKindIsDrawnToPngAndSvgAndBadInputIsRefused) {
+    for (const char* kind : {"Ts", "Pv", "Ph", "Hs"}) {
+        const fs::path png = dir / (std::string("t1_") + kind + ".png");
+        const CliRun r = run_cli({"diagram", "--example", "T1", "--kind", kind, "-o", png.string()});
+        EXPECT_EQ(r.code, 0) << kind << r.err;
+        EXPECT_EQ(read_file(png).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << kind;
+    }
+    const fs::path svg = dir / "c2.svg";
+    const CliRun two = run_cli({"diagram", "--example", "C2", "--kind", "Ph", "-o", svg.string()});
+    EXPECT_EQ(two.code, 0) << two.err;
+    const std::string text = read_file(svg);
+    EXPECT_NE(text.find("P-h Diagram"), std::string::npos);
+    EXPECT_NE(text.find("R134a"), std::string::npos);  // the second loop's legend
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"diagram", "--example", "T1", "--kind", "Tv", "-o", (dir / "x.png").string()},
+             {"diagram", "--example", "T1", "--kind", "Ts"},
+             {"diagram", "--example", "T1", "--kind", "Ts", "-o", (dir / "x.jpg").string()},
+             {"diagram", "--example", "Z9", "--kind", "Ts", "-o", (dir / "x.png").string()}}) {
+        const CliRun r = run_cli(bad);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "x.png"));
+    }
+}
+
+}  // namespace

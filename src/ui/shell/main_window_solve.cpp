@@ -177,7 +177,12 @@ void MainWindow::open_diagram(const QString& plot_type) {
         return;
     }
     const Project& project = document_->project();
-    ResultsDialog dialog(this, plot_type, *solve_result_, project, project.components);
+    std::vector<PlotCurve> curves = build_curves(project, *solve_result_, plot_type.toStdString());
+    if (curves.empty()) {
+        QMessageBox::warning(this, "Diagram unavailable", "No solved stream path is available for this diagram.");
+        return;
+    }
+    ResultsDialog dialog(this, std::move(curves), plot_type, *solve_result_, project, project.components);
     dialog.exec();
 }
 

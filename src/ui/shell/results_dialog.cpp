@@ -1,49 +1,30 @@
 #include "ui/shell/results_dialog.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
+#include "ui/plot/plot_widget.h"
 #include "ui/shell/results_view.h"
 
 namespace corvale::shell {
 
-QString diagram_title(const QString& plot_type) {
-    if (plot_type == "Ts") return "T-s Diagram";
-    if (plot_type == "Pv") return "P-v Diagram";
-    if (plot_type == "Ph") return "P-h Diagram";
-    if (plot_type == "Hs") return "h-s (Mollier) Diagram";
-    return plot_type + " Diagram";
-}
-
-ResultsDialog::ResultsDialog(QWidget* parent, const QString& plot_type, const SolveResult& result,
-                             const Project& project, const std::vector<Component>& components)
+ResultsDialog::ResultsDialog(QWidget* parent, std::vector<PlotCurve> curves, const QString& plot_type,
+                             const SolveResult& result, const Project& project, const std::vector<Component>& components)
     : QDialog(parent) {
-    const QString title = QString("%1 - %2").arg(QString::fromStdString(project.title), diagram_title(plot_type));
+    const AxisDefinition axes = axis_definition(plot_type.toStdString());
+    const QString title =
+        QString("%1 - %2").arg(QString::fromStdString(project.title), QString::fromStdString(axes.title));
     setWindowTitle(title);
     resize(1340, 800);
     auto* layout = new QHBoxLayout(this);
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     layout->addWidget(splitter);
 
-    diagram_area_ = new QWidget(splitter);
-    auto* diagram_layout = new QVBoxLayout(diagram_area_);
-    auto* heading = new QLabel(title, diagram_area_);
-    heading->setStyleSheet("font-size: 15px; font-weight: 600;");
-    diagram_layout->addWidget(heading);
-    auto* note = new QLabel(
-        "Property diagrams are not available yet in this version. The tables on the right hold every solved "
-        "state; `corvale solve FILE --csv OUT.csv` exports them.",
-        diagram_area_);
-    note->setObjectName("diagramUnavailable");
-    note->setWordWrap(true);
-    note->setStyleSheet("color: #5a6b76;");
-    diagram_layout->addWidget(note);
-    diagram_layout->addStretch(1);
-    splitter->addWidget(diagram_area_);
+    plot_ = new plot::CleanPlotWidget(std::move(curves), title, QString::fromStdString(axes.x_label),
+                                      QString::fromStdString(axes.y_label), axes.log_x, axes.log_y, splitter);
+    splitter->addWidget(plot_);
 
     tabs_ = new QTabWidget(splitter);
     tabs_->setMinimumWidth(455);

@@ -5,9 +5,9 @@
 #include <QPainter>
 
 #include "shell_test_support.h"
-#include "ui/shell/plot_widget.h"
+#include "ui/plot/plot_widget.h"
 
-namespace corvale::shell {
+namespace corvale::plot {
 namespace {
 
 QImage paint(CleanPlotWidget& widget) {
@@ -74,4 +74,4 @@ TEST(PlotWidget, ADiagramHasItsFrameDomeAndCycleInsideThePlot) {
 }
 
 }  // namespace
-}  // namespace corvale::shell
+}  // namespace corvale::plot

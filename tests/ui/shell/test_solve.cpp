@@ -25,6 +25,7 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/results_dialog.h"
 #include "ui/shell/results_view.h"
+#include "ui/plot/plot_widget.h"
 
 namespace corvale::shell {
 namespace {
@@ -274,16 +275,29 @@ TEST_F(Solving, AnExportThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
     EXPECT_EQ(f.readAll(), "keep");
 }
 
-TEST_F(Solving, TheResultsDialogShowsAllThreeTabsAndSaysDiagramsComeLater) {
+TEST_F(Solving, TheResultsDialogShowsTheDiagramBesideAllThreeTabs) {
     load("T1");
     window.solve_project();
     wait_for_job();
     const Project& p = window.document()->project();
-    ResultsDialog dialog(&window, "Ph", *window.solve_result(), p, p.components);
+    ResultsDialog dialog(&window, build_curves(p, *window.solve_result(), "Ph"), "Ph", *window.solve_result(), p,
+                         p.components);
     EXPECT_EQ(dialog.windowTitle(), QString::fromStdString(p.title) + " - P-h Diagram");
     ASSERT_EQ(dialog.tabs()->count(), 3);
     EXPECT_EQ(dialog.tabs()->tabText(2), "Summary");
-    EXPECT_NE(dialog.diagram_area()->findChild<QLabel*>("diagramUnavailable"), nullptr);
+    ASSERT_NE(dialog.plot(), nullptr);
+    EXPECT_TRUE(dialog.plot()->has_data());
+    ASSERT_EQ(dialog.plot()->curves().size(), 1u);
+    EXPECT_EQ(dialog.plot()->curves().front().states.size(), 4u);
+
+    // The window's own entry opens the same dialog, modally.
+    QString title;
+    when_modal([&](QWidget* modal) {
+        title = modal->windowTitle();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    window.open_results_button()->click();
+    EXPECT_EQ(title, QString::fromStdString(p.title) + " - P-h Diagram");
 }
 
 struct FailureCase {

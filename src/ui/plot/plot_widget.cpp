@@ -1,4 +1,4 @@
-#include "ui/shell/plot_widget.h"
+#include "ui/plot/plot_widget.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace corvale::shell {
+namespace corvale::plot {
 namespace {
 
 QFont plot_font(double points, QFont::Weight weight = QFont::Normal) {
@@ -234,4 +234,4 @@ void CleanPlotWidget::paintEvent(QPaintEvent*) {
     }
 }
 
-}  // namespace corvale::shell
+}  // namespace corvale::plot

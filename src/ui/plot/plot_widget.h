@@ -10,7 +10,7 @@
 
 #include "core/plotting/plot_curves.h"
 
-namespace corvale::shell {
+namespace corvale::plot {
 
 inline constexpr const char* PLOT_COLORS[] = {"#1261a0", "#c35f24", "#398458", "#7a4ea3", "#b23a48"};
 
@@ -43,4 +43,4 @@ private:
     bool log_y_;
 };
 
-}  // namespace corvale::shell
+}  // namespace corvale::plot

@@ -1,0 +1,151 @@
+// `corvale diagram`: solves a project and draws one of its property diagrams
+// (T-s, P-v, P-h or h-s) with the saturation dome to a PNG or SVG file,
+// through the same plot widget the program shows, without a display.
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSaveFile>
+#include <QSvgGenerator>
+#include <iostream>
+#include <memory>
+
+#include "args.h"
+#include "command.h"
+#include "core/model/examples.h"
+#include "core/plotting/plot_curves.h"
+#include "core/solver/network_solver.h"
+#include "ui/plot/plot_widget.h"
+
+namespace corvale::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: corvale diagram FILE --kind Ts|Pv|Ph|Hs -o OUT.png|OUT.svg [--size WxH]\n"
+    "       corvale diagram --example ID --kind Ts|Pv|Ph|Hs -o OUT.png|OUT.svg\n\n"
+    "Solves the project and draws its property diagram: every loop's states in\n"
+    "stream order joined by their process paths, and the saturation dome of the\n"
+    "loop's fluid. The output format follows the extension of OUT.\n\n"
+    "  FILE           a project file (.crvl, or a legacy .bmoor/.json file)\n"
+    "  --example ID   a built-in example (T1 ... C2) or sample instead of a file\n"
+    "  --kind K       Ts (temperature-entropy), Pv, Ph (pressure-enthalpy) or Hs (Mollier)\n"
+    "  -o, --output   the picture to write; replaced in one step\n"
+    "  --size WxH     picture size in pixels (default 760x620, the smallest)\n\n"
+    "Exit codes: 0 drawn from a fully constrained solve, 1 drawn from a solve\n"
+    "that did not fully succeed (or nothing to draw), 2 unusable input.\n";
+
+std::optional<Project> example_project(const std::string& id) {
+    if (const auto* e = examples::find_example(id)) return e->build();
+    for (const auto& s : examples::samples())
+        if (s.sample_id == id) return s.build();
+    return std::nullopt;
+}
+
+std::unique_ptr<QApplication> ensure_application() {
+    if (QApplication::instance() != nullptr) return nullptr;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "corvale";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+int run(const std::vector<std::string>& raw) {
+    const Args args(raw, {"example", "kind", "o", "output", "size"}, {});
+    const auto example = args.value("example");
+    if (args.positional().size() > 1 || (example && !args.positional().empty()) ||
+        (!example && args.positional().empty())) {
+        std::cerr << "corvale diagram: give either one project FILE or --example ID.\n";
+        return kExitUsage;
+    }
+    const std::string kind = args.value("kind").value_or("");
+    if (kind != "Ts" && kind != "Pv" && kind != "Ph" && kind != "Hs") {
+        std::cerr << "corvale diagram: choose the diagram with --kind Ts, Pv, Ph or Hs.\n";
+        return kExitUsage;
+    }
+    const auto output = args.value("o") ? args.value("o") : args.value("output");
+    if (!output || output->empty()) {
+        std::cerr << "corvale diagram: name the picture to write with -o OUT.png or -o OUT.svg.\n";
+        return kExitUsage;
+    }
+    const QString out_path = QString::fromStdString(*output);
+    const QString suffix = QFileInfo(out_path).suffix().toLower();
+    if (suffix != "png" && suffix != "svg") {
+        std::cerr << "corvale diagram: the output must end in .png or .svg, not '" << *output << "'.\n";
+        return kExitUsage;
+    }
+    QSize size(760, 620);
+    if (const auto text = args.value("size")) {
+        const QStringList parts = QString::fromStdString(*text).split('x');
+        bool ok_w = false, ok_h = false;
+        const int w = parts.size() == 2 ? parts[0].toInt(&ok_w) : 0;
+        const int h = parts.size() == 2 ? parts[1].toInt(&ok_h) : 0;
+        if (!ok_w || !ok_h || w < 760 || h < 620 || w > 8000 || h > 8000) {
+            std::cerr << "corvale diagram: --size must be WxH with 760 <= W <= 8000 and 620 <= H <= 8000.\n";
+            return kExitUsage;
+        }
+        size = QSize(w, h);
+    }
+
+    std::optional<Project> project;
+    if (example) {
+        project = example_project(*example);
+        if (!project) {
+            std::cerr << "corvale diagram: unknown example '" << *example << "'.\n";
+            return kExitUsage;
+        }
+    } else {
+        try {
+            project = Project::load(args.positional().front());
+        } catch (const std::exception& e) {
+            std::cerr << "corvale diagram: cannot open '" << args.positional().front() << "': " << e.what() << "\n";
+            return kExitUsage;
+        }
+    }
+
+    const SolveResult result = NetworkSolver(*project).solve();
+    std::vector<PlotCurve> curves = build_curves(*project, result, kind);
+    if (!result.success)
+        std::cerr << "corvale diagram: the project did not solve (" << result.status
+                  << "); the diagram shows the states that were evaluated.\n";
+    if (curves.empty()) std::cerr << "corvale diagram: no solved stream path is available for this diagram.\n";
+
+    const auto app = ensure_application();
+    const AxisDefinition axes = axis_definition(kind);
+    const QString title = QString("%1 - %2").arg(QString::fromStdString(project->title), QString::fromStdString(axes.title));
+    plot::CleanPlotWidget widget(std::move(curves), title, QString::fromStdString(axes.x_label),
+                                 QString::fromStdString(axes.y_label), axes.log_x, axes.log_y);
+    widget.resize(size);
+
+    QSaveFile file(out_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::cerr << "corvale diagram: cannot write '" << *output << "': " << file.errorString().toStdString() << "\n";
+        return kExitUsage;
+    }
+    bool written = true;
+    if (suffix == "svg") {
+        QSvgGenerator generator;
+        generator.setOutputDevice(&file);
+        generator.setSize(size);
+        generator.setViewBox(QRect(QPoint(0, 0), size));
+        generator.setTitle(title);
+        QPainter painter(&generator);
+        widget.render(&painter);
+    } else {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        widget.render(&image);
+        written = image.save(&file, "PNG");
+    }
+    if (!written || !file.commit()) {
+        std::cerr << "corvale diagram: cannot write '" << *output << "': " << file.errorString().toStdString() << "\n";
+        return kExitUsage;
+    }
+    return result.success && widget.has_data() ? kExitOk : kExitProblem;
+}
+
+const CommandRegistrar registrar{
+    Command{"diagram", "Draw a solved project's T-s, P-v, P-h or h-s diagram to a PNG or SVG picture.", kUsage, run}};
+
+}  // namespace
+}  // namespace corvale::cli
