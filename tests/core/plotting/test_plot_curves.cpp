@@ -474,6 +474,36 @@ TEST(BuildCurves, OneCurvePerLoopAndUnknownDiagramKeysDrawnAsPh) {
     EXPECT_TRUE(build_curves(c2, SolveResult{}, "Ph").empty());
 }
 
+TEST(BuildCurves, EveryExampleOnEveryDiagramGivesDrawablePoints) {
+    for (const auto& example : examples::EXAMPLES) {
+        SCOPED_TRACE(example.example_id);
+        const Project project = example.build();
+        const SolveResult result = solved(project);
+        std::size_t streams = 0;
+        for (const Loop& loop : project.loops)
+            if (!project.components_in_loop(loop.id).empty()) ++streams;
+        for (const std::string kind : {"Ts", "Pv", "Hs", "Ph"}) {
+            SCOPED_TRACE(kind);
+            const auto curves = build_curves(project, result, kind);
+            EXPECT_EQ(curves.size(), streams);
+            const AxisDefinition axes = axis_definition(kind);
+            std::size_t states = 0;
+            for (const PlotCurve& c : curves) {
+                states += c.states.size();
+                ASSERT_EQ(c.labels.size(), c.states.size());
+                for (const auto* points : {&c.cycle, &c.states, &c.saturation}) {
+                    for (const PlotPoint& p : *points) {
+                        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << c.name;
+                        ASSERT_TRUE(!axes.log_x || p.x > 0.0) << c.name;
+                        ASSERT_TRUE(!axes.log_y || p.y > 0.0) << c.name;
+                    }
+                }
+            }
+            EXPECT_EQ(states, result.states.size()) << "every solved state is on the diagram";
+        }
+    }
+}
+
 // --- fluids without a dome and results with gaps ------------------------------------
 
 // Pump -> Heater -> Cooler -> Pump in one loop of the given fluid, with states
