@@ -156,16 +156,24 @@ void CleanPlotWidget::paintEvent(QPaintEvent*) {
     for (std::size_t k = 0; k < curves_.size(); ++k) {
         const PlotCurve& c = curves_[k];
         const QColor colour(PLOT_COLORS[k % 5]);
-        std::vector<QPointF> screen;
-        for (const PlotPoint& p : c.cycle)
-            if (axes.valid(p)) screen.push_back(axes.map(p));
-        if (screen.size() >= 2) {
+        // The polyline; a point that cannot be drawn (a failed sweep point)
+        // leaves a gap instead of joining its neighbours.
+        std::vector<std::vector<QPointF>> runs(1);
+        for (const PlotPoint& p : c.cycle) {
+            if (axes.valid(p)) {
+                runs.back().push_back(axes.map(p));
+            } else if (!runs.back().empty()) {
+                runs.emplace_back();
+            }
+        }
+        double running = 45.0;
+        for (const std::vector<QPointF>& screen : runs) {
+            if (screen.size() < 2) continue;
             painter.setPen(QPen(colour, 2.4));
             painter.setBrush(Qt::NoBrush);
             QPainterPath line(screen.front());
             for (std::size_t i = 1; i < screen.size(); ++i) line.lineTo(screen[i]);
             painter.drawPath(line);
-            double running = 45.0;
             painter.setPen(Qt::NoPen);
             painter.setBrush(colour);
             for (std::size_t i = 0; i + 1 < screen.size(); ++i) {

@@ -180,9 +180,11 @@ void MainWindow::build_actions() {
     }
     make_action("Export Results (CSV)...", [this] { export_results_csv(); })->setEnabled(false);
 
-    // Features that come with the sweep and update parts of the program:
-    // present in the menus, disabled, and saying so.
-    for (const char* text : {"Parametric Sweep...", "Check for Updates..."}) {
+    make_action("Parametric Sweep...", [this] { open_sweep_dialog(); });
+
+    // Features that come with the update part of the program: present in
+    // the menus, disabled, and saying so.
+    for (const char* text : {"Check for Updates..."}) {
         QAction* a = make_action(text, [] {});
         a->setEnabled(false);
         a->setStatusTip(NOT_AVAILABLE_TIP);

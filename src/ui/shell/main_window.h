@@ -125,6 +125,8 @@ public:
     void write_results_csv(const QString& path) const;
     // "Ts", "Pv", "Ph" or "Hs": the results dialog of the held result.
     void open_diagram(const QString& plot_type);
+    // The sweep dialog on the live project (not while a solve runs).
+    void open_sweep_dialog();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -18,6 +18,7 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/results_dialog.h"
 #include "ui/shell/results_view.h"
+#include "ui/shell/sweep_dialog.h"
 #include "ui/theme/release_channel.h"
 
 namespace corvale::shell {
@@ -108,6 +109,7 @@ void MainWindow::calculation_finished() {
     solve_context_.reset();
     cancel_button_->hide();
     action("Solve")->setEnabled(true);
+    action("Parametric Sweep...")->setEnabled(true);
 }
 
 void MainWindow::invalidate_solve() {
@@ -183,6 +185,12 @@ void MainWindow::open_diagram(const QString& plot_type) {
         return;
     }
     ResultsDialog dialog(this, std::move(curves), plot_type, *solve_result_, project, project.components);
+    dialog.exec();
+}
+
+void MainWindow::open_sweep_dialog() {
+    if (calculation_running()) return;
+    SweepDialog dialog(document_, this);
     dialog.exec();
 }
 

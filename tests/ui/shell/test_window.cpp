@@ -229,7 +229,7 @@ TEST_F(Window, ClosingADirtyWindowAsksAndNoKeepsItOpen) {
 }
 
 TEST_F(Window, FeaturesOfLaterVersionsAreDisabledAndSaySo) {
-    for (const char* text : {"Parametric Sweep...", "Check for Updates..."}) {
+    for (const char* text : {"Check for Updates..."}) {
         QAction* a = window.action(text);
         ASSERT_NE(a, nullptr) << text;
         EXPECT_FALSE(a->isEnabled()) << text;
@@ -239,6 +239,7 @@ TEST_F(Window, FeaturesOfLaterVersionsAreDisabledAndSaySo) {
     for (const char* text : {"T-s Diagram", "P-v Diagram", "P-h Diagram", "h-s (Mollier)", "Export Results (CSV)..."})
         EXPECT_FALSE(window.action(text)->isEnabled()) << text;
     EXPECT_TRUE(window.action("Solve")->isEnabled());
+    EXPECT_TRUE(window.action("Parametric Sweep...")->isEnabled());
     EXPECT_FALSE(window.open_results_button()->isEnabled());
     EXPECT_FALSE(window.export_csv_button()->isEnabled());
     EXPECT_TRUE(window.cancel_calculation_button()->isHidden());
