@@ -99,6 +99,8 @@ SweepDialog::SweepDialog(ProjectDocument* document, QWidget* parent)
     splitter->addWidget(table_);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
+    splitter->setCollapsible(0, false);
+    splitter->setSizes({720, 480});
     layout->addWidget(splitter, 1);
 
     connect(run_, &QPushButton::clicked, this, &SweepDialog::run_sweep);

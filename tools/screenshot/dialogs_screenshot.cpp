@@ -1,0 +1,40 @@
+#include <QApplication>
+#include <QSignalSpy>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+#include <QPushButton>
+#include "core/model/examples.h"
+#include "core/plotting/plot_curves.h"
+#include "ui/shell/calculation_job.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/results_dialog.h"
+#include "ui/shell/sweep_dialog.h"
+#include "ui/theme/identity.h"
+#include "ui/theme/theme.h"
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    corvale::configure_app_identity(app);
+    corvale::apply_app_theme(app);
+    corvale::ProjectDocument doc(corvale::examples::build_t1_ideal_rankine());
+    corvale::shell::SweepDialog d(&doc);
+    for (int i = 0; i < d.parameter_combo()->count(); ++i)
+        if (d.parameter_combo()->itemText(i).startsWith("Boiler: Outlet temperature")) d.parameter_combo()->setCurrentIndex(i);
+    d.steps_box()->setValue(21);
+    d.show();
+    d.run_button()->click();
+    QSignalSpy done(d.job(), &corvale::shell::CalculationJob::finished);
+    done.wait(60000);
+    QCoreApplication::processEvents();
+    d.grab().save("/tmp/sweep.png");
+    corvale::shell::MainWindow w(corvale::examples::build_c2_two_loop_project());
+    w.solve_project();
+    QSignalSpy done2(w.calculation_job(), &corvale::shell::CalculationJob::finished);
+    done2.wait(60000);
+    const auto& p = w.document()->project();
+    corvale::shell::ResultsDialog r(&w, corvale::build_curves(p, *w.solve_result(), "Ts"), "Ts", *w.solve_result(), p, p.components);
+    r.show();
+    QCoreApplication::processEvents();
+    r.grab().save("/tmp/results_dialog.png");
+    return 0;
+}
