@@ -1,5 +1,6 @@
 #include "ui/plot/plot_widget.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -219,8 +220,12 @@ void CleanPlotWidget::paintEvent(QPaintEvent*) {
     }
 
     painter.setPen(QColor("#132b38"));
-    painter.setFont(plot_font(12, QFont::Bold));
-    painter.drawText(QRectF(plot.left(), 14.0, plot.width(), 30.0), Qt::AlignCenter, title_);
+    const QFont title_font = plot_font(12, QFont::Bold);
+    painter.setFont(title_font);
+    // A title wider than the plot is centred over the whole widget rather than cut.
+    QRectF title_box(plot.left(), 14.0, plot.width(), 30.0);
+    if (QFontMetricsF(title_font).horizontalAdvance(title_) > plot.width()) title_box = QRectF(0.0, 14.0, width(), 30.0);
+    painter.drawText(title_box, Qt::AlignCenter, title_);
     painter.setFont(plot_font(9));
     painter.drawText(QRectF(plot.left(), height() - 43.0, plot.width(), 24.0), Qt::AlignCenter, xlabel_);
     painter.save();
