@@ -57,6 +57,15 @@ QString nice_tick(double value) {
     return QString::fromLatin1(buffer);
 }
 
+std::vector<double> axis_ticks(double lo, double hi, bool log_axis) {
+    std::vector<double> ticks;
+    for (int i = 0; i <= 6; ++i) {
+        const double v = lo + (i / 6.0) * (hi - lo);
+        ticks.push_back(log_axis ? std::pow(10.0, v) : v);
+    }
+    return ticks;
+}
+
 bool valid_on_axis(double value, bool log_axis) { return std::isfinite(value) && (!log_axis || value > 0.0); }
 
 CleanPlotWidget::CleanPlotWidget(std::vector<PlotCurve> curves, QString title, QString xlabel, QString ylabel,
@@ -127,6 +136,8 @@ void CleanPlotWidget::paintEvent(QPaintEvent*) {
     painter.drawRect(plot);
 
     painter.setFont(plot_font(8));
+    const std::vector<double> x_ticks = axis_ticks(xmin, xmax, log_x_);
+    const std::vector<double> y_ticks = axis_ticks(ymin, ymax, log_y_);
     for (int i = 0; i <= 6; ++i) {
         const double f = i / 6.0;
         const double x = plot.left() + f * plot.width();
@@ -134,13 +145,9 @@ void CleanPlotWidget::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(QColor("#e4eaee"), 1.0));
         painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        double vx = xmin + f * (xmax - xmin);
-        double vy = ymin + f * (ymax - ymin);
-        if (log_x_) vx = std::pow(10.0, vx);
-        if (log_y_) vy = std::pow(10.0, vy);
         painter.setPen(QColor("#52626c"));
-        painter.drawText(QRectF(x - 48.0, plot.bottom() + 8.0, 96.0, 18.0), Qt::AlignCenter, nice_tick(vx));
-        painter.drawText(QRectF(3.0, y - 9.0, 80.0, 18.0), Qt::AlignRight | Qt::AlignVCenter, nice_tick(vy));
+        painter.drawText(QRectF(x - 48.0, plot.bottom() + 8.0, 96.0, 18.0), Qt::AlignCenter, nice_tick(x_ticks[i]));
+        painter.drawText(QRectF(3.0, y - 9.0, 80.0, 18.0), Qt::AlignRight | Qt::AlignVCenter, nice_tick(y_ticks[i]));
     }
 
     QPen dome(QColor("#79a9c9"), 1.35, Qt::DashLine);

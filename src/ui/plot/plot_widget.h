@@ -18,6 +18,10 @@ inline constexpr const char* PLOT_COLORS[] = {"#1261a0", "#c35f24", "#398458", "
 // 0 < |v| < 0.001 ("1.23e+05"); no decimals from 100; one from 10; else three
 // significant digits ("1.23", "0.5", "0").
 QString nice_tick(double value);
+// The seven tick values of an axis whose padded range in plot space (the
+// base-10 exponent on a logarithmic axis) runs from `lo` to `hi`: evenly
+// spaced in that space, so on a logarithmic axis evenly spaced in the exponent.
+std::vector<double> axis_ticks(double lo, double hi, bool log_axis);
 // Finite, and above zero on a logarithmic axis.
 bool valid_on_axis(double value, bool log_axis);
 

@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <cmath>
 
 #include "shell_test_support.h"
 #include "ui/plot/plot_widget.h"
@@ -30,6 +31,28 @@ TEST(PlotWidget, TickLabelsAreShortAndReadable) {
         {123456.0, "1.23e+05"}, {0.0005, "5.00e-04"}, {250.4, "250"}, {12.34, "12.3"},
         {1.23456, "1.23"},      {0.5, "0.5"},         {0.0, "0"},     {-42.0, "-42.0"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(nice_tick(value), text) << value;
+}
+
+TEST(PlotWidget, TicksAreEvenInPlotSpaceSoEvenInTheExponentOnLogAxes) {
+    const std::vector<double> linear = axis_ticks(0.0, 600.0, false);
+    EXPECT_EQ(linear, (std::vector<double>{0, 100, 200, 300, 400, 500, 600}));
+    const std::vector<double> log = axis_ticks(0.0, 6.0, true);  // 1 .. 1e6
+    ASSERT_EQ(log.size(), 7u);
+    for (int i = 0; i < 7; ++i) EXPECT_NEAR(log[static_cast<std::size_t>(i)], std::pow(10.0, i), 1e-9 * std::pow(10.0, i));
+    EXPECT_EQ(nice_tick(log[6]), "1.00e+06");
+}
+
+TEST(PlotWidget, AnUndrawablePointLeavesAGapInsteadOfJoiningItsNeighbours) {
+    PlotCurve curve;
+    curve.cycle = {{0.0, 0.0}, {1.0, 1.0}, {2.0, std::nan("")}, {3.0, 1.0}, {4.0, 0.0}};
+    CleanPlotWidget widget({curve}, "gap", "x", "y", false, false);
+    const QImage image = paint(widget);
+    // Along y = 1 between x = 1 and x = 3 (the middle of the plot) no curve
+    // pixel: the segment across the failed point is not drawn.
+    const QRect plot(92, 62, 760 - 130, 620 - 140);
+    const QRect middle(plot.center().x() - 20, plot.top() + 30, 40, plot.height() / 3);
+    EXPECT_EQ(count_colour(image, QColor(PLOT_COLORS[0]), middle), 0);
+    EXPECT_GT(count_colour(image, QColor(PLOT_COLORS[0]), plot), 100);
 }
 
 TEST(PlotWidget, NothingDrawableShowsTheEmptyState) {
