@@ -25,6 +25,7 @@
 #include "core/model/examples.h"
 #include "core/model/project.h"
 #include "core/model/project_file.h"
+#include "output.h"
 
 namespace corvale::cli {
 namespace {
@@ -57,7 +58,7 @@ const char* const kUsage =
     "                     thermal efficiency, refrigeration COP, heat input, heat rejected,\n"
     "                     gross work and parasitic work.\n"
     "  --csv OUT.csv      Write the CSV to this file (replaced in one step when complete);\n"
-    "                     without it the CSV goes to standard output.\n"
+    "                     without it, or with --csv -, the CSV goes to standard output.\n"
     "  --jobs J           Solve J points at once on J threads, 1 to 1024. Default: one per\n"
     "                     hardware thread. The CSV is the same whatever J is.\n"
     "  --shard I/K        Solve only the I-th of K contiguous slices of the N values (1 <= I\n"
@@ -323,12 +324,13 @@ std::pair<long, long> parse_shard(const std::string& text) {
 }
 
 // Refuses a CSV destination that cannot work before any solving is done.
-void check_destination(const fs::path& csv, const Args& args) {
+void check_destination(const std::string& csv_path, const Args& args) {
+    if (is_stdout(csv_path)) return;
+    const fs::path csv = resolve_write_target(csv_path);
     std::error_code ec;
-    if (fs::is_directory(csv, ec)) throw UsageError("--csv " + csv.string() + " is a directory.");
     if (!args.positional().empty() && fs::exists(csv, ec) && fs::equivalent(csv, args.positional().front(), ec))
-        throw UsageError("--csv would overwrite the project file " + csv.string() + ".");
-    const fs::path dir = csv.has_parent_path() ? csv.parent_path() : fs::path(".");
+        throw UsageError("--csv would overwrite the project file " + csv_path + ".");
+    const fs::path dir = csv.parent_path();
     if (!fs::is_directory(dir, ec)) throw UsageError("--csv: the folder " + dir.string() + " does not exist.");
     if (::access(dir.c_str(), W_OK) != 0) throw UsageError("--csv: the folder " + dir.string() + " is not writable.");
 }
@@ -397,7 +399,7 @@ int run(const std::vector<std::string>& argv) {
     const std::string csv = shard_index == 1 ? sweep_to_csv(result) : sweep_to_csv_rows(result);
     if (csv_path) {
         try {
-            write_file_atomically(*csv_path, csv);
+            write_output(*csv_path, csv);
         } catch (const std::exception& e) {
             std::cerr << "corvale sweep: could not write " << *csv_path << ": " << e.what() << "\n";
             return kExitUsage;
@@ -424,7 +426,7 @@ int run(const std::vector<std::string>& argv) {
         std::cerr << "  " << format_real(point.value) << ": " << point.status
                   << (point.message.empty() ? "" : " - " + point.message) << "\n";
     }
-    if (csv_path) std::cerr << "Wrote " << *csv_path << "\n";
+    if (csv_path && !is_stdout(*csv_path)) std::cerr << "Wrote " << *csv_path << "\n";
     return result.cancelled || solved < n ? kExitProblem : kExitOk;
 }
 
@@ -433,6 +435,9 @@ const CommandRegistrar registrar{Command{"sweep", "Solve a project over a range 
                                              try {
                                                  return run(args);
                                              } catch (const UsageError& e) {
+                                                 std::cerr << "corvale sweep: " << e.what() << "\n";
+                                                 return kExitUsage;
+                                             } catch (const FileError& e) {
                                                  std::cerr << "corvale sweep: " << e.what() << "\n";
                                                  return kExitUsage;
                                              }

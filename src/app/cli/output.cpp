@@ -1,0 +1,24 @@
+#include "output.h"
+
+#include <iostream>
+
+#include "core/common/errors.h"
+#include "core/model/project_file.h"
+
+namespace corvale::cli {
+
+void check_output(const std::string& path) {
+    if (!is_stdout(path)) resolve_write_target(path);
+}
+
+void write_output(const std::string& path, std::string_view data) {
+    if (!is_stdout(path)) {
+        write_file_atomically(path, data);
+        return;
+    }
+    std::cout.write(data.data(), static_cast<std::streamsize>(data.size()));
+    std::cout.flush();
+    if (!std::cout) throw FileError("Cannot write to standard output.");
+}
+
+}  // namespace corvale::cli

@@ -1,0 +1,20 @@
+#pragma once
+// Where a command's file output goes: "-" is standard output, anything else
+// a file replaced atomically (special files and links handled by the shared
+// writer, which refuses anything but a regular file).
+
+#include <string>
+#include <string_view>
+
+namespace corvale::cli {
+
+inline bool is_stdout(const std::string& path) { return path == "-"; }
+
+// Refuses a destination that cannot be written (FileError) before a command
+// does its long work; "-" is always fine.
+void check_output(const std::string& path);
+
+// Writes `data` to `path`, or to standard output when `path` is "-".
+void write_output(const std::string& path, std::string_view data);
+
+}  // namespace corvale::cli

@@ -1,0 +1,128 @@
+// Hostile destinations and files: every command that writes refuses what is
+// not a regular file, follows symbolic links, writes "-" to standard output,
+// and exits with the documented code. Special files live in the scratch
+// folder only; the device case is a link to /dev/null that must not be opened.
+
+#include <gtest/gtest.h>
+
+#include "cli_runner.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvale::cli_test::CliRun;
+using corvale::cli_test::read_file;
+
+class CliHostile : public corvale::cli_test::CliTest {
+protected:
+    bool has_render() const { return run({"render", "--help"}).code == 0; }
+};
+
+// The command line for each writing command with its destination.
+std::vector<std::vector<std::string>> writers(const std::string& out, bool with_render) {
+    std::vector<std::vector<std::string>> list = {
+        {"example", "T1", "-o", out},
+        {"solve", "--example", "T1", "--csv", out},
+        {"sweep", "--example", "T1", "--param", "Boiler:T_out_C", "--from", "400", "--to", "450", "--points", "2",
+         "--no-progress", "--csv", out},
+    };
+    if (with_render) list.push_back({"render", "--example", "T1", "-o", out, "--format", "png"});
+    return list;
+}
+
+TEST_F(CliHostile, SpecialDestinationsAreRefusedUntouched) {
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    fs::create_directories(path("folder"));
+    fs::create_symlink(path("pipe"), path("link-to-pipe"));
+    fs::create_symlink("/dev/null", path("link-to-device"));
+    struct Case {
+        const char* name;
+        fs::file_type stays;
+        const char* message;
+    };
+    const bool render = has_render();
+    for (const Case& c : {Case{"pipe", fs::file_type::fifo, "is a named pipe (FIFO)"},
+                          Case{"folder", fs::file_type::directory, "is a folder"},
+                          Case{"link-to-pipe", fs::file_type::fifo, "which is a named pipe (FIFO)"},
+                          Case{"link-to-device", fs::file_type::character, "which is a character device"}}) {
+        for (const auto& args : writers(path(c.name).string(), render)) {
+            const CliRun r = run(args);
+            EXPECT_EQ(r.code, 2) << args[0] << " " << c.name << "\n" << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << args[0] << " " << c.name << "\n" << r.err;
+            EXPECT_NE(r.err.find(path(c.name).string()), std::string::npos) << args[0] << "\n" << r.err;
+            EXPECT_EQ(fs::status(path(c.name)).type(), c.stays) << args[0] << " " << c.name;
+        }
+    }
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_NE(e.path().filename().string().rfind(".corvale_save_", 0), 0u) << e.path();
+}
+
+TEST_F(CliHostile, ALinkIsFollowedAndItsTargetReplaced) {
+    const bool render = has_render();
+    for (const auto& args : writers(path("link").string(), render)) {
+        fs::remove(path("link"));
+        fs::create_directories(path("real"));
+        write("real/out", "old");
+        fs::create_symlink("real/out", path("link"));
+        const CliRun r = run(args);
+        EXPECT_EQ(r.code, 0) << args[0] << "\n" << r.err;
+        EXPECT_TRUE(fs::is_symlink(path("link"))) << args[0];
+        EXPECT_NE(read_file(path("real/out")), "old") << args[0];
+    }
+}
+
+TEST_F(CliHostile, DashWritesToStandardOutput) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string starts;
+    };
+    std::vector<Case> cases = {
+        {{"example", "T1", "-o", "-"}, "{\n  \"schema_version\": 2"},
+        {{"solve", "--example", "T1", "--csv", "-"}, ""},
+        {{"sweep", "--example", "T1", "--param", "Boiler:T_out_C", "--from", "400", "--to", "450", "--points", "2",
+          "--no-progress", "--csv", "-"},
+         ""},
+    };
+    if (has_render()) cases.push_back({{"render", "--example", "T1", "-o", "-"}, "\x89PNG"});
+    for (const auto& c : cases) {
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.code, 0) << c.args[0] << "\n" << r.err;
+        EXPECT_FALSE(r.out.empty()) << c.args[0];
+        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.args[0] << "\n" << r.out.substr(0, 80);
+        EXPECT_FALSE(fs::exists(path("-"))) << c.args[0];
+    }
+    // With the CSV on standard output, the solve report moves to standard error.
+    const CliRun s = run({"solve", "--example", "T1", "--csv", "-"});
+    EXPECT_EQ(s.out.find("Status:"), std::string::npos);
+    EXPECT_NE(s.err.find("Status:   Fully constrained"), std::string::npos);
+}
+
+TEST_F(CliHostile, UnreadableProjectFilesExitTwoEverywhere) {
+    write("broken.crvl", "{\"title\": ");
+    write("binary.crvl", std::string("\x00\xff\xfe garbage", 11));
+    ASSERT_EQ(::mkfifo(path("pipe.crvl").c_str(), 0600), 0);
+    fs::create_directories(path("folder.crvl"));
+    for (const char* name : {"broken.crvl", "binary.crvl", "pipe.crvl", "folder.crvl", "missing.crvl"}) {
+        const std::string file = path(name).string();
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"check", file}, {"solve", file},
+              {"sweep", file, "--list"}}) {
+            const CliRun r = run(args);
+            EXPECT_EQ(r.code, 2) << args[0] << " " << name << "\n" << r.err;
+            EXPECT_TRUE(r.out.empty()) << args[0] << " " << name << "\n" << r.out;
+        }
+    }
+    // A JSON file with a structural fault is a problem found, not unusable input.
+    write("fault.crvl", "{\"title\": 5}");
+    const CliRun c = run({"check", path("fault.crvl").string()});
+    EXPECT_EQ(c.code, 1) << c.err;
+    EXPECT_NE(c.out.find("Project title and notes must be text."), std::string::npos) << c.out;
+}
+
+}  // namespace
