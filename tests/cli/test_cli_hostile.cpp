@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -123,6 +124,35 @@ TEST_F(CliHostile, UnreadableProjectFilesExitTwoEverywhere) {
     const CliRun c = run({"check", path("fault.crvl").string()});
     EXPECT_EQ(c.code, 1) << c.err;
     EXPECT_NE(c.out.find("Project title and notes must be text."), std::string::npos) << c.out;
+}
+
+TEST_F(CliHostile, BackendPrefixesAreUnknownFluidsAndCoolPropStaysQuiet) {
+    // HOME points into the scratch folder so anything CoolProp stored there would show.
+    const fs::path home = path("home");
+    fs::create_directories(home);
+    const char* old_home = std::getenv("HOME");
+    const std::string saved = old_home ? old_home : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ASSERT_EQ(run({"example", "T1", "-o", path("plant.crvl").string()}).code, 0);
+    const std::string text = read_file(path("plant.crvl"));
+    for (const char* fluid : {"BICUBIC&HEOS::Water", "REFPROP::Water", "INCOMP::MEG-30"}) {
+        const CliRun p = run({"props", fluid, "--P", "100", "--T", "20"});
+        EXPECT_EQ(p.code, 2) << fluid;
+        EXPECT_TRUE(p.out.empty()) << fluid << ": " << p.out;
+        EXPECT_NE(p.err.find(std::string("Unrecognized fluid '") + fluid + "'"), std::string::npos) << p.err;
+
+        std::string changed = text;
+        const std::string from = "\"fluid\": \"Water\"";
+        ASSERT_NE(changed.find(from), std::string::npos);
+        changed.replace(changed.find(from), from.size(), std::string("\"fluid\": \"") + fluid + "\"");
+        write("hostile.crvl", changed);
+        const CliRun s = run({"solve", "--json", path("hostile.crvl").string()});
+        EXPECT_EQ(s.code, 1) << fluid << s.err;
+        EXPECT_EQ(s.out.rfind("{", 0), 0u) << fluid << ": standard output must stay JSON\n" << s.out.substr(0, 200);
+        EXPECT_NE(s.out.find("Unrecognized fluid"), std::string::npos) << s.out.substr(0, 400);
+    }
+    if (old_home) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
+    EXPECT_TRUE(fs::is_empty(home)) << "nothing is written to the user's home";
 }
 
 }  // namespace
