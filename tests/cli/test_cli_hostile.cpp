@@ -150,6 +150,11 @@ TEST_F(CliHostile, BackendPrefixesAreUnknownFluidsAndCoolPropStaysQuiet) {
         EXPECT_EQ(s.code, 1) << fluid << s.err;
         EXPECT_EQ(s.out.rfind("{", 0), 0u) << fluid << ": standard output must stay JSON\n" << s.out.substr(0, 200);
         EXPECT_NE(s.out.find("Unrecognized fluid"), std::string::npos) << s.out.substr(0, 400);
+        // Figures a failed solve does not have print as "-", never nan or inf.
+        const CliRun t = run({"solve", path("hostile.crvl").string()});
+        EXPECT_EQ(t.code, 1);
+        for (const char* word : {"nan", "inf"})
+            EXPECT_EQ(t.out.find(word), std::string::npos) << word << " in\n" << t.out;
     }
     if (old_home) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
     EXPECT_TRUE(fs::is_empty(home)) << "nothing is written to the user's home";
