@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -158,6 +159,66 @@ TEST_F(CliHostile, BackendPrefixesAreUnknownFluidsAndCoolPropStaysQuiet) {
     }
     if (old_home) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
     EXPECT_TRUE(fs::is_empty(home)) << "nothing is written to the user's home";
+}
+
+// The T1 example with its first component's name replaced by `json_name`
+// (a JSON string literal body, escapes allowed).
+std::string renamed_t1(const std::string& t1_text, const std::string& json_name) {
+    const std::string from = "\"name\": \"Boiler\"";
+    std::string text = t1_text;
+    const auto at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), "\"name\": \"" + json_name + "\"");
+    return text;
+}
+
+TEST_F(CliHostile, TextsThatCannotBeEncodedAreRefusedWhereTheyEnter) {
+    ASSERT_EQ(run({"example", "T1", "-o", path("t1.crvl").string()}).code, 0);
+    const std::string t1 = read_file(path("t1.crvl"));
+    ASSERT_NE(renamed_t1(t1, "X"), t1);
+    write("surrogate.crvl", renamed_t1(t1, "\\ud800"));
+    const std::string file = path("surrogate.crvl").string();
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+        bool on_stderr;
+    };
+    const std::vector<Case> cases = {
+        {{"check", file}, 1, "Component 1 name is not valid text", false},
+        {{"solve", file}, 2, "Component 1 name is not valid text", true},
+        {{"solve", "--json", file, "--csv", path("r.csv").string()}, 2, "Component 1 name is not valid text", true},
+        {{"sweep", file, "--list"}, 2, "Component 1 name is not valid text", true},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args[0] << "\n" << r.err;
+        EXPECT_NE((c.on_stderr ? r.err : r.out).find(c.message), std::string::npos) << r.out << r.err;
+    }
+    EXPECT_FALSE(fs::exists(path("r.csv")));
+}
+
+TEST_F(CliHostile, FormulaAndControlCharacterNamesStayHarmless) {
+    ASSERT_EQ(run({"example", "T1", "-o", path("t1.crvl").string()}).code, 0);
+    const std::string t1 = read_file(path("t1.crvl"));
+    for (const std::string& name : {std::string("=HYPERLINK(\\\"http://x\\\")"), std::string("+1+A1"),
+                                    std::string("-2-B1"), std::string("@SUM(A1)")}) {
+        write("formula.crvl", renamed_t1(t1, name));
+        const CliRun r = run({"solve", path("formula.crvl").string(), "--csv", path("r.csv").string()});
+        ASSERT_EQ(r.code, 0) << name << r.err;
+        const std::string csv = read_file(path("r.csv"));
+        // Every cell holding the name starts with an apostrophe, so no spreadsheet runs it.
+        const std::string shown = name.substr(0, 1) == "=" ? "\"'=HYPERLINK(" : "'" + name;
+        EXPECT_NE(csv.find("," + shown), std::string::npos) << name << "\n" << csv;
+        EXPECT_EQ(csv.find("," + name.substr(0, 3)), std::string::npos) << name << "\n" << csv;
+        EXPECT_NE(csv.find(",-"), std::string::npos) << "negative numbers stay numbers";
+    }
+    write("control.crvl", renamed_t1(t1, "Boi\\nler\\u001b[31m"));
+    const CliRun plain = run({"solve", path("t1.crvl").string()});
+    const CliRun r = run({"solve", path("control.crvl").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), std::count(plain.out.begin(), plain.out.end(), '\n'));
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(r.out.find("Boi\\nler\\x1b[31m"), std::string::npos) << r.out;
 }
 
 }  // namespace

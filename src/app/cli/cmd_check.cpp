@@ -15,6 +15,8 @@ namespace {
 // every problem of the file is listed at once.
 std::vector<std::string> input_problems(const Project& project) {
     std::vector<std::string> problems;
+    for (const auto& where : unencodable_texts(project))
+        problems.push_back(where + " is not valid text (it cannot be written as UTF-8).");
     for (const auto& loop : project.loops) {
         try {
             checked_number("mdot_kg_s", input_text(Value(loop.mass_flow_kg_s)));

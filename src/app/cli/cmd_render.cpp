@@ -118,6 +118,7 @@ int run(const std::vector<std::string>& raw) {
     } else {
         try {
             project = Project::load(args.positional().front());
+            if (const auto bad = unencodable_text_message(*project)) throw InvalidValueError(*bad);
         } catch (const std::exception& e) {
             std::cerr << "corvale render: cannot open '" << args.positional().front() << "': " << e.what() << "\n";
             return kExitUsage;

@@ -71,7 +71,31 @@ std::string num(double v, int digits = 10) {
 }
 std::string opt(const std::optional<double>& v) { return v ? num(*v) : "-"; }
 
-std::string pad(const std::string& s, std::size_t width) {
+// Control characters in names would break the table's lines and columns (or
+// drive the terminal); they are shown escaped ("\n", "\x1b").
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7F) {
+            out.push_back(ch);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+std::string pad(const std::string& raw, std::size_t width) {
+    const std::string s = printable(raw);
     // Width in code points, so "°" and similar do not shift the columns.
     std::size_t cps = 0;
     for (unsigned char c : s)
@@ -143,9 +167,9 @@ void print_json(std::ostream& o, const std::string& source, const SolveResult& r
 }
 
 void print_text(std::ostream& o, const std::string& source, const SolveResult& r, const SolverStatistics& stats) {
-    o << "Project:  " << source << "\n";
+    o << "Project:  " << printable(source) << "\n";
     o << "Status:   " << r.status << "\n";
-    o << "Message:  " << r.message << "\n";
+    o << "Message:  " << printable(r.message) << "\n";
     if (!r.backend_name.empty()) o << "Property model: " << r.backend_name << "\n";
     if (!r.backend_note.empty()) o << "Note:     " << r.backend_note << "\n";
     o << "Unknowns: " << r.unknown_count << "   Equations: " << r.equation_count << "   Rank: " << r.jacobian_rank
@@ -157,7 +181,7 @@ void print_text(std::ostream& o, const std::string& source, const SolveResult& r
     o << "\n";
     if (!r.issues.empty()) {
         o << "\nIssues:\n";
-        for (const auto& issue : r.issues) o << "  - " << issue << "\n";
+        for (const auto& issue : r.issues) o << "  - " << printable(issue) << "\n";
     }
     if (!r.states.empty()) {
         o << "\nStates\n";
@@ -179,7 +203,7 @@ void print_text(std::ostream& o, const std::string& source, const SolveResult& r
               << pad(opt(c.reynolds), 14) << pad(opt(c.friction_factor), 14) << opt(c.minor_loss_K) << "\n";
     }
     const auto print_summary = [&](const std::string& title, const Summary& s) {
-        o << "\nSummary: " << title << "\n";
+        o << "\nSummary: " << printable(title) << "\n";
         for (const auto& [k, v] : s) o << "  " << pad(k, 20) << num(v) << "\n";
     };
     for (const auto& [name, s] : r.loop_summaries) print_summary(name, s);
@@ -222,6 +246,7 @@ int run(const std::vector<std::string>& argv) {
         } else {
             source = args.positional().front();
             project = Project::load(source);
+            if (const auto bad = unencodable_text_message(*project)) throw InvalidValueError(*bad);
         }
     } catch (const UsageError& e) {
         std::cerr << "corvale solve: " << e.what() << "\n" << kUsage;

@@ -300,7 +300,9 @@ Project load_source(const Args& args) {
     if (args.positional().empty()) throw UsageError("Give a project FILE or --example ID.");
     const fs::path path = args.positional().front();
     try {
-        return Project::load(path);
+        Project project = Project::load(path);
+        if (const auto bad = unencodable_text_message(project)) throw InvalidValueError(*bad);
+        return project;
     } catch (const std::exception& e) {
         throw UsageError("Cannot open project " + path.string() + ": " + e.what());
     }

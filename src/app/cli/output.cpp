@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "core/common/errors.h"
+#include "core/model/input_checks.h"
+#include "core/model/project.h"
 #include "core/model/project_file.h"
 
 namespace corvale::cli {
@@ -19,6 +21,13 @@ void write_output(const std::string& path, std::string_view data) {
     std::cout.write(data.data(), static_cast<std::streamsize>(data.size()));
     std::cout.flush();
     if (!std::cout) throw FileError("Cannot write to standard output.");
+}
+
+std::optional<std::string> unencodable_text_message(const Project& project) {
+    const auto bad = unencodable_texts(project);
+    if (bad.empty()) return std::nullopt;
+    return bad.front() + " is not valid text (it cannot be written as UTF-8, e.g. a lone \\ud800 escape); correct "
+                         "it in the project file.";
 }
 
 }  // namespace corvale::cli

@@ -3,8 +3,13 @@
 // a file replaced atomically (special files and links handled by the shared
 // writer, which refuses anything but a regular file).
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+namespace corvale {
+class Project;
+}
 
 namespace corvale::cli {
 
@@ -16,5 +21,9 @@ void check_output(const std::string& path);
 
 // Writes `data` to `path`, or to standard output when `path` is "-".
 void write_output(const std::string& path, std::string_view data);
+
+// A message naming the first text of the project that cannot be written as
+// UTF-8 (such a project cannot be reported or exported), or nothing.
+std::optional<std::string> unencodable_text_message(const Project& project);
 
 }  // namespace corvale::cli
