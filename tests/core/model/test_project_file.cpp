@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/common/errors.h"
@@ -243,6 +246,28 @@ TEST_F(TempDir, LeftoversOfInterruptedWritesToTheSameTargetAreRemoved) {
     EXPECT_TRUE(fs::exists(dir / ".corvale_save_other.crvl.abc123_x.tmp"));
     EXPECT_TRUE(fs::exists(dir / ".corvale_save_plant.crvl.TOO-LONG-NAME.tmp"));
     EXPECT_TRUE(fs::exists(dir / "plant.crvl.bak"));
+}
+
+TEST_F(TempDir, AFullDiskIsReportedWithTheTargetsName) {
+    // A file size limit makes write() fail part way, as a full disk does; the
+    // child process carries the limit so the test runner keeps none.
+    const fs::path target = dir / "plant.crvl";
+    write_file(target, "old");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string message = message_of([&] { write_file_atomically(target, std::string(1 << 20, 'x')); });
+        const bool names_target = message.find("'" + target.string() + "'") != std::string::npos;
+        const bool names_temp = message.find(".corvale_save_") != std::string::npos;
+        ::_exit(names_target && !names_temp ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the message names the target only";
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_TRUE(leftovers(dir).empty());
 }
 
 TEST_F(TempDir, AVeryLongTargetNameStillSaves) {
