@@ -7,6 +7,7 @@
 #include "core/model/input_checks.h"
 #include "core/model/project.h"
 #include "core/model/project_file.h"
+#include "output.h"
 
 namespace corvale::cli {
 namespace {
@@ -66,7 +67,7 @@ int run(const std::vector<std::string>& argv) {
         return kExitProblem;
     }
     const auto problems = input_problems(project);
-    for (const auto& p : problems) std::cout << path << ": " << p << "\n";
+    for (const auto& p : problems) std::cout << path << ": " << printable(p) << "\n";
     if (!problems.empty()) {
         std::cout << problems.size() << (problems.size() == 1 ? " problem" : " problems") << " found.\n";
         return kExitProblem;

@@ -71,29 +71,6 @@ std::string num(double v, int digits = 10) {
 }
 std::string opt(const std::optional<double>& v) { return v ? num(*v) : "-"; }
 
-// Control characters in names would break the table's lines and columns (or
-// drive the terminal); they are shown escaped ("\n", "\x1b").
-std::string printable(const std::string& text) {
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c != 0x7F) {
-            out.push_back(ch);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
 std::string pad(const std::string& raw, std::size_t width) {
     const std::string s = printable(raw);
     // Width in code points, so "°" and similar do not shift the columns.

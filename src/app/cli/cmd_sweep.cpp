@@ -471,7 +471,7 @@ int run(const std::vector<std::string>& argv) {
             break;
         }
         std::cerr << "  " << format_real(point.value) << ": " << point.status
-                  << (point.message.empty() ? "" : " - " + point.message) << "\n";
+                  << (point.message.empty() ? "" : " - " + printable(point.message)) << "\n";
     }
     if (csv_path && !is_stdout(*csv_path)) std::cerr << "Wrote " << *csv_path << "\n";
     return result.cancelled || solved < n ? kExitProblem : kExitOk;

@@ -22,6 +22,10 @@ void check_output(const std::string& path);
 // Writes `data` to `path`, or to standard output when `path` is "-".
 void write_output(const std::string& path, std::string_view data);
 
+// `text` with control characters shown escaped ("\n", "\x1b"), so names
+// cannot break a text table's lines or drive the terminal.
+std::string printable(const std::string& text);
+
 // A message naming the first text of the project that cannot be written as
 // UTF-8 (such a project cannot be reported or exported), or nothing.
 std::optional<std::string> unencodable_text_message(const Project& project);
