@@ -80,9 +80,9 @@ TEST_F(CliModel, CheckReportsStructuralAndReadingFaults) {
         bool on_stderr;
     };
     for (const Case& c : {Case{"kind.crvl", 1, "Unsupported component kind: 'Widget'.", false},
-                          Case{"broken.crvl", 1, "Invalid JSON at line 1", false},
+                          Case{"broken.crvl", 2, "Invalid JSON at line 1", true},
                           Case{"newer.crvl", 1, "schema version 3, which is newer", false},
-                          Case{"deep.crvl", 1, "nesting deeper than", false},
+                          Case{"deep.crvl", 2, "nesting deeper than", true},
                           Case{"folder.crvl", 2, "is a folder", true}, Case{"missing.crvl", 2, "does not exist", true}}) {
         const CliRun r = run({"check", path(c.file)});
         EXPECT_EQ(r.code, c.code) << c.file;
@@ -120,7 +120,7 @@ TEST_F(CliModel, FailedWriteKeepsTheTargetAndLeavesNoTemporaryFile) {
     fs::create_directories(dir / "taken.crvl");
     const CliRun r = run({"example", "T1", "-o", path("taken.crvl")});
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("Cannot replace"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is a folder"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_directory(dir / "taken.crvl"));
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_NE(e.path().filename().string().rfind(".corvale_save_", 0), 0u) << e.path();

@@ -90,9 +90,17 @@ TEST_F(CliProps, BadInputIsRefusedWithAMessage) {
     const std::vector<Case> cases = {
         {{"props", "Unobtainium", "--P", "100", "--T", "20"},
          "Unrecognized fluid 'Unobtainium': CoolProp does not have a model for it"},
-        {{"props", "Water", "--P", "nan", "--T", "20"}, "--P needs a finite number"},
-        {{"props", "Water", "--P", "100", "--h", "inf"}, "--h needs a finite number"},
-        {{"props", "Water", "--P", "100", "--T", "abc"}, "--T needs a finite number"},
+        {{"props", "Water", "--P", "nan", "--T", "20"}, "--P: Enter a finite number."},
+        {{"props", "Water", "--P", "100", "--h", "inf"}, "--h: Enter a finite number."},
+        {{"props", "Water", "--P", "100", "--T", "abc"}, "--T: Enter a number; 'abc' is not a number."},
+        {{"props", "Water", "--P", "0x10", "--T", "20"}, "--P: Enter a number; '0x10' is not a number."},
+        {{"props", "Water", "--P", "100", "--x", "1.5"}, "--x: Quality, flow fraction, and effectiveness must be"},
+        {{"props", "Water", "--P", "100", "--x", "-0.1"}, "--x: Quality, flow fraction, and effectiveness must be"},
+        {{"props", "Water", "--P", "0.01", "--T", "20"}, "--P: This solver supports supplied pressures of at least"},
+        {{"props", "Water", "--P", "-5", "--T", "20"}, "--P: Pressure, stream mass flow, and diameter must be"},
+        {{"props", "Water", "--P", "100", "--T", "-300"}, "--T: Temperature must exceed absolute zero."},
+        {{"props", "Water", "--P", "100", "--T", "1e5"}, "lies outside what the property model covers"},
+        {{"props", "BICUBIC&HEOS::Water", "--P", "100", "--T", "20"}, "Unrecognized fluid 'BICUBIC&HEOS::Water'"},
         {{"props", "Water", "--T", "20"}, "--P (kPa) is required"},
         {{"props", "Water", "--P", "100"}, "one of --h, --T, --s, --x is required"},
         {{"props", "Water", "--P", "100", "--T", "20", "--x", "0.5"}, "only one of"},
@@ -107,6 +115,7 @@ TEST_F(CliProps, BadInputIsRefusedWithAMessage) {
         EXPECT_EQ(r.code, 2);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
     }
 }
 

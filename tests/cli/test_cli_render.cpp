@@ -148,9 +148,11 @@ TEST_F(RenderCli, DamagedProjectFileIsDrawnWithItsFallbacks) {
 }
 
 TEST_F(RenderCli, UnwritableOutputIsReported) {
-    const CliRun r = run_cli({"render", "--example", "T1", "-o", (dir / "no" / "such" / "dir.png").string()});
+    // A parent that is a regular file: the folder cannot be created.
+    std::ofstream(dir / "file") << "x";
+    const CliRun r = run_cli({"render", "--example", "T1", "-o", (dir / "file" / "out.png").string()});
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Cannot create the folder"), std::string::npos) << r.err;
 }
 
 }  // namespace

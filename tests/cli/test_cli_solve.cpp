@@ -49,8 +49,6 @@ protected:
 })";
         return path;
     }
-
-    fs::path dir;
 };
 
 TEST_F(SolveCli, ExampleSolvesAndPrintsEverySection) {

@@ -72,7 +72,9 @@ std::optional<double> Args::number(const std::string& name) const {
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text->c_str(), &end);
-    if (text->empty() || end != text->c_str() + text->size() || errno == ERANGE || !std::isfinite(v))
+    // Plain decimal numbers only: strtod would also take "0x1p4", "inf" and "nan".
+    const bool plain = text->find_first_not_of("0123456789.eE+-") == std::string::npos;
+    if (!plain || text->empty() || end != text->c_str() + text->size() || errno == ERANGE || !std::isfinite(v))
         throw UsageError("Option --" + name + " needs a finite number, not '" + *text + "'.");
     return v;
 }

@@ -6,6 +6,8 @@
 #include "core/model/catalogue.h"
 #include "core/model/input_checks.h"
 #include "core/model/project.h"
+#include "core/model/project_file.h"
+#include "output.h"
 
 namespace corvale::cli {
 namespace {
@@ -14,6 +16,8 @@ namespace {
 // every problem of the file is listed at once.
 std::vector<std::string> input_problems(const Project& project) {
     std::vector<std::string> problems;
+    for (const auto& where : unencodable_texts(project))
+        problems.push_back(where + " is not valid text (it cannot be written as UTF-8).");
     for (const auto& loop : project.loops) {
         try {
             checked_number("mdot_kg_s", input_text(Value(loop.mass_flow_kg_s)));
@@ -45,18 +49,25 @@ int run(const std::vector<std::string>& argv) {
     Args args(argv, {}, {});
     if (args.positional().size() != 1) throw UsageError("check: give exactly one project file.");
     const std::string path = args.positional().front();
+    // A file that cannot be read or is not JSON text at all is unusable input
+    // (exit 2, as for every command); a JSON file that fails the structural
+    // checks is a problem found (exit 1).
+    Value data;
+    try {
+        data = parse_json(read_text_file(path));
+    } catch (const CorvaleError& e) {
+        std::cerr << "corvale check: cannot read " << path << ": " << e.what() << "\n";
+        return kExitUsage;
+    }
     Project project;
     try {
-        project = Project::load(path);
-    } catch (const FileError& e) {
-        std::cerr << "corvale check: " << e.what() << "\n";
-        return kExitUsage;
+        project = Project::from_dict(data);
     } catch (const CorvaleError& e) {
         std::cout << path << ": " << e.what() << "\n";
         return kExitProblem;
     }
     const auto problems = input_problems(project);
-    for (const auto& p : problems) std::cout << path << ": " << p << "\n";
+    for (const auto& p : problems) std::cout << path << ": " << printable(p) << "\n";
     if (!problems.empty()) {
         std::cout << problems.size() << (problems.size() == 1 ? " problem" : " problems") << " found.\n";
         return kExitProblem;
@@ -73,7 +84,7 @@ const CommandRegistrar registrar{Command{
     "the structural checks of loading, then the input checks of every loop mass\n"
     "flow, every component and every stream constraint, and prints each problem.\n\n"
     "Exit status: 0 no problems, 1 problems found (listed on standard output),\n"
-    "2 the file cannot be read or the command line is wrong.\n",
+    "2 the file cannot be read or is not JSON text, or the command line is wrong.\n",
     run}};
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "core/common/errors.h"
 #include "core/model/examples.h"
 #include "core/model/project.h"
+#include "core/model/project_file.h"
+#include "output.h"
 
 namespace corvale::cli {
 namespace {
@@ -23,17 +25,20 @@ int run(const std::vector<std::string>& argv) {
     if (!output) output = args.value("output");
     if (!output || output->empty()) throw UsageError("example: give the output file with -o FILE.");
 
+    check_output(*output);
+    // With "-o -" the project goes to standard output and the note to standard error.
+    std::ostream& note = is_stdout(*output) ? std::cerr : std::cout;
     const std::string wanted = lowered(args.positional().front());
     for (const auto& e : examples::EXAMPLES) {
         if (lowered(e.example_id) != wanted) continue;
-        e.build().save(*output);
-        std::cout << "Wrote " << e.example_id << " (" << e.title << ") to " << *output << "\n";
+        write_output(*output, project_text(e.build()));
+        note << "Wrote " << e.example_id << " (" << e.title << ") to " << *output << "\n";
         return kExitOk;
     }
     for (const auto& s : examples::samples()) {
         if (s.sample_id != wanted) continue;
-        s.build().save(*output);
-        std::cout << "Wrote sample '" << s.sample_id << "' (" << s.menu_title << ") to " << *output << "\n";
+        write_output(*output, project_text(s.build()));
+        note << "Wrote sample '" << s.sample_id << "' (" << s.menu_title << ") to " << *output << "\n";
         return kExitOk;
     }
     std::cerr << "corvale example: unknown example '" << args.positional().front()
@@ -48,7 +53,10 @@ const CommandRegistrar registrar{Command{
     "brayton) as a project file. The file is replaced atomically; missing folders\n"
     "are created. Ids are not case sensitive.\n\n"
     "Options:\n"
-    "  -o, --output FILE   the project file to write (written exactly as named)\n",
+    "  -o, --output FILE   the project file to write (written exactly as named; a\n"
+    "                      symbolic link is followed, a folder, pipe or device is\n"
+    "                      refused); - writes to standard output\n"
+    "\nExit status: 0 written, 2 unknown id, refused target or failed write.\n",
     [](const std::vector<std::string>& argv) {
         try {
             return run(argv);

@@ -3,15 +3,17 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QBuffer>
 #include <iostream>
 #include <memory>
 
 #include "args.h"
 #include "command.h"
+#include "core/common/errors.h"
 #include "core/model/examples.h"
 #include "core/model/project.h"
 #include "core/solver/network_solver.h"
+#include "output.h"
 #include "ui/diagram/render.h"
 
 namespace corvale::cli {
@@ -22,11 +24,14 @@ constexpr const char* kUsage =
     "       corvale render --example ID -o OUT.png|OUT.svg [options]\n\n"
     "Draws the project's schematic as a picture for a report: everything the\n"
     "editor draws, with an even margin all round, on a clean sheet.\n"
-    "The output format follows the extension of OUT (.png or .svg).\n\n"
+    "The output format follows the extension of OUT (.png or .svg); -o - writes\n"
+    "the picture to standard output, as PNG unless --format svg is given.\n\n"
     "  FILE           a project file (.crvl, or a legacy .bmoor/.json file)\n"
     "  --example ID   a built-in example (T1 ... C2) or sample (refrigeration,\n"
     "                 rankine, brayton) instead of a file\n"
-    "  -o, --output   the picture to write; replaced in one step\n"
+    "  -o, --output   the picture to write; replaced in one step (a symbolic link\n"
+    "                 is followed, a folder, pipe or device is refused)\n"
+    "  --format F     png or svg, whatever OUT's extension says\n"
     "  --scale S      pixels per canvas unit (default 1; between 0.1 and 8)\n"
     "  --grid         keep the editing grid behind the sheet\n"
     "  --title TEXT   a title line above the sheet\n"
@@ -68,7 +73,7 @@ std::unique_ptr<QApplication> ensure_application() {
 }
 
 int run(const std::vector<std::string>& raw) {
-    const Args args(raw, {"example", "o", "output", "scale", "title"}, {"grid", "values"});
+    const Args args(raw, {"example", "o", "output", "scale", "title", "format"}, {"grid", "values"});
 
     const auto example = args.value("example");
     if (args.positional().size() > 1 || (example && !args.positional().empty()) ||
@@ -81,10 +86,17 @@ int run(const std::vector<std::string>& raw) {
         std::cerr << "corvale render: name the picture to write with -o OUT.png or -o OUT.svg.\n";
         return kExitUsage;
     }
-    const QString out_path = QString::fromStdString(*output);
-    const QString suffix = QFileInfo(out_path).suffix().toLower();
+    QString suffix = is_stdout(*output) ? QString("png") : QFileInfo(QString::fromStdString(*output)).suffix().toLower();
+    if (const auto format = args.value("format")) suffix = QString::fromStdString(*format).toLower();
     if (suffix != "png" && suffix != "svg") {
-        std::cerr << "corvale render: the output must end in .png or .svg, not '" << *output << "'.\n";
+        std::cerr << "corvale render: the output must end in .png or .svg (or give --format png|svg), not '"
+                  << *output << "'.\n";
+        return kExitUsage;
+    }
+    try {
+        check_output(*output);
+    } catch (const CorvaleError& e) {
+        std::cerr << "corvale render: " << e.what() << "\n";
         return kExitUsage;
     }
     diagram::RenderOptions options;
@@ -106,6 +118,7 @@ int run(const std::vector<std::string>& raw) {
     } else {
         try {
             project = Project::load(args.positional().front());
+            if (const auto bad = unencodable_text_message(*project)) throw InvalidValueError(*bad);
         } catch (const std::exception& e) {
             std::cerr << "corvale render: cannot open '" << args.positional().front() << "': " << e.what() << "\n";
             return kExitUsage;
@@ -129,22 +142,24 @@ int run(const std::vector<std::string>& raw) {
     }
 
     const auto app = ensure_application();
-    QSaveFile file(out_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        std::cerr << "corvale render: cannot write '" << *output << "': " << file.errorString().toStdString()
-                  << "\n";
-        return kExitUsage;
-    }
-    bool written = true;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    bool drawn = true;
     if (suffix == "svg") {
-        diagram::render_project_svg(*project, file, options);
+        diagram::render_project_svg(*project, buffer, options);
     } else {
         const QImage image = diagram::render_project_image(*project, options);
-        written = !image.isNull() && image.save(&file, "PNG");
+        drawn = !image.isNull() && image.save(&buffer, "PNG");
     }
-    if (!written || !file.commit()) {
-        std::cerr << "corvale render: cannot write '" << *output << "': " << file.errorString().toStdString()
-                  << "\n";
+    if (!drawn) {
+        std::cerr << "corvale render: the picture could not be drawn (too large? try a smaller --scale).\n";
+        return kExitUsage;
+    }
+    try {
+        write_output(*output, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const CorvaleError& e) {
+        std::cerr << "corvale render: " << e.what() << "\n";
         return kExitUsage;
     }
     return kExitOk;

@@ -19,6 +19,7 @@
 #include "core/solver/network_solver.h"
 #include "core/solver/results_csv.h"
 #include "core/solver/solve_result.h"
+#include "output.h"
 
 #ifdef CORVALE_WITH_UI
 #include "ui/theme/release_channel.h"
@@ -37,7 +38,10 @@ const char* const kUsage =
     "  --example ID  a built-in example instead: T1..T9, F1..F4, C1, C2, or the\n"
     "                samples refrigeration, rankine, brayton\n"
     "  --json        print everything as one JSON object instead of text\n"
-    "  --csv OUT     also write the results CSV to OUT (replaced atomically)\n"
+    "  --csv OUT     also write the results CSV to OUT (replaced atomically; a\n"
+    "                symbolic link is followed, a folder, pipe or device refused);\n"
+    "                --csv - writes the CSV to standard output and the report\n"
+    "                to standard error\n"
     "\n"
     "Exit codes: 0 fully constrained, 1 any other solve status, 2 unusable input.\n";
 
@@ -58,16 +62,17 @@ std::optional<Project> build_example(const std::string& id) {
     return std::nullopt;
 }
 
+// An absent or non-finite figure shows as "-", as in the result tables.
 std::string num(double v, int digits = 10) {
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    if (!std::isfinite(v)) return "-";
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*g", digits, v);
     return buf;
 }
 std::string opt(const std::optional<double>& v) { return v ? num(*v) : "-"; }
 
-std::string pad(const std::string& s, std::size_t width) {
+std::string pad(const std::string& raw, std::size_t width) {
+    const std::string s = printable(raw);
     // Width in code points, so "°" and similar do not shift the columns.
     std::size_t cps = 0;
     for (unsigned char c : s)
@@ -83,7 +88,7 @@ Value json_summary(const Summary& s) {
     return out;
 }
 
-void print_json(const std::string& source, const SolveResult& r, const SolverStatistics& stats) {
+void print_json(std::ostream& o, const std::string& source, const SolveResult& r, const SolverStatistics& stats) {
     Value out = Value::object();
     out["source"] = source;
     out["success"] = r.success;
@@ -135,14 +140,13 @@ void print_json(const std::string& source, const SolveResult& r, const SolverSta
     for (const auto& [name, s] : r.loop_summaries) loops[name] = json_summary(s);
     out["loop_summaries"] = loops;
     out["issues"] = r.issues;
-    std::cout << out.dump(2) << "\n";
+    o << out.dump(2) << "\n";
 }
 
-void print_text(const std::string& source, const SolveResult& r, const SolverStatistics& stats) {
-    std::ostream& o = std::cout;
-    o << "Project:  " << source << "\n";
+void print_text(std::ostream& o, const std::string& source, const SolveResult& r, const SolverStatistics& stats) {
+    o << "Project:  " << printable(source) << "\n";
     o << "Status:   " << r.status << "\n";
-    o << "Message:  " << r.message << "\n";
+    o << "Message:  " << printable(r.message) << "\n";
     if (!r.backend_name.empty()) o << "Property model: " << r.backend_name << "\n";
     if (!r.backend_note.empty()) o << "Note:     " << r.backend_note << "\n";
     o << "Unknowns: " << r.unknown_count << "   Equations: " << r.equation_count << "   Rank: " << r.jacobian_rank
@@ -154,7 +158,7 @@ void print_text(const std::string& source, const SolveResult& r, const SolverSta
     o << "\n";
     if (!r.issues.empty()) {
         o << "\nIssues:\n";
-        for (const auto& issue : r.issues) o << "  - " << issue << "\n";
+        for (const auto& issue : r.issues) o << "  - " << printable(issue) << "\n";
     }
     if (!r.states.empty()) {
         o << "\nStates\n";
@@ -176,7 +180,7 @@ void print_text(const std::string& source, const SolveResult& r, const SolverSta
               << pad(opt(c.reynolds), 14) << pad(opt(c.friction_factor), 14) << opt(c.minor_loss_K) << "\n";
     }
     const auto print_summary = [&](const std::string& title, const Summary& s) {
-        o << "\nSummary: " << title << "\n";
+        o << "\nSummary: " << printable(title) << "\n";
         for (const auto& [k, v] : s) o << "  " << pad(k, 20) << num(v) << "\n";
     };
     for (const auto& [name, s] : r.loop_summaries) print_summary(name, s);
@@ -196,6 +200,14 @@ int run(const std::vector<std::string>& argv) {
         }
         json = args.flag("json");
         csv_path = args.value("csv");
+        if (csv_path) {
+            try {
+                check_output(*csv_path);
+            } catch (const CorvaleError& e) {
+                std::cerr << "corvale solve: cannot export results: " << e.what() << "\n";
+                return kExitUsage;
+            }
+        }
         const auto example = args.value("example");
         if (example.has_value() == !args.positional().empty() || args.positional().size() > 1) {
             std::cerr << "corvale solve: give exactly one project FILE or --example ID.\n" << kUsage;
@@ -211,6 +223,7 @@ int run(const std::vector<std::string>& argv) {
         } else {
             source = args.positional().front();
             project = Project::load(source);
+            if (const auto bad = unencodable_text_message(*project)) throw InvalidValueError(*bad);
         }
     } catch (const UsageError& e) {
         std::cerr << "corvale solve: " << e.what() << "\n" << kUsage;
@@ -234,14 +247,16 @@ int run(const std::vector<std::string>& argv) {
         result.issues = {e.what()};
     }
 
+    // With "--csv -" the CSV alone goes to standard output and the report to standard error.
+    std::ostream& report = csv_path && is_stdout(*csv_path) ? std::cerr : std::cout;
     if (json)
-        print_json(source, result, stats);
+        print_json(report, source, result, stats);
     else
-        print_text(source, result, stats);
+        print_text(report, source, result, stats);
 
     if (csv_path) {
         try {
-            write_file_atomically(*csv_path, results_csv_text(*project, result, app_full_name()));
+            write_output(*csv_path, results_csv_text(*project, result, app_full_name()));
         } catch (const std::exception& e) {
             std::cerr << "corvale solve: could not export results: " << e.what() << "\n";
             return kExitUsage;

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "args.h"
@@ -25,6 +26,7 @@
 #include "core/model/examples.h"
 #include "core/model/project.h"
 #include "core/model/project_file.h"
+#include "output.h"
 
 namespace corvale::cli {
 namespace {
@@ -57,7 +59,7 @@ const char* const kUsage =
     "                     thermal efficiency, refrigeration COP, heat input, heat rejected,\n"
     "                     gross work and parasitic work.\n"
     "  --csv OUT.csv      Write the CSV to this file (replaced in one step when complete);\n"
-    "                     without it the CSV goes to standard output.\n"
+    "                     without it, or with --csv -, the CSV goes to standard output.\n"
     "  --jobs J           Solve J points at once on J threads, 1 to 1024. Default: one per\n"
     "                     hardware thread. The CSV is the same whatever J is.\n"
     "  --shard I/K        Solve only the I-th of K contiguous slices of the N values (1 <= I\n"
@@ -180,30 +182,62 @@ private:
 
 // ---- selectors -------------------------------------------------------------
 
-std::string owner_name(const Project& project, const std::string& target, const std::string& id) {
-    if (target == "loop") {
-        for (const auto& l : project.loops)
-            if (l.id == id) return l.name;
-    } else if (target == "component") {
-        for (const auto& c : project.components)
-            if (c.id == id) return c.name;
-    } else if (target == "connection" || target == "state") {
-        for (const auto& c : project.connections)
-            if (c.id == id) return c.name;
+// Names and current values of the project's loops, components and streams by
+// id, so listing and resolving stay linear in the size of the project.
+class ProjectIndex {
+public:
+    explicit ProjectIndex(const Project& project) {
+        for (const auto& l : project.loops) loops_.emplace(l.id, &l);
+        for (const auto& c : project.components) components_.emplace(c.id, &c);
+        for (const auto& c : project.connections) connections_.emplace(c.id, &c);
     }
-    return {};
-}
+    std::string owner_name(const std::string& target, const std::string& id) const {
+        if (target == "loop") return find(loops_, id) ? find(loops_, id)->name : std::string();
+        if (target == "component") return find(components_, id) ? find(components_, id)->name : std::string();
+        if (target == "connection" || target == "state")
+            return find(connections_, id) ? find(connections_, id)->name : std::string();
+        return {};
+    }
+    // The parameter's value in the project, as SweepParameter::current_value gives it.
+    std::optional<double> current_value(const SweepParameter& p) const {
+        const auto number = [&](const Value& map) -> std::optional<double> {
+            if (!map.is_object()) return std::nullopt;
+            const auto it = map.find(p.key);
+            if (it == map.end() || !it->is_number()) return std::nullopt;
+            return it->get<double>();
+        };
+        if (p.target == "component")
+            return find(components_, p.target_id) ? number(find(components_, p.target_id)->properties) : std::nullopt;
+        if (p.target == "connection")
+            return find(connections_, p.target_id) ? number(find(connections_, p.target_id)->constraints) : std::nullopt;
+        if (p.target == "loop") {
+            const Loop* l = find(loops_, p.target_id);
+            if (l && p.key == "mass_flow_kg_s") return l->mass_flow_kg_s;
+        }
+        return std::nullopt;
+    }
+
+private:
+    template <class T>
+    static const T* find(const std::unordered_map<std::string, const T*>& map, const std::string& id) {
+        const auto it = map.find(id);
+        return it == map.end() ? nullptr : it->second;
+    }
+    std::unordered_map<std::string, const Loop*> loops_;
+    std::unordered_map<std::string, const Component*> components_;
+    std::unordered_map<std::string, const Connection*> connections_;
+};
 
 struct Choice {
     std::vector<std::string> spellings;  // every accepted selector, the preferred one first
     std::string label;
 };
 
-std::vector<Choice> parameter_choices(const Project& project, const std::vector<SweepParameter>& params) {
+std::vector<Choice> parameter_choices(const ProjectIndex& project, const std::vector<SweepParameter>& params) {
     std::vector<Choice> choices;
     for (std::size_t i = 0; i < params.size(); ++i) {
         const auto& p = params[i];
-        const std::string name = owner_name(project, p.target, p.target_id);
+        const std::string name = project.owner_name(p.target, p.target_id);
         choices.push_back({{name + ":" + p.key, p.target_id + ":" + p.key, p.target + ":" + p.target_id + ":" + p.key,
                             std::to_string(i + 1)},
                            p.unit.empty() ? p.label : p.label + " [" + p.unit + "]"});
@@ -211,7 +245,7 @@ std::vector<Choice> parameter_choices(const Project& project, const std::vector<
     return choices;
 }
 
-std::vector<Choice> output_choices(const Project& project, const std::vector<SweepOutput>& outputs) {
+std::vector<Choice> output_choices(const ProjectIndex& project, const std::vector<SweepOutput>& outputs) {
     std::vector<Choice> choices;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const auto& o = outputs[i];
@@ -219,7 +253,7 @@ std::vector<Choice> output_choices(const Project& project, const std::vector<Swe
         if (o.source == "summary") {
             c.spellings = {o.field, o.key()};
         } else {
-            const std::string name = owner_name(project, o.source, o.ref_id);
+            const std::string name = project.owner_name(o.source, o.ref_id);
             c.spellings = {name + ":" + o.field, o.ref_id + ":" + o.field, o.key()};
         }
         c.spellings.push_back(std::to_string(i + 1));
@@ -238,10 +272,19 @@ std::vector<std::size_t> matches(const std::vector<Choice>& choices, const std::
     return found;
 }
 
+// How many choices each spelling names.
+std::unordered_map<std::string, std::size_t> spelling_counts(const std::vector<Choice>& choices) {
+    std::unordered_map<std::string, std::size_t> counts;
+    for (const auto& c : choices)
+        for (const auto& s : c.spellings) ++counts[s];
+    return counts;
+}
+
 // The selector shown by --list: the name form when it names one choice only.
-std::string preferred_selector(const std::vector<Choice>& choices, std::size_t i) {
+std::string preferred_selector(const std::vector<Choice>& choices,
+                               const std::unordered_map<std::string, std::size_t>& counts, std::size_t i) {
     const auto& first = choices[i].spellings.front();
-    return matches(choices, first).size() == 1 ? first : choices[i].spellings[1];
+    return counts.at(first) == 1 ? first : choices[i].spellings[1];
 }
 
 std::size_t resolve(const std::vector<Choice>& choices, const std::string& selector, const char* what) {
@@ -255,26 +298,28 @@ std::size_t resolve(const std::vector<Choice>& choices, const std::string& selec
     throw UsageError(std::string("'") + selector + "' names more than one " + what + "; use one of:" + names);
 }
 
-void print_list(std::ostream& out, const Project& project, const std::vector<SweepParameter>& params,
+void print_list(std::ostream& out, const ProjectIndex& project, const std::vector<SweepParameter>& params,
                 const std::vector<Choice>& param_choices, const std::vector<Choice>& out_choices) {
-    auto width = [](const std::vector<Choice>& choices) {
+    const auto param_counts = spelling_counts(param_choices);
+    const auto out_counts = spelling_counts(out_choices);
+    auto width = [](const std::vector<Choice>& choices, const std::unordered_map<std::string, std::size_t>& counts) {
         std::size_t w = 8;
-        for (std::size_t i = 0; i < choices.size(); ++i) w = std::max(w, preferred_selector(choices, i).size());
+        for (std::size_t i = 0; i < choices.size(); ++i) w = std::max(w, preferred_selector(choices, counts, i).size());
         return w + 2;
     };
-    const std::size_t pw = width(param_choices);
+    const std::size_t pw = width(param_choices, param_counts);
     out << "Inputs (--param):\n";
     for (std::size_t i = 0; i < params.size(); ++i) {
-        const std::string sel = preferred_selector(param_choices, i);
-        const auto current = params[i].current_value(project);
+        const std::string sel = preferred_selector(param_choices, param_counts, i);
+        const auto current = project.current_value(params[i]);
         out << "  " << std::to_string(i + 1) << std::string(5 - std::min<std::size_t>(4, std::to_string(i + 1).size()), ' ')
             << sel << std::string(pw - sel.size(), ' ') << param_choices[i].label << " = "
             << (current ? format_real(*current) : std::string("(no value)")) << "\n";
     }
-    const std::size_t ow = width(out_choices);
+    const std::size_t ow = width(out_choices, out_counts);
     out << "\nOutputs (--output; the first 7 are the default):\n";
     for (std::size_t i = 0; i < out_choices.size(); ++i) {
-        const std::string sel = preferred_selector(out_choices, i);
+        const std::string sel = preferred_selector(out_choices, out_counts, i);
         out << "  " << std::to_string(i + 1) << std::string(5 - std::min<std::size_t>(4, std::to_string(i + 1).size()), ' ')
             << sel << std::string(ow - sel.size(), ' ') << out_choices[i].label << "\n";
     }
@@ -299,7 +344,9 @@ Project load_source(const Args& args) {
     if (args.positional().empty()) throw UsageError("Give a project FILE or --example ID.");
     const fs::path path = args.positional().front();
     try {
-        return Project::load(path);
+        Project project = Project::load(path);
+        if (const auto bad = unencodable_text_message(project)) throw InvalidValueError(*bad);
+        return project;
     } catch (const std::exception& e) {
         throw UsageError("Cannot open project " + path.string() + ": " + e.what());
     }
@@ -323,12 +370,13 @@ std::pair<long, long> parse_shard(const std::string& text) {
 }
 
 // Refuses a CSV destination that cannot work before any solving is done.
-void check_destination(const fs::path& csv, const Args& args) {
+void check_destination(const std::string& csv_path, const Args& args) {
+    if (is_stdout(csv_path)) return;
+    const fs::path csv = resolve_write_target(csv_path);
     std::error_code ec;
-    if (fs::is_directory(csv, ec)) throw UsageError("--csv " + csv.string() + " is a directory.");
     if (!args.positional().empty() && fs::exists(csv, ec) && fs::equivalent(csv, args.positional().front(), ec))
-        throw UsageError("--csv would overwrite the project file " + csv.string() + ".");
-    const fs::path dir = csv.has_parent_path() ? csv.parent_path() : fs::path(".");
+        throw UsageError("--csv would overwrite the project file " + csv_path + ".");
+    const fs::path dir = csv.parent_path();
     if (!fs::is_directory(dir, ec)) throw UsageError("--csv: the folder " + dir.string() + " does not exist.");
     if (::access(dir.c_str(), W_OK) != 0) throw UsageError("--csv: the folder " + dir.string() + " is not writable.");
 }
@@ -339,13 +387,14 @@ int run(const std::vector<std::string>& argv) {
     const Project project = load_source(args);
     const auto params = discover_parameters(project);
     const auto all_outputs = discover_outputs(project);
-    const auto param_choices = parameter_choices(project, params);
-    const auto out_choices = output_choices(project, all_outputs);
+    const ProjectIndex index(project);
+    const auto param_choices = parameter_choices(index, params);
+    const auto out_choices = output_choices(index, all_outputs);
 
     if (args.flag("list")) {
         for (const char* option : {"param", "from", "to", "points", "csv", "output", "jobs", "shard"})
             if (!args.values(option).empty()) throw UsageError(std::string("--list takes no --") + option + ".");
-        print_list(std::cout, project, params, param_choices, out_choices);
+        print_list(std::cout, index, params, param_choices, out_choices);
         return kExitOk;
     }
 
@@ -397,7 +446,7 @@ int run(const std::vector<std::string>& argv) {
     const std::string csv = shard_index == 1 ? sweep_to_csv(result) : sweep_to_csv_rows(result);
     if (csv_path) {
         try {
-            write_file_atomically(*csv_path, csv);
+            write_output(*csv_path, csv);
         } catch (const std::exception& e) {
             std::cerr << "corvale sweep: could not write " << *csv_path << ": " << e.what() << "\n";
             return kExitUsage;
@@ -422,9 +471,9 @@ int run(const std::vector<std::string>& argv) {
             break;
         }
         std::cerr << "  " << format_real(point.value) << ": " << point.status
-                  << (point.message.empty() ? "" : " - " + point.message) << "\n";
+                  << (point.message.empty() ? "" : " - " + printable(point.message)) << "\n";
     }
-    if (csv_path) std::cerr << "Wrote " << *csv_path << "\n";
+    if (csv_path && !is_stdout(*csv_path)) std::cerr << "Wrote " << *csv_path << "\n";
     return result.cancelled || solved < n ? kExitProblem : kExitOk;
 }
 
@@ -433,6 +482,9 @@ const CommandRegistrar registrar{Command{"sweep", "Solve a project over a range 
                                              try {
                                                  return run(args);
                                              } catch (const UsageError& e) {
+                                                 std::cerr << "corvale sweep: " << e.what() << "\n";
+                                                 return kExitUsage;
+                                             } catch (const FileError& e) {
                                                  std::cerr << "corvale sweep: " << e.what() << "\n";
                                                  return kExitUsage;
                                              }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include <share.h>
 #include <windows.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -134,39 +136,140 @@ private:
 
 }  // namespace
 
-void write_file_atomically(const fs::path& path, std::string_view text) {
+namespace {
+
+constexpr const char* kTempPrefix = ".corvale_save_";
+constexpr std::size_t kRandomLength = 8;
+constexpr std::size_t kMaxNameInTemp = 180;  // keeps the temporary name within NAME_MAX
+
+// The part of a temporary file's name that ties it to its target:
+// ".corvale_save_<target name>." (the name cut to a safe length).
+std::string temp_stem(const fs::path& target) {
+    std::string name = target.filename().string();
+    if (name.size() > kMaxNameInTemp) name.resize(kMaxNameInTemp);
+    return kTempPrefix + name + ".";
+}
+
+bool is_temp_of(const std::string& file_name, const std::string& stem) {
+    const std::string suffix = ".tmp";
+    if (file_name.size() != stem.size() + kRandomLength + suffix.size()) return false;
+    if (file_name.compare(0, stem.size(), stem) != 0) return false;
+    if (file_name.compare(file_name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    for (std::size_t i = stem.size(); i < stem.size() + kRandomLength; ++i) {
+        const char c = file_name[i];
+        if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
+            return false;
+    }
+    return true;
+}
+
+// A short word for what a special file is, for the refusal message.
+std::string kind_of(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::directory: return "a folder";
+        case fs::file_type::fifo: return "a named pipe (FIFO)";
+        case fs::file_type::character: return "a character device";
+        case fs::file_type::block: return "a block device";
+        case fs::file_type::socket: return "a socket";
+        default: return "not a regular file";
+    }
+}
+
+#ifndef _WIN32
+// Holds the lock that marks a temporary file as in use; a killed writer's
+// lock goes with its process, which is how its leftovers are recognised.
+void mark_in_use(int fd) { ::flock(fd, LOCK_EX | LOCK_NB); }
+
+// Removes the hidden temporary files that earlier, interrupted writes to the
+// same target left in `directory`: only names of this writer's own pattern
+// for this target, only regular files, and only ones no live writer holds.
+void remove_leftovers(const fs::path& directory, const std::string& stem) {
     std::error_code ec;
-    const fs::path target = fs::absolute(path, ec);
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!is_temp_of(name, stem)) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(it->path().c_str());
+        ::close(fd);
+    }
+}
+#else
+void mark_in_use(int) {}  // the writer's share mode already keeps others out
+void remove_leftovers(const fs::path& directory, const std::string& stem) {
+    std::error_code ec;
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!is_temp_of(it->path().filename().string(), stem)) continue;
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) fs::remove(it->path(), ec);  // fails while in use
+    }
+}
+#endif
+
+}  // namespace
+
+fs::path resolve_write_target(const fs::path& path) {
+    std::error_code ec;
+    fs::path target = fs::absolute(path, ec);
     if (ec) throw FileError("Cannot resolve the path " + quoted(path) + ": " + ec.message() + ".");
+    // Follow a chain of symbolic links to the file they name, so the link
+    // stays and its target is the file that is replaced.
+    for (int hops = 0;; ++hops) {
+        const auto status = fs::symlink_status(target, ec);
+        if (ec || status.type() != fs::file_type::symlink) break;
+        if (hops == 40) throw FileError("Cannot write " + quoted(path) + ": too many levels of symbolic links.");
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) throw FileError("Cannot read the symbolic link " + quoted(target) + ": " + ec.message() + ".");
+        target = (next.is_absolute() ? next : target.parent_path() / next).lexically_normal();
+    }
+    const auto status = fs::status(target, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+        const bool via_link = target != fs::absolute(path, ec).lexically_normal();
+        throw FileError(quoted(path) + (via_link ? " leads to " + quoted(target) + ", which" : std::string()) +
+                        " is " + kind_of(status.type()) + "; only a regular file is replaced, so nothing was written.");
+    }
+    return target;
+}
+
+void write_file_atomically(const fs::path& path, std::string_view text) {
+    const fs::path target = resolve_write_target(path);
+    std::error_code ec;
     fs::path directory = target.parent_path();
     if (directory.empty()) directory = ".";
     fs::create_directories(directory, ec);
     if (ec) throw FileError("Cannot create the folder " + quoted(directory) + ": " + ec.message() + ".");
 
+    const std::string stem = temp_stem(target);
+    remove_leftovers(directory, stem);
+
     int fd = -1;
     fs::path temp;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = directory / (".corvale_save_" + random_part() + ".tmp");
+        temp = directory / (stem + random_part() + ".tmp");
         fd = open_exclusive(temp);
         if (fd < 0 && errno != EEXIST) fail_io("Cannot create a temporary file in " + quoted(directory), errno);
     }
     if (fd < 0) fail_io("Cannot create a temporary file in " + quoted(directory), EEXIST);
     TempFileGuard guard(temp);
     guard.set_fd(fd);
+    mark_in_use(fd);
 
+    // Failures name the file the user asked for, never the hidden temporary one.
     std::size_t written = 0;
     while (written < text.size()) {
         const long n = write_some(fd, text.data() + written, text.size() - written);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail_io("Cannot write " + quoted(temp), errno);
+            fail_io("Cannot write " + quoted(path), errno);
         }
         written += static_cast<std::size_t>(n);
     }
     set_final_mode(fd, target);
-    if (flush_to_disk(fd) != 0) fail_io("Cannot flush " + quoted(temp) + " to disk", errno);
-    if (guard.close_fd() != 0) fail_io("Cannot close " + quoted(temp), errno);
-    if (replace_file(temp, target) != 0) fail_io("Cannot replace " + quoted(target), errno);
+    if (flush_to_disk(fd) != 0) fail_io("Cannot write " + quoted(path), errno);
+    if (guard.close_fd() != 0) fail_io("Cannot write " + quoted(path), errno);
+    if (replace_file(temp, target) != 0) fail_io("Cannot replace " + quoted(path), errno);
     guard.release();
     sync_directory(directory);
 }

@@ -1,12 +1,14 @@
 #include "core/model/input_checks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string_view>
 
 #include "core/common/errors.h"
+#include "core/model/project.h"
 
 namespace corvale {
 
@@ -157,6 +159,88 @@ void validate_component_inputs(const Component& component, const ComponentSpec& 
             }
         }
     }
+}
+
+namespace {
+
+// Strict UTF-8: shortest forms only, no surrogate code points.
+bool is_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+        const unsigned char c = byte(i);
+        std::size_t n = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            n = 1, cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2, cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        for (std::size_t k = 1; k <= n; ++k) {
+            if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (byte(i + k) & 0x3F);
+        }
+        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+void check_value(const Value& value, const std::string& where, std::vector<std::string>& out) {
+    if (value.is_string()) {
+        if (!is_utf8(value.get<std::string>())) out.push_back(where);
+    } else if (value.is_object()) {
+        for (const auto& [key, v] : value.items()) {
+            if (!is_utf8(key)) out.push_back(where + " key");
+            check_value(v, where + " " + (is_utf8(key) ? key : std::string("(key)")), out);
+        }
+    } else if (value.is_array()) {
+        for (const auto& v : value) check_value(v, where, out);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> unencodable_texts(const Project& project) {
+    std::vector<std::string> out;
+    const auto text = [&](const std::string& t, const std::string& where) {
+        if (!is_utf8(t)) out.push_back(where);
+    };
+    text(project.title, "Project title");
+    text(project.notes, "Project notes");
+    for (std::size_t i = 0; i < project.loops.size(); ++i) {
+        const std::string where = "Loop " + std::to_string(i + 1);
+        text(project.loops[i].id, where + " id");
+        text(project.loops[i].name, where + " name");
+        text(project.loops[i].fluid, where + " fluid");
+    }
+    for (std::size_t i = 0; i < project.components.size(); ++i) {
+        const Component& c = project.components[i];
+        const std::string where = "Component " + std::to_string(i + 1);
+        text(c.id, where + " id");
+        text(c.name, where + " name");
+        text(c.loop_id, where + " loop id");
+        check_value(c.properties, where + " property", out);
+    }
+    for (std::size_t i = 0; i < project.connections.size(); ++i) {
+        const Connection& c = project.connections[i];
+        const std::string where = "Stream " + std::to_string(i + 1);
+        text(c.id, where + " id");
+        text(c.name, where + " name");
+        text(c.from_component, where + " source");
+        text(c.to_component, where + " target");
+        check_value(c.constraints, where + " constraint", out);
+    }
+    check_value(project.metadata, "Metadata", out);
+    return out;
 }
 
 }  // namespace corvale

@@ -4,6 +4,7 @@
 // every refusal is an InvalidValueError with a message for the user.
 
 #include <set>
+#include <vector>
 #include <string>
 
 #include "core/model/catalogue.h"
@@ -34,5 +35,10 @@ std::set<std::string> inactive_component_fields(const std::string& kind, const V
 // defaults) in form order; the first failure is thrown as
 // "{label}: {message}". The caller adds the component's name.
 void validate_component_inputs(const Component& component, const ComponentSpec& spec);
+
+// Texts of the project that cannot be written as UTF-8 (a lone surrogate read
+// from a \u escape, or bytes that are not UTF-8), each named by where it is:
+// "Component 3 name". Empty when every text can be encoded.
+std::vector<std::string> unencodable_texts(const Project& project);
 
 }  // namespace corvale

@@ -58,12 +58,21 @@ Value parse_json(std::string_view text);
 std::string project_text(const Project& project);
 
 // Writes `text` to `path` atomically: an exclusive owner-only temporary file
-// ".corvale_save_*.tmp" in the target directory (created when missing) is
-// written, flushed to disk and renamed over the target. The saved file keeps
-// the permissions of the file it replaces (a new file gets 0666 less the
-// umask). On failure the temporary file is removed, the target keeps its old
-// content and FileError is thrown.
+// ".corvale_save_<name>.<random>.tmp" in the target directory (created when
+// missing) is written, flushed to disk and renamed over the target. A
+// symbolic link is followed and the file it names is replaced in its own
+// folder; a target that exists and is not a regular file (folder, FIFO,
+// device, socket) is refused before anything is written. Temporary files that
+// earlier, interrupted writes to the same target left behind are removed
+// first. The saved file keeps the permissions of the file it replaces (a new
+// file gets 0666 less the umask). On failure the temporary file is removed,
+// the target keeps its old content and FileError names the target.
 void write_file_atomically(const std::filesystem::path& path, std::string_view text);
+
+// The file a write to `path` would replace (symbolic links followed), or
+// FileError when that file exists and is not a regular file. Lets a command
+// refuse a destination before it does any long work.
+std::filesystem::path resolve_write_target(const std::filesystem::path& path);
 
 // Reads a whole file (at most MAX_PROJECT_FILE_BYTES); FileError when it is
 // missing, a directory, unreadable or too large.

@@ -13,6 +13,7 @@
 #include "core/properties/coolprop_backend.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -226,6 +227,46 @@ std::optional<std::string> state_object_fluid(const std::string& fluid) {
 
 }  // namespace
 
+// Fluid strings that may reach CoolProp: a fluid name, optionally with the
+// default "HEOS::" prefix, or a mixture of such names with mole fractions
+// ("R32[0.697615]&R125[0.302385]"). Every other backend is refused before
+// CoolProp sees it: tabular backends ("BICUBIC&HEOS::") build tables for
+// minutes and store them under the user's home, "REFPROP::" prints to
+// standard output, and none of them is a fluid the program offers.
+static void require_plain_fluid(const std::string& fluid) {
+    const auto refuse = [&](const std::string& why) {
+        throw InvalidValueError("CoolProp does not recognize fluid name '" + fluid + "'.", why);
+    };
+    if (fluid.empty() || fluid.size() > 512) refuse("a fluid name is 1 to 512 characters long");
+    std::string names = fluid;
+    if (const auto sep = fluid.find("::"); sep != std::string::npos) {
+        if (fluid.compare(0, sep, "HEOS") != 0)
+            refuse("backend prefixes and table requests are not accepted, only fluid names");
+        names = fluid.substr(sep + 2);
+    }
+    std::string lowered = names;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lowered.rfind("refprop-", 0) == 0) refuse("backend prefixes are not accepted, only fluid names");
+    std::size_t start = 0;
+    while (start <= names.size()) {
+        const std::size_t amp = std::min(names.find('&', start), names.size());
+        std::string part = names.substr(start, amp - start);
+        if (const auto open = part.find('['); open != std::string::npos) {
+            const std::string fraction = part.substr(open + 1);
+            if (fraction.size() < 2 || fraction.back() != ']' ||
+                fraction.find_first_not_of("0123456789.eE+-") != fraction.size() - 1)
+                refuse("a mole fraction is written as [number]");
+            part.resize(open);
+        }
+        if (part.empty()) refuse("an empty fluid name");
+        for (const unsigned char c : part)
+            if (!(std::isalnum(c) || c == '-' || c == '_' || c == '(' || c == ')' || c == ',' || c == '.' ||
+                  c == ' ' || c == '+'))
+                refuse("a fluid name holds letters, digits, spaces and - _ ( ) , . + only");
+        start = amp + 1;
+    }
+}
+
 struct CoolPropBackend::Impl {
     std::mutex mutex;  // one CoolProp state object must not be used by two threads at once
     long evaluations = 0;
@@ -288,6 +329,7 @@ struct CoolPropBackend::Impl {
 
 CoolPropBackend::CoolPropBackend(std::string fluid) : fluid_(std::move(fluid)) {
     ensure_loaded();
+    require_plain_fluid(fluid_);
     impl_ = std::make_unique<Impl>();
 #ifdef CORVALE_WITH_COOLPROP
     const std::string unknown = "CoolProp does not recognize fluid name '" + fluid_ + "'.";
@@ -417,6 +459,7 @@ void set_coolprop_disabled_for_testing(bool disabled) { g_disabled_for_testing.s
 double coolprop_props_si(const std::string& output, const std::string& name1, double value1,
                          const std::string& name2, double value2, const std::string& fluid) {
     ensure_loaded();
+    require_plain_fluid(fluid);
 #ifdef CORVALE_WITH_COOLPROP
     std::lock_guard<std::mutex> lock(g_high_level_mutex);
     return props_si_locked(output, name1, value1, name2, value2, fluid);
@@ -427,6 +470,7 @@ double coolprop_props_si(const std::string& output, const std::string& name1, do
 
 double coolprop_props_si(const std::string& output, const std::string& fluid) {
     ensure_loaded();
+    require_plain_fluid(fluid);
 #ifdef CORVALE_WITH_COOLPROP
     std::lock_guard<std::mutex> lock(g_high_level_mutex);
     return props_si_locked(output, fluid);
@@ -438,6 +482,7 @@ double coolprop_props_si(const std::string& output, const std::string& fluid) {
 std::string coolprop_phase_si(const std::string& name1, double value1, const std::string& name2, double value2,
                               const std::string& fluid) {
     ensure_loaded();
+    require_plain_fluid(fluid);
 #ifdef CORVALE_WITH_COOLPROP
     std::lock_guard<std::mutex> lock(g_high_level_mutex);
     try {
@@ -453,6 +498,7 @@ std::string coolprop_phase_si(const std::string& name1, double value1, const std
 std::vector<SaturationSample> coolprop_saturation_table(const std::string& fluid,
                                                         const std::vector<double>& temperatures_K) {
     ensure_loaded();
+    require_plain_fluid(fluid);
     std::vector<SaturationSample> out;
 #ifdef CORVALE_WITH_COOLPROP
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

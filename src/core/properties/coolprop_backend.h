@@ -7,9 +7,11 @@
 // several threads are still safe (a per-backend mutex serialises them), and
 // backends on different threads run in parallel with no lock in common. Each
 // backend remembers its last results per operation (exact inputs only), so a
-// repeated call costs no flash; the answers are the same either way. Fluid
-// strings with a backend prefix ("HEOS::Water"), fractions or mixtures are
-// evaluated call by call through PropsSI/PhaseSI as given.
+// repeated call costs no flash; the answers are the same either way. Only
+// fluid names reach CoolProp: a name may carry the default "HEOS::" prefix
+// (evaluated call by call through PropsSI/PhaseSI as given), but every other
+// backend ("REFPROP::", "INCOMP::", tables such as "BICUBIC&HEOS::") is
+// refused as an unknown fluid before CoolProp sees it.
 //
 // CoolProp's fluid library is loaded once per process, on the first call that
 // needs it; concurrent first calls wait for that one load. A program built

@@ -115,7 +115,11 @@ std::optional<std::string> conflicting_inputs(const std::vector<EquationRow>& ro
 
 std::optional<std::string> NetworkSolver::Impl::check_inputs() {
     try {
-        checked_number("mdot_kg_s", format_real(system.loop()->mass_flow_kg_s));
+        try {
+            checked_number("mdot_kg_s", format_real(system.loop()->mass_flow_kg_s));
+        } catch (const InvalidValueError& e) {
+            throw InvalidValueError("Loop '" + system.loop()->name + "' mass flow: " + e.what());
+        }
         for (const Component& c : system.components()) {
             system.check_cancelled();
             try {
@@ -127,7 +131,14 @@ std::optional<std::string> NetworkSolver::Impl::check_inputs() {
         for (const Connection& c : system.connections()) {
             system.check_cancelled();
             if (!c.constraints.is_object()) continue;
-            for (const auto& [key, value] : c.constraints.items()) checked_number(key, input_text(value));
+            for (const auto& [key, value] : c.constraints.items()) {
+                try {
+                    checked_number(key, input_text(value));
+                } catch (const InvalidValueError& e) {
+                    // Names the stream and the constraint, as for component fields.
+                    throw InvalidValueError((c.name.empty() ? c.id : c.name) + " constraint " + key + ": " + e.what());
+                }
+            }
         }
     } catch (const InvalidValueError& e) {
         return std::string(e.what());

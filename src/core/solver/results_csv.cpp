@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <optional>
 #include <vector>
 
@@ -24,7 +26,20 @@ void row(std::string& out, const std::vector<std::string>& fields) {
 
 }  // namespace
 
-std::string csv_field(const std::string& text) {
+namespace {
+// A text a spreadsheet would run as a formula ("=HYPERLINK(...)", "+1+A1",
+// "@SUM(...)") - but not a number such as "-5.0".
+bool looks_like_formula(const std::string& text) {
+    if (text.empty() || std::string_view("=+-@\t\r").find(text.front()) == std::string_view::npos) return false;
+    char* end = nullptr;
+    std::strtod(text.c_str(), &end);
+    return end != text.c_str() + text.size();
+}
+}  // namespace
+
+std::string csv_field(const std::string& raw) {
+    // A leading apostrophe makes spreadsheets show such a text as text.
+    const std::string text = looks_like_formula(raw) ? "'" + raw : raw;
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
     for (char c : text) {

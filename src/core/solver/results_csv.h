@@ -21,7 +21,9 @@ namespace corvale {
 // `app_full_name` is the visible product name ("Corvale Studio").
 std::string results_csv_text(const Project& project, const SolveResult& result, const std::string& app_full_name);
 
-// One CSV field as written above.
+// One CSV field as written above. A text that a spreadsheet would run as a
+// formula (it starts with =, +, -, @, a tab or CR and is not a number) is
+// written with a leading apostrophe.
 std::string csv_field(const std::string& text);
 
 // Python's format(value, "g"): six significant digits, trailing zeros removed.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/common/errors.h"
@@ -184,6 +187,93 @@ TEST_F(TempDir, FailedSavesLeaveTheOldContentAndNoTemporaryFile) {
     write_file(dir / "file", "x");
     EXPECT_THROW(examples::build_t1_ideal_rankine().save(dir / "file" / "p.crvl"), FileError);
     EXPECT_EQ(read_file(dir / "file"), "x");
+    EXPECT_TRUE(leftovers(dir).empty());
+}
+
+TEST_F(TempDir, SpecialTargetsAreRefusedAndLeftAlone) {
+    // Each target exists and is not a regular file; the write must not
+    // touch it, and the message names the target and what it is.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder");
+    fs::create_symlink(dir / "pipe", dir / "link-to-pipe");
+    fs::create_symlink("/dev/null", dir / "link-to-device");  // only looked at, never opened
+    struct Case {
+        const char* name;
+        fs::file_type stays;
+        const char* message_part;
+    };
+    for (const Case& c : {Case{"pipe", fs::file_type::fifo, "is a named pipe (FIFO)"},
+                          Case{"folder", fs::file_type::directory, "is a folder"},
+                          Case{"link-to-pipe", fs::file_type::fifo, "which is a named pipe"},
+                          Case{"link-to-device", fs::file_type::character, "which is a character device"}}) {
+        const fs::path target = dir / c.name;
+        const std::string message = message_of([&] { write_file_atomically(target, "new"); });
+        EXPECT_NE(message.find(c.message_part), std::string::npos) << c.name << ": " << message;
+        EXPECT_NE(message.find(target.string()), std::string::npos) << c.name << ": " << message;
+        EXPECT_EQ(fs::status(target).type(), c.stays) << c.name;
+        EXPECT_THROW(resolve_write_target(target), FileError) << c.name;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link-to-pipe"));
+    EXPECT_TRUE(leftovers(dir).empty());
+}
+
+TEST_F(TempDir, ASymbolicLinkIsFollowedAndStays) {
+    fs::create_directories(dir / "real");
+    write_file(dir / "real" / "plant.crvl", "old");
+    fs::create_symlink("real/plant.crvl", dir / "link.crvl");       // relative
+    fs::create_symlink(dir / "link.crvl", dir / "chain.crvl");       // link to a link
+    fs::create_symlink("real/new.crvl", dir / "dangling.crvl");      // target does not exist yet
+    write_file_atomically(dir / "chain.crvl", "new");
+    EXPECT_TRUE(fs::is_symlink(dir / "chain.crvl"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.crvl"));
+    EXPECT_EQ(read_file(dir / "real" / "plant.crvl"), "new");
+    write_file_atomically(dir / "dangling.crvl", "created");
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.crvl"));
+    EXPECT_EQ(read_file(dir / "real" / "new.crvl"), "created");
+    EXPECT_TRUE(leftovers(dir).empty());
+    EXPECT_TRUE(leftovers(dir / "real").empty()) << "the temporary file lives beside the real target";
+}
+
+TEST_F(TempDir, LeftoversOfInterruptedWritesToTheSameTargetAreRemoved) {
+    const fs::path target = dir / "plant.crvl";
+    write_file(dir / ".corvale_save_plant.crvl.abc123_x.tmp", "half");      // an earlier killed write
+    write_file(dir / ".corvale_save_other.crvl.abc123_x.tmp", "half");      // another target's
+    write_file(dir / ".corvale_save_plant.crvl.TOO-LONG-NAME.tmp", "mine");  // not the writer's pattern
+    write_file(dir / "plant.crvl.bak", "keep");
+    write_file_atomically(target, "new");
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_FALSE(fs::exists(dir / ".corvale_save_plant.crvl.abc123_x.tmp"));
+    EXPECT_TRUE(fs::exists(dir / ".corvale_save_other.crvl.abc123_x.tmp"));
+    EXPECT_TRUE(fs::exists(dir / ".corvale_save_plant.crvl.TOO-LONG-NAME.tmp"));
+    EXPECT_TRUE(fs::exists(dir / "plant.crvl.bak"));
+}
+
+TEST_F(TempDir, AFullDiskIsReportedWithTheTargetsName) {
+    // A file size limit makes write() fail part way, as a full disk does; the
+    // child process carries the limit so the test runner keeps none.
+    const fs::path target = dir / "plant.crvl";
+    write_file(target, "old");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string message = message_of([&] { write_file_atomically(target, std::string(1 << 20, 'x')); });
+        const bool names_target = message.find("'" + target.string() + "'") != std::string::npos;
+        const bool names_temp = message.find(".corvale_save_") != std::string::npos;
+        ::_exit(names_target && !names_temp ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the message names the target only";
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_TRUE(leftovers(dir).empty());
+}
+
+TEST_F(TempDir, AVeryLongTargetNameStillSaves) {
+    const fs::path target = dir / (std::string(250, 'p') + ".crvl");
+    write_file_atomically(target, "new");
+    EXPECT_EQ(read_file(target), "new");
     EXPECT_TRUE(leftovers(dir).empty());
 }
 

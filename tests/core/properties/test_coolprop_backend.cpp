@@ -14,6 +14,7 @@
 
 #include "core/common/errors.h"
 #include "core/properties/coolprop_backend.h"
+#include "core/properties/fluids.h"
 
 namespace corvale {
 namespace {
@@ -313,6 +314,31 @@ TEST_F(CoolPropTest, FluidStringsWithBackendPrefixUseHighLevelCalls) {
     EXPECT_EQ(a.rho_kg_m3, b.rho_kg_m3);
     // Incompressible solutions have no critical point, so they are not accepted.
     EXPECT_THROW(CoolPropBackend("INCOMP::MEG[0.3]"), InvalidValueError);
+}
+
+TEST_F(CoolPropTest, OnlyFluidNamesReachCoolProp) {
+    // Other backends and malformed strings are refused before CoolProp runs:
+    // a table request would build tables for minutes under the user's home,
+    // REFPROP prints a banner to standard output.
+    for (const char* fluid : {"BICUBIC&HEOS::Water", "TTSE&HEOS::Water", "REFPROP::Water", "REFPROP-Water",
+                              "INCOMP::MEG-30", "IF97::Water", "Water|phase", "Water\n", "R32[abc]&R125[0.5]",
+                              "&Water", ""}) {
+        SCOPED_TRACE(fluid);
+        EXPECT_THROW(CoolPropBackend{fluid}, InvalidValueError);
+        EXPECT_THROW(coolprop_props_si("Tcrit", fluid), InvalidValueError);
+        EXPECT_THROW(coolprop_saturation_table(fluid, {300.0}), InvalidValueError);
+        try {
+            get_backend(fluid);
+            ADD_FAILURE() << "accepted";
+        } catch (const InvalidValueError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Unrecognized fluid ", 0), 0u) << e.what();
+        }
+    }
+    // Names and aliases, also with the default backend spelled out, pass.
+    for (const char* fluid : {"Water", "HEOS::R134a", "R1234ze(E)", "n-Butane", "CO2"}) {
+        SCOPED_TRACE(fluid);
+        EXPECT_NO_THROW(CoolPropBackend{fluid});
+    }
 }
 
 TEST_F(CoolPropTest, SaturationTableMatchesPropsSI) {

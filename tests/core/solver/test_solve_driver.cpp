@@ -151,13 +151,19 @@ TEST(InvalidInput, FirstFailingCheckBecomesTheVerdict) {
         const char* message;
     } cases[] = {
         {"loop mass flow 0", [](Project& p) { p.loops[0].mass_flow_kg_s = 0.0; },
-         "Pressure, stream mass flow, and diameter must be positive."},
+         "Loop 'Loop 1' mass flow: Pressure, stream mass flow, and diameter must be positive."},
         {"pump efficiency", [](Project& p) { p.components[3].properties["eta_isentropic"] = 1.5; },
          "Pump 1: Isentropic efficiency: Efficiency must be greater than 0 and at most 1."},
         {"stream pressure below the floor", [](Project& p) { p.connections[0].constraints = {{"P_kPa", 0.01}}; },
-         "This solver supports supplied pressures of at least 0.05 kPa; lower pressures cannot be silently replaced."},
+         "State 1 constraint P_kPa: This solver supports supplied pressures of at least 0.05 kPa; lower pressures "
+         "cannot be silently replaced."},
         {"non-finite property", [](Project& p) { p.components[0].properties["T_out_C"] = std::nan(""); },
          "Boiler 1: Outlet temperature: Enter a finite number."},
+        {"non-finite loop flow", [](Project& p) { p.loops[0].mass_flow_kg_s = std::nan(""); },
+         "Loop 'Loop 1' mass flow: Enter a finite number."},
+        {"non-finite stream constraint",
+         [](Project& p) { p.connections[0].constraints = {{"T_C", std::numeric_limits<double>::infinity()}}; },
+         "State 1 constraint T_C: Enter a finite number."},
     };
     for (const auto& c : cases) {
         Project p = closed_rankine();
