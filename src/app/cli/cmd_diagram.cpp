@@ -5,13 +5,16 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QPainter>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QSvgGenerator>
 #include <iostream>
 #include <memory>
 
 #include "args.h"
+#include "picture_support.h"
 #include "command.h"
+#include "output.h"
+#include "core/common/errors.h"
 #include "core/model/examples.h"
 #include "core/plotting/plot_curves.h"
 #include "core/solver/network_solver.h"
@@ -29,29 +32,14 @@ constexpr const char* kUsage =
     "  FILE           a project file (.crvl, or a legacy .bmoor/.json file)\n"
     "  --example ID   a built-in example (T1 ... C2) or sample instead of a file\n"
     "  --kind K       Ts (temperature-entropy), Pv, Ph (pressure-enthalpy) or Hs (Mollier)\n"
-    "  -o, --output   the picture to write; replaced in one step\n"
+    "  -o, --output   the picture to write, replaced in one step; - for standard output\n"
+    "  --format F     png or svg when OUT does not say (standard output: png)\n"
     "  --size WxH     picture size in pixels (default 760x620, the smallest)\n\n"
     "Exit codes: 0 drawn from a fully constrained solve, 1 drawn from a solve\n"
     "that did not fully succeed (or nothing to draw), 2 unusable input.\n";
 
-std::optional<Project> example_project(const std::string& id) {
-    if (const auto* e = examples::find_example(id)) return e->build();
-    for (const auto& s : examples::samples())
-        if (s.sample_id == id) return s.build();
-    return std::nullopt;
-}
-
-std::unique_ptr<QApplication> ensure_application() {
-    if (QApplication::instance() != nullptr) return nullptr;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "corvale";
-    static char* argv[] = {name, nullptr};
-    return std::make_unique<QApplication>(argc, argv);
-}
-
 int run(const std::vector<std::string>& raw) {
-    const Args args(raw, {"example", "kind", "o", "output", "size"}, {});
+    const Args args(raw, {"example", "kind", "o", "output", "size", "format"}, {});
     const auto example = args.value("example");
     if (args.positional().size() > 1 || (example && !args.positional().empty()) ||
         (!example && args.positional().empty())) {
@@ -68,10 +56,17 @@ int run(const std::vector<std::string>& raw) {
         std::cerr << "corvale diagram: name the picture to write with -o OUT.png or -o OUT.svg.\n";
         return kExitUsage;
     }
-    const QString out_path = QString::fromStdString(*output);
-    const QString suffix = QFileInfo(out_path).suffix().toLower();
+    QString suffix = is_stdout(*output) ? QString("png") : QFileInfo(QString::fromStdString(*output)).suffix().toLower();
+    if (const auto format = args.value("format")) suffix = QString::fromStdString(*format).toLower();
     if (suffix != "png" && suffix != "svg") {
-        std::cerr << "corvale diagram: the output must end in .png or .svg, not '" << *output << "'.\n";
+        std::cerr << "corvale diagram: the output must end in .png or .svg (or give --format png|svg), not '"
+                  << *output << "'.\n";
+        return kExitUsage;
+    }
+    try {
+        check_output(*output);
+    } catch (const CorvaleError& e) {
+        std::cerr << "corvale diagram: " << e.what() << "\n";
         return kExitUsage;
     }
     QSize size(760, 620);
@@ -91,12 +86,13 @@ int run(const std::vector<std::string>& raw) {
     if (example) {
         project = example_project(*example);
         if (!project) {
-            std::cerr << "corvale diagram: unknown example '" << *example << "'.\n";
+            std::cerr << "corvale diagram: unknown example '" << *example << "'. Known: " << example_ids() << ".\n";
             return kExitUsage;
         }
     } else {
         try {
             project = Project::load(args.positional().front());
+            if (const auto bad = unencodable_text_message(*project)) throw InvalidValueError(*bad);
         } catch (const std::exception& e) {
             std::cerr << "corvale diagram: cannot open '" << args.positional().front() << "': " << e.what() << "\n";
             return kExitUsage;
@@ -117,15 +113,13 @@ int run(const std::vector<std::string>& raw) {
                                  QString::fromStdString(axes.y_label), axes.log_x, axes.log_y);
     widget.resize(size);
 
-    QSaveFile file(out_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        std::cerr << "corvale diagram: cannot write '" << *output << "': " << file.errorString().toStdString() << "\n";
-        return kExitUsage;
-    }
-    bool written = true;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    bool drawn = true;
     if (suffix == "svg") {
         QSvgGenerator generator;
-        generator.setOutputDevice(&file);
+        generator.setOutputDevice(&buffer);
         generator.setSize(size);
         generator.setViewBox(QRect(QPoint(0, 0), size));
         generator.setTitle(title);
@@ -135,10 +129,16 @@ int run(const std::vector<std::string>& raw) {
         QImage image(size, QImage::Format_ARGB32);
         image.fill(Qt::white);
         widget.render(&image);
-        written = image.save(&file, "PNG");
+        drawn = image.save(&buffer, "PNG");
     }
-    if (!written || !file.commit()) {
-        std::cerr << "corvale diagram: cannot write '" << *output << "': " << file.errorString().toStdString() << "\n";
+    if (!drawn) {
+        std::cerr << "corvale diagram: the picture could not be drawn.\n";
+        return kExitUsage;
+    }
+    try {
+        write_output(*output, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const CorvaleError& e) {
+        std::cerr << "corvale diagram: " << e.what() << "\n";
         return kExitUsage;
     }
     return result.success && widget.has_data() ? kExitOk : kExitProblem;
