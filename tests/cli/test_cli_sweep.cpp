@@ -2,18 +2,22 @@
 // refusing bad input without writing anything, and Ctrl-C.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "cli_runner.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -250,22 +254,78 @@ TEST_F(CliSweep, UnusableInputIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(read_file(project), before);
 }
 
+// Starts `corvale ARGS...` with standard error on a pseudo-terminal, so the
+// sweep draws its progress bar there; the test reads the bar to know when a
+// point has finished.
+struct TerminalRun {
+    pid_t pid = -1;
+    int master = -1;
+    std::string seen;  // everything written to the terminal so far
+
+    TerminalRun(const std::vector<std::string>& args, const fs::path& out) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(::grantpt(master), 0);
+        EXPECT_EQ(::unlockpt(master), 0);
+        const std::string slave = ::ptsname(master);
+        std::vector<std::string> argv{CORVALE_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> raw;
+        for (auto& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGINT);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        EXPECT_EQ(::posix_spawn(&pid, raw[0], &actions, &attributes, raw.data(), environ), 0);
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~TerminalRun() {
+        if (master >= 0) ::close(master);
+    }
+    // Reads the terminal until `done(seen)` holds or the program has closed it.
+    bool read_until(const std::function<bool(const std::string&)>& done) {
+        char buffer[4096];
+        while (!done(seen)) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) return done(seen);
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+};
+
 TEST_F(CliSweep, CtrlCKeepsTheFinishedPoints) {
     const fs::path csv = dir / "partial.csv";
-    const pid_t pid = spawn({"sweep", "--example", "T1", "--param", "Boiler:T_out_C", "--from",
-                             "350", "--to", "600", "--points", "10000", "--csv", csv.string()});
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_EQ(::kill(pid, SIGINT), 0);
-    const Outcome r = wait(pid);
-    EXPECT_EQ(r.code, 1) << r.err;
+    TerminalRun run({"sweep", "--example", "T1", "--param", "Boiler:T_out_C", "--from", "350", "--to", "600",
+                     "--points", "10000", "--jobs", "1", "--csv", csv.string()},
+                    dir / "stdout");
+    // Handshake: the progress bar shows a finished point before the signal goes.
+    const std::regex finished(R"(\] ([1-9][0-9]*)/10000)");
+    ASSERT_TRUE(run.read_until([&](const std::string& text) { return std::regex_search(text, finished); }))
+        << run.seen;
+    ASSERT_EQ(::kill(run.pid, SIGINT), 0);
+    run.read_until([](const std::string&) { return false; });  // to the end of the program's output
+    int status = 0;
+    ASSERT_EQ(::waitpid(run.pid, &status, 0), run.pid);
+    ASSERT_TRUE(WIFEXITED(status)) << run.seen;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << run.seen;
     const auto records = split_records(read_file(csv));
-    ASSERT_GE(records.size(), 2u);
-    EXPECT_EQ(records[0].rfind("# Sweep cancelled: ", 0), 0u) << records[0];
-    EXPECT_NE(records[0].find(" of 10000 requested points completed"), std::string::npos) << records[0];
+    ASSERT_GE(records.size(), 3u);  // the cancellation record, the header and at least one point
     const std::size_t points = records.size() - 2;
-    EXPECT_EQ(records[0], "# Sweep cancelled: " + std::to_string(points) + " of 10000 requested points completed");
+    EXPECT_GE(points, 1u);
     EXPECT_LT(points, 10000u);
-    EXPECT_NE(r.err.find("Sweep cancelled:"), std::string::npos) << r.err;
+    EXPECT_EQ(records[0], "# Sweep cancelled: " + std::to_string(points) + " of 10000 requested points completed");
+    EXPECT_NE(run.seen.find("Sweep cancelled:"), std::string::npos) << run.seen;
 }
 
 }  // namespace
