@@ -21,13 +21,13 @@ QSettings settings_store() {
     return QSettings(QString::fromStdString(ORG_NAME()), QString::fromStdString(APP_NAME()));
 }
 
-QScrollArea* scrolled_text(QWidget* parent, const QString& text, const QMargins& margins, bool top_aligned) {
+QScrollArea* scrolled_text(QWidget* parent, const QString& text, const QMargins& margins) {
     auto* label = new QLabel(text);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setTextFormat(Qt::PlainText);
     label->setContentsMargins(margins);
-    if (top_aligned) label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     auto* area = new QScrollArea(parent);
     area->setWidgetResizable(true);
     area->setWidget(label);
@@ -94,7 +94,7 @@ DisclaimerDialog::DisclaimerDialog(QWidget* parent, bool acknowledge) : QDialog(
     auto* heading = new QLabel("Use Corvale Studio at your own engineering risk", this);
     heading->setStyleSheet("font-size: 15px; font-weight: bold;");
     layout->addWidget(heading);
-    layout->addWidget(scrolled_text(this, disclaimer_text(), QMargins(4, 4, 12, 4), false), 1);
+    layout->addWidget(scrolled_text(this, disclaimer_text(), QMargins(4, 4, 12, 4)), 1);
     auto* note = new QLabel("The full Terms of Service, Privacy Policy, and Refund Policy are available from the Help menu.", this);
     note->setWordWrap(true);
     note->setStyleSheet("color: #5a6b76; font-size: 11px;");
@@ -149,7 +149,7 @@ void show_legal_document(QWidget* parent, const QString& name, const QString& ti
     dialog.setWindowTitle(title);
     dialog.setMinimumSize(620, 560);
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(scrolled_text(&dialog, text, QMargins(8, 8, 16, 8), true), 1);
+    layout->addWidget(scrolled_text(&dialog, text, QMargins(8, 8, 16, 8)), 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::clicked, &dialog, &QDialog::reject);
