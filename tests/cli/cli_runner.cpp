@@ -41,6 +41,11 @@ void CliTest::write(const std::string& name, const std::string& text) const {
 }
 
 pid_t CliTest::spawn(const std::vector<std::string>& args, const std::vector<std::string>& unset_env) const {
+    return spawn_to(args, dir / "stderr", unset_env);
+}
+
+pid_t CliTest::spawn_to(const std::vector<std::string>& args, const fs::path& stderr_path,
+                        const std::vector<std::string>& unset_env) const {
     std::vector<std::string> argv{CORVALE_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw_argv;
@@ -59,7 +64,7 @@ pid_t CliTest::spawn(const std::vector<std::string>& args, const std::vector<std
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;

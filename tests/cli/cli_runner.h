@@ -33,6 +33,9 @@ protected:
     CliRun run(const std::vector<std::string>& args, const std::vector<std::string>& unset_env = {}) const;
     // Starts `corvale ARGS...` and returns at once; finish with wait().
     pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& unset_env = {}) const;
+    // The same with standard error going to `stderr_path` (a file or a terminal).
+    pid_t spawn_to(const std::vector<std::string>& args, const fs::path& stderr_path,
+                   const std::vector<std::string>& unset_env = {}) const;
     CliRun wait(pid_t pid) const;
 
     fs::path path(const std::string& name) const { return dir / name; }

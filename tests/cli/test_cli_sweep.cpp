@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -254,42 +253,21 @@ TEST_F(CliSweep, UnusableInputIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(read_file(project), before);
 }
 
-// Starts `corvale ARGS...` with standard error on a pseudo-terminal, so the
-// sweep draws its progress bar there; the test reads the bar to know when a
-// point has finished.
-struct TerminalRun {
-    pid_t pid = -1;
+// A pseudo-terminal for a program's standard error, so that a sweep draws
+// its progress bar there; the test reads the bar to know when a point has
+// finished.
+struct Terminal {
     int master = -1;
     std::string seen;  // everything written to the terminal so far
 
-    TerminalRun(const std::vector<std::string>& args, const fs::path& out) {
+    Terminal() {
         master = ::posix_openpt(O_RDWR | O_NOCTTY);
         EXPECT_GE(master, 0);
         EXPECT_EQ(::grantpt(master), 0);
         EXPECT_EQ(::unlockpt(master), 0);
-        const std::string slave = ::ptsname(master);
-        std::vector<std::string> argv{CORVALE_CLI_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> raw;
-        for (auto& a : argv) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGINT);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-        EXPECT_EQ(::posix_spawn(&pid, raw[0], &actions, &attributes, raw.data(), environ), 0);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
     }
-    ~TerminalRun() {
+    fs::path slave() const { return ::ptsname(master); }
+    ~Terminal() {
         if (master >= 0) ::close(master);
     }
     // Reads the terminal until `done(seen)` holds or the program has closed it.
@@ -306,17 +284,18 @@ struct TerminalRun {
 
 TEST_F(CliSweep, CtrlCKeepsTheFinishedPoints) {
     const fs::path csv = dir / "partial.csv";
-    TerminalRun run({"sweep", "--example", "T1", "--param", "Boiler:T_out_C", "--from", "350", "--to", "600",
-                     "--points", "10000", "--jobs", "1", "--csv", csv.string()},
-                    dir / "stdout");
+    Terminal run;
+    const pid_t pid = spawn_to({"sweep", "--example", "T1", "--param", "Boiler:T_out_C", "--from", "350", "--to",
+                                "600", "--points", "10000", "--jobs", "1", "--csv", csv.string()},
+                               run.slave());
     // Handshake: the progress bar shows a finished point before the signal goes.
     const std::regex finished(R"(\] ([1-9][0-9]*)/10000)");
     ASSERT_TRUE(run.read_until([&](const std::string& text) { return std::regex_search(text, finished); }))
         << run.seen;
-    ASSERT_EQ(::kill(run.pid, SIGINT), 0);
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
     run.read_until([](const std::string&) { return false; });  // to the end of the program's output
     int status = 0;
-    ASSERT_EQ(::waitpid(run.pid, &status, 0), run.pid);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << run.seen;
     EXPECT_EQ(WEXITSTATUS(status), 1) << run.seen;
     const auto records = split_records(read_file(csv));

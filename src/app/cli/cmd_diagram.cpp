@@ -40,33 +40,9 @@ constexpr const char* kUsage =
 
 int run(const std::vector<std::string>& raw) {
     const Args args(raw, {"example", "kind", "o", "output", "size", "format"}, {});
-    const auto example = args.value("example");
-    if (args.positional().size() > 1 || (example && !args.positional().empty()) ||
-        (!example && args.positional().empty())) {
-        std::cerr << "corvale diagram: give either one project FILE or --example ID.\n";
-        return kExitUsage;
-    }
     const std::string kind = args.value("kind").value_or("");
     if (kind != "Ts" && kind != "Pv" && kind != "Ph" && kind != "Hs") {
         std::cerr << "corvale diagram: choose the diagram with --kind Ts, Pv, Ph or Hs.\n";
-        return kExitUsage;
-    }
-    const auto output = args.value("o") ? args.value("o") : args.value("output");
-    if (!output || output->empty()) {
-        std::cerr << "corvale diagram: name the picture to write with -o OUT.png or -o OUT.svg.\n";
-        return kExitUsage;
-    }
-    QString suffix = is_stdout(*output) ? QString("png") : QFileInfo(QString::fromStdString(*output)).suffix().toLower();
-    if (const auto format = args.value("format")) suffix = QString::fromStdString(*format).toLower();
-    if (suffix != "png" && suffix != "svg") {
-        std::cerr << "corvale diagram: the output must end in .png or .svg (or give --format png|svg), not '"
-                  << *output << "'.\n";
-        return kExitUsage;
-    }
-    try {
-        check_output(*output);
-    } catch (const CorvaleError& e) {
-        std::cerr << "corvale diagram: " << e.what() << "\n";
         return kExitUsage;
     }
     QSize size(760, 620);
@@ -82,22 +58,10 @@ int run(const std::vector<std::string>& raw) {
         size = QSize(w, h);
     }
 
-    std::optional<Project> project;
-    if (example) {
-        project = example_project(*example);
-        if (!project) {
-            std::cerr << "corvale diagram: unknown example '" << *example << "'. Known: " << example_ids() << ".\n";
-            return kExitUsage;
-        }
-    } else {
-        try {
-            project = Project::load(args.positional().front());
-            if (const auto bad = unencodable_text_message(*project)) throw InvalidValueError(*bad);
-        } catch (const std::exception& e) {
-            std::cerr << "corvale diagram: cannot open '" << args.positional().front() << "': " << e.what() << "\n";
-            return kExitUsage;
-        }
-    }
+    std::optional<Project> project = picture_project(args, "diagram");
+    if (!project) return kExitUsage;
+    const std::optional<PictureOutput> output = picture_output(args, "diagram");
+    if (!output) return kExitUsage;
 
     const SolveResult result = NetworkSolver(*project).solve();
     std::vector<PlotCurve> curves = build_curves(*project, result, kind);
@@ -117,7 +81,7 @@ int run(const std::vector<std::string>& raw) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     bool drawn = true;
-    if (suffix == "svg") {
+    if (output->format == "svg") {
         QSvgGenerator generator;
         generator.setOutputDevice(&buffer);
         generator.setSize(size);
@@ -136,7 +100,7 @@ int run(const std::vector<std::string>& raw) {
         return kExitUsage;
     }
     try {
-        write_output(*output, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        write_output(output->path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     } catch (const CorvaleError& e) {
         std::cerr << "corvale diagram: " << e.what() << "\n";
         return kExitUsage;

@@ -42,30 +42,10 @@ constexpr const char* kUsage =
 int run(const std::vector<std::string>& raw) {
     const Args args(raw, {"example", "o", "output", "scale", "title", "format"}, {"grid", "values"});
 
-    const auto example = args.value("example");
-    if (args.positional().size() > 1 || (example && !args.positional().empty()) ||
-        (!example && args.positional().empty())) {
-        std::cerr << "corvale render: give either one project FILE or --example ID.\n";
-        return kExitUsage;
-    }
-    const auto output = args.value("o") ? args.value("o") : args.value("output");
-    if (!output || output->empty()) {
-        std::cerr << "corvale render: name the picture to write with -o OUT.png or -o OUT.svg.\n";
-        return kExitUsage;
-    }
-    QString suffix = is_stdout(*output) ? QString("png") : QFileInfo(QString::fromStdString(*output)).suffix().toLower();
-    if (const auto format = args.value("format")) suffix = QString::fromStdString(*format).toLower();
-    if (suffix != "png" && suffix != "svg") {
-        std::cerr << "corvale render: the output must end in .png or .svg (or give --format png|svg), not '"
-                  << *output << "'.\n";
-        return kExitUsage;
-    }
-    try {
-        check_output(*output);
-    } catch (const CorvaleError& e) {
-        std::cerr << "corvale render: " << e.what() << "\n";
-        return kExitUsage;
-    }
+    std::optional<Project> project = picture_project(args, "render");
+    if (!project) return kExitUsage;
+    const std::optional<PictureOutput> output = picture_output(args, "render");
+    if (!output) return kExitUsage;
     diagram::RenderOptions options;
     if (const auto scale = args.number("scale")) {
         if (*scale < 0.1 || *scale > 8.0) {
@@ -73,23 +53,6 @@ int run(const std::vector<std::string>& raw) {
             return kExitUsage;
         }
         options.scale = *scale;
-    }
-
-    std::optional<Project> project;
-    if (example) {
-        project = example_project(*example);
-        if (!project) {
-            std::cerr << "corvale render: unknown example '" << *example << "'. Known: " << example_ids() << ".\n";
-            return kExitUsage;
-        }
-    } else {
-        try {
-            project = Project::load(args.positional().front());
-            if (const auto bad = unencodable_text_message(*project)) throw InvalidValueError(*bad);
-        } catch (const std::exception& e) {
-            std::cerr << "corvale render: cannot open '" << args.positional().front() << "': " << e.what() << "\n";
-            return kExitUsage;
-        }
     }
 
     options.grid = args.flag("grid");
@@ -113,7 +76,7 @@ int run(const std::vector<std::string>& raw) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     bool drawn = true;
-    if (suffix == "svg") {
+    if (output->format == "svg") {
         diagram::render_project_svg(*project, buffer, options);
     } else {
         const QImage image = diagram::render_project_image(*project, options);
@@ -124,7 +87,7 @@ int run(const std::vector<std::string>& raw) {
         return kExitUsage;
     }
     try {
-        write_output(*output, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        write_output(output->path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     } catch (const CorvaleError& e) {
         std::cerr << "corvale render: " << e.what() << "\n";
         return kExitUsage;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "args.h"
 #include "core/model/project.h"
 
 namespace corvale::cli {
@@ -17,6 +18,20 @@ namespace corvale::cli {
 std::optional<Project> example_project(const std::string& id);
 // Every id example_project knows, comma separated, for messages.
 std::string example_ids();
+
+// The project a picture command draws: one project FILE or --example ID.
+// Prints "corvale COMMAND: ..." and returns nullopt when the command line
+// names none, both, an unknown example or a file that cannot be used.
+std::optional<Project> picture_project(const Args& args, const std::string& command);
+
+// Where a picture command writes (-o/--output, "-" for standard output) and
+// in which format ("png" or "svg": the extension, or --format). Prints why
+// and returns nullopt for a missing or refused target or an unknown format.
+struct PictureOutput {
+    std::string path;
+    QString format;
+};
+std::optional<PictureOutput> picture_output(const Args& args, const std::string& command);
 
 // A display-less Qt application for the drawing, unless one already runs
 // (then nullptr). The offscreen platform's remark about a missing runtime
