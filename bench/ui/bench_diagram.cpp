@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "core/model/examples.h"
+#include "generated_plants.h"
+#include "ui/diagram/render.h"
 #include "ui/diagram/diagram_editor.h"
 
 namespace {
@@ -95,5 +97,23 @@ void BM_FullReroute_Local60x80(benchmark::State& state) {
     reroute(state, plant);
 }
 BENCHMARK(BM_FullReroute_Local60x80)->Unit(benchmark::kMillisecond);
+
+void BM_FullReroute_Random50(benchmark::State& state) {
+    static const Project plant = corvale::bench::random_plant(50);
+    reroute(state, plant);
+}
+BENCHMARK(BM_FullReroute_Random50)->Unit(benchmark::kMillisecond);
+
+// A whole headless picture (scene, routing and painting) of N pumps stacked
+// at one point and chained by streams; the cost should grow about linearly.
+void BM_RenderStacked(benchmark::State& state) {
+    const Project plant = corvale::bench::stacked_chain(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const QImage image = corvale::diagram::render_project_image(plant);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_RenderStacked)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
