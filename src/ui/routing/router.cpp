@@ -5,6 +5,7 @@
 #include "ui/routing/lane_grid.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -172,6 +173,32 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
     return std::nullopt;
 }
 
+// The obstacles without repeats (the first of equal rectangles is kept).
+Obstacles distinct(const Obstacles& obstacles) {
+    // Rectangles with a coordinate that is not a number have no order; they
+    // are all kept.
+    std::vector<std::size_t> order;
+    order.reserve(std::size_t(obstacles.size()));
+    for (qsizetype i = 0; i < obstacles.size(); ++i) {
+        const QRectF& r = obstacles[i];
+        if (!std::isnan(r.x()) && !std::isnan(r.y()) && !std::isnan(r.width()) && !std::isnan(r.height()))
+            order.push_back(std::size_t(i));
+    }
+    auto key = [&](std::size_t i) {
+        const QRectF& r = obstacles[qsizetype(i)];
+        return std::array<double, 4>{r.x(), r.y(), r.width(), r.height()};
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::vector<std::uint8_t> repeat(std::size_t(obstacles.size()), 0);
+    for (std::size_t k = 1; k < order.size(); ++k)
+        if (key(order[k]) == key(order[k - 1])) repeat[order[k]] = 1;
+    Obstacles out;
+    out.reserve(obstacles.size());
+    for (std::size_t i = 0; i < repeat.size(); ++i)
+        if (!repeat[i]) out.push_back(obstacles[qsizetype(i)]);
+    return out;
+}
+
 std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
                                  const Obstacles& obstacles,
                                  const std::optional<QPointF>& start_direction,
@@ -227,7 +254,10 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
     SearchScratch large_scratch;
     SearchScratch& scratch =
         xs.size() * ys.size() > KEEP_SCRATCH_NODES ? large_scratch : shared_scratch;
-    LaneGrid grid(std::move(xs), std::move(ys), obstacles, routes, scratch);
+    // Equal rectangles block the same lanes: components piled on one spot
+    // would otherwise repeat each test once per copy.
+    const Obstacles blocking = distinct(obstacles);
+    LaneGrid grid(std::move(xs), std::move(ys), blocking, routes, scratch);
     const QPointF s = round3(start), g = round3(goal);
     const std::int32_t start_node = grid.node_of(s.x(), s.y());
     const std::int32_t goal_node = grid.node_of(g.x(), g.y());
