@@ -160,6 +160,67 @@ Route simplify_orthogonal(const Route& points) {
     return current;
 }
 
+namespace {
+
+constexpr double SLANT = 1e-05;
+
+bool slanted(const QPointF& a, const QPointF& b) {
+    return std::fabs(b.x() - a.x()) > SLANT && std::fabs(b.y() - a.y()) > SLANT;
+}
+
+bool horizontal(const QPointF& a, const QPointF& b) { return std::fabs(b.y() - a.y()) <= SLANT; }
+
+}  // namespace
+
+bool is_orthogonal(const Route& route) {
+    for (qsizetype i = 0; i + 1 < route.size(); ++i)
+        if (slanted(route[i], route[i + 1])) return false;
+    return true;
+}
+
+Route orthogonalize(const Route& route) {
+    if (is_orthogonal(route)) return route;
+    Route cornered;
+    cornered.reserve(route.size() * 2);
+    cornered.push_back(route.front());
+    for (qsizetype i = 0; i + 1 < route.size(); ++i) {
+        const QPointF& a = route[i];
+        const QPointF& b = route[i + 1];
+        if (slanted(a, b)) {
+            bool run_x_first;
+            if (cornered.size() >= 2) {
+                run_x_first = horizontal(cornered[cornered.size() - 2], a);
+            } else if (i + 2 < route.size() && !slanted(b, route[i + 2])) {
+                // Meet the next segment on its own axis: end vertically into
+                // a horizontal one, and the other way round.
+                run_x_first = !horizontal(b, route[i + 2]);
+            } else {
+                run_x_first = std::fabs(b.x() - a.x()) >= std::fabs(b.y() - a.y());
+            }
+            cornered.push_back(run_x_first ? QPointF(b.x(), a.y()) : QPointF(a.x(), b.y()));
+        }
+        cornered.push_back(b);
+    }
+    // Merge points on a straight run (no reversal), as the cleaning does,
+    // and exact repeats; nothing else moves.
+    Route out;
+    out.reserve(cornered.size());
+    for (const QPointF& p : cornered) {
+        if (!out.isEmpty() && out.back() == p) continue;
+        while (out.size() >= 2) {
+            const QPointF& a = out[out.size() - 2];
+            const QPointF& b = out.back();
+            const bool on_line = (std::fabs(a.x() - b.x()) < SAME_COORD && std::fabs(b.x() - p.x()) < SAME_COORD) ||
+                                 (std::fabs(a.y() - b.y()) < SAME_COORD && std::fabs(b.y() - p.y()) < SAME_COORD);
+            const double dot = (b.x() - a.x()) * (p.x() - b.x()) + (b.y() - a.y()) * (p.y() - b.y());
+            if (!on_line || dot < 0) break;
+            out.pop_back();
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
 double wire_penalty(const QPointF& a, const QPointF& b, const Routes& routes) {
     const bool horizontal = std::fabs(a.y() - b.y()) < SAME_COORD;
     // Own axis: the axis along which the segment runs; cross: the other one.

@@ -344,9 +344,12 @@ Route orthogonal_visibility_route(const QPointF& start, const QPointF& goal,
     if (segment_clear(start, goal, obstacles) && direction_allowed(start, goal, start_direction) &&
         direction_allowed(start, goal, end_direction) && wire_penalty(start, goal, routes) == 0.0)
         return {start, goal};
+    // Cleaning drops points within 0.25 of the previous one, which turns a
+    // jog between two lanes a few thousandths apart into a slanted segment;
+    // such a segment gets its corner back.
     if (auto found = grid_search(start, goal, obstacles, start_direction, end_direction, routes))
-        return *found;
-    return fallback_route(start, goal, obstacles, start_direction, end_direction);
+        return orthogonalize(*found);
+    return orthogonalize(fallback_route(start, goal, obstacles, start_direction, end_direction));
 }
 
 }  // namespace corvale::routing

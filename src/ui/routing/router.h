@@ -81,6 +81,18 @@ bool segment_clear(const QPointF& a, const QPointF& b, const Obstacles& obstacle
 // doubles back on itself is kept.
 Route simplify_orthogonal(const Route& points);
 
+// True when every segment of `route` is horizontal or vertical (within
+// 1e-05 on the other axis).
+bool is_orthogonal(const Route& route);
+
+// Makes a route orthogonal without moving it: every slanted segment a-b gets
+// one corner, continuing the axis of the segment before it (or, for the first
+// segment, meeting the axis of the segment after it), then points on a
+// straight run are merged. Near points are not dropped, so a jog of a few
+// thousandths stays a jog instead of turning into a slant. An orthogonal
+// route is returned unchanged.
+Route orthogonalize(const Route& route);
+
 // Cost of placing the axis-aligned segment a-b among existing routes: for
 // every parallel route segment closer than PARALLEL_SEPARATION, the common
 // length times (PARALLEL_SEPARATION - separation); for every perpendicular
@@ -96,7 +108,8 @@ double wire_penalty(const QPointF& a, const QPointF& b, const Routes& routes);
 // as little as possible.
 //
 // Always returns at least one point, beginning at the start and ending at the
-// goal, rounded to 3 decimals; the direct two-point answer (the straight
+// goal, rounded to 3 decimals, with horizontal and vertical segments only
+// (for finite input); the direct two-point answer (the straight
 // segment is clear, allowed and free of penalty) returns the inputs unchanged.
 // When no path exists on the lane grid, a fixed list of L-shaped and outside-lane
 // candidates is tried; if none is clear and allowed, the horizontal-first L is

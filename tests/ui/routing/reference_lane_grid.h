@@ -1,0 +1,360 @@
+#pragma once
+// The lane grid of the router as it was before the search was reworked, kept
+// unchanged (apart from its namespace) as the reference the tests compare
+// the router against.
+//
+// Nodes are pairs of candidate lanes; a node's neighbours and edge costs are
+// worked out only when the search expands it, and each edge cost is cached
+// for the rest of the search. Per-row and per-column lists of the obstacles
+// and wire segments that can matter there keep each edge test short. The
+// costs are those of testing every edge against every obstacle and every wire
+// segment: the lists keep the wire order, so even the floating-point sums are
+// the same.
+
+#include "ui/routing/router.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace corvale::routing::reference::detail {
+
+inline constexpr double SAME_COORD = 1e-06;
+inline constexpr double EPS = OBSTACLE_INTERIOR_MARGIN;
+
+enum Axis : std::uint8_t { kNoAxis = 0, kHorizontal = 1, kVertical = 2 };
+
+// An open interval of a line that an obstacle's shrunk interior covers.
+struct Blocker {
+    double lo, hi;
+};
+
+// A wire segment running along a line within PARALLEL_SEPARATION of it, with
+// its extent along the line; `order` is its position among all wire segments.
+struct ParallelTerm {
+    std::uint32_t order;
+    double lo, hi;
+    double weight;  // PARALLEL_SEPARATION - separation
+};
+
+// A wire segment crossing a line at `at`.
+struct CrossingTerm {
+    double at;
+    std::uint32_t order;
+    bool operator<(const CrossingTerm& o) const { return at != o.at ? at < o.at : order < o.order; }
+};
+
+struct Segment {
+    QPointF first, second;
+};
+
+// Everything a line of one orientation can pick up, indexed by position
+// across the lines so that preparing a line looks only at what can reach it.
+// Which terms a line gets does not depend on this order: the penalty sum is
+// taken in wire order and crossings are sorted.
+struct LineIndex {
+    // Obstacles whose shrunk interior spans the open interval (lo, hi)
+    // across the lines, sorted by lo; `along` is the blocked interval.
+    struct Span {
+        double lo, hi;
+        Blocker along;
+    };
+    // Wire segments parallel to the lines, sorted by their position across.
+    struct Parallel {
+        double across;
+        std::uint32_t order;
+        double lo, hi;
+    };
+    // The other wire segments, spanning (lo, hi) across the lines and
+    // meeting them at `at`, sorted by lo.
+    struct Crossing {
+        double lo, hi, at;
+        std::uint32_t order;
+    };
+    std::vector<Span> spans;
+    std::vector<Parallel> parallel;
+    std::vector<Crossing> crossings;
+};
+
+// Lines (rows or columns) of the grid, with lazily built lists.
+struct LineCache {
+    std::vector<std::uint8_t> ready;
+    std::vector<std::vector<Blocker>> blockers;
+    std::vector<std::vector<ParallelTerm>> parallel;
+    std::vector<std::vector<CrossingTerm>> crossings;  // sorted by position
+    explicit LineCache(std::size_t n) : ready(n, 0), blockers(n), parallel(n), crossings(n) {}
+};
+
+struct Neighbour {
+    std::int32_t node;
+    QPointF point;
+    double cost;
+    Axis axis;
+};
+
+// Per-thread search buffers, reused between calls; a generation stamp marks
+// which entries belong to the current search.
+struct SearchScratch {
+    struct StateSlot {
+        double best;
+        std::int32_t pred;
+        std::uint32_t stamp;
+    };
+    // Edge costs from a node to its right and lower neighbours; negative: blocked.
+    struct EdgeSlot {
+        double right_cost, down_cost;
+        std::uint32_t right_stamp, down_stamp;
+    };
+    std::vector<StateSlot> states;
+    std::vector<EdgeSlot> edges;
+    std::uint32_t generation = 0;        // of the edge caches: one per grid
+    std::uint32_t state_generation = 0;  // of the state labels: one per search pass
+    std::size_t reached = 0;             // goal state of the last successful pass
+
+    void reset(std::size_t nodes) {
+        if (edges.size() < nodes) {
+            states.assign(nodes * 3, StateSlot{0.0, -1, 0});
+            edges.assign(nodes, EdgeSlot{0.0, 0.0, 0, 0});
+            generation = state_generation = 0;
+        }
+        if (++generation == 0) {
+            for (EdgeSlot& e : edges) e.right_stamp = e.down_stamp = 0;
+            generation = 1;
+        }
+        new_pass();
+    }
+    void new_pass() {
+        if (++state_generation == 0) {
+            for (StateSlot& s : states) s.stamp = 0;
+            state_generation = 1;
+        }
+    }
+    double cost(std::size_t s) const {
+        return states[s].stamp == state_generation ? states[s].best
+                                                   : std::numeric_limits<double>::infinity();
+    }
+    void set(std::size_t s, double c, std::int32_t p) {
+        states[s] = StateSlot{c, p, state_generation};
+    }
+};
+
+class LaneGrid {
+public:
+    LaneGrid(std::vector<double> xs, std::vector<double> ys, const Obstacles& obstacles,
+             const Routes& routes, SearchScratch& scratch)
+        : xs_(std::move(xs)),
+          ys_(std::move(ys)),
+          nx_(std::int32_t(xs_.size())),
+          ny_(std::int32_t(ys_.size())),
+          obstacles_(obstacles),
+          rows_(ys_.size()),
+          cols_(xs_.size()),
+          inside_(std::size_t(nx_) * std::size_t(ny_), 0),
+          scratch_(scratch) {
+        scratch_.reset(std::size_t(nx_) * std::size_t(ny_));
+        for (const Route& route : routes)
+            for (qsizetype i = 0; i + 1 < route.size(); ++i)
+                segments_.push_back({route[i], route[i + 1]});
+        build_index(row_index_, true);
+        build_index(col_index_, false);
+        // A lane pair is not a node when it lies strictly inside a shrunk
+        // obstacle; mark each obstacle's block of interior lane pairs.
+        for (const QRectF& r : obstacles_) {
+            const auto [i0, i1] = strictly_inside(xs_, r.x() + EPS, r.x() + r.width() - EPS);
+            const auto [j0, j1] = strictly_inside(ys_, r.y() + EPS, r.y() + r.height() - EPS);
+            for (std::int32_t i = i0; i < i1; ++i)
+                std::fill_n(inside_.begin() + std::ptrdiff_t(i) * ny_ + j0, j1 - j0, 1);
+        }
+    }
+
+    std::int32_t nx() const { return nx_; }
+    std::int32_t ny() const { return ny_; }
+    std::int32_t node_of(double x, double y) const {
+        const auto i = std::lower_bound(xs_.begin(), xs_.end(), x) - xs_.begin();
+        const auto j = std::lower_bound(ys_.begin(), ys_.end(), y) - ys_.begin();
+        return std::int32_t(i) * ny_ + std::int32_t(j);
+    }
+    QPointF point(std::int32_t node) const { return {xs_[node / ny_], ys_[node % ny_]}; }
+
+    void set_ends(std::int32_t start, std::int32_t goal) {
+        start_ = start;
+        goal_ = goal;
+    }
+
+    // Neighbours in the order left, right, upper, lower, where an edge exists.
+    int neighbours(std::int32_t node, Neighbour out[4]) {
+        const std::int32_t i = node / ny_, j = node - (node / ny_) * ny_;
+        int n = 0;
+        for (std::int32_t k = i - 1; k >= 0; --k)
+            if (is_node(k, j)) {
+                add_edge(row_edge(j, k, i), k * ny_ + j, {xs_[k], ys_[j]}, kHorizontal, out, n);
+                break;
+            }
+        for (std::int32_t k = i + 1; k < nx_; ++k)
+            if (is_node(k, j)) {
+                add_edge(row_edge(j, i, k), k * ny_ + j, {xs_[k], ys_[j]}, kHorizontal, out, n);
+                break;
+            }
+        for (std::int32_t k = j - 1; k >= 0; --k)
+            if (is_node(i, k)) {
+                add_edge(col_edge(i, k, j), i * ny_ + k, {xs_[i], ys_[k]}, kVertical, out, n);
+                break;
+            }
+        for (std::int32_t k = j + 1; k < ny_; ++k)
+            if (is_node(i, k)) {
+                add_edge(col_edge(i, j, k), i * ny_ + k, {xs_[i], ys_[k]}, kVertical, out, n);
+                break;
+            }
+        return n;
+    }
+
+private:
+    static std::pair<std::int32_t, std::int32_t> strictly_inside(const std::vector<double>& lanes,
+                                                                 double lo, double hi) {
+        const auto b = std::upper_bound(lanes.begin(), lanes.end(), lo) - lanes.begin();
+        const auto e = std::lower_bound(lanes.begin(), lanes.end(), hi) - lanes.begin();
+        return {std::int32_t(b), std::int32_t(std::max(b, e))};
+    }
+
+    bool is_node(std::int32_t i, std::int32_t j) const {
+        const std::int32_t node = i * ny_ + j;
+        return !inside_[std::size_t(node)] || node == start_ || node == goal_;
+    }
+
+    // `horizontal_line`: rows hold horizontal segments at y = value; columns
+    // vertical ones at x = value.
+    void build_index(LineIndex& index, bool horizontal_line) const {
+        for (const QRectF& r : obstacles_) {
+            const double left = r.x(), top = r.y();
+            const double right = left + r.width(), bottom = top + r.height();
+            const LineIndex::Span span =
+                horizontal_line
+                    ? LineIndex::Span{top + EPS, bottom - EPS, {left + EPS, right - EPS}}
+                    : LineIndex::Span{left + EPS, right - EPS, {top + EPS, bottom - EPS}};
+            // An empty or malformed interval holds no line.
+            if (span.lo < span.hi) index.spans.push_back(span);
+        }
+        auto own = [horizontal_line](const QPointF& p) { return horizontal_line ? p.x() : p.y(); };
+        auto cross = [horizontal_line](const QPointF& p) {
+            return horizontal_line ? p.y() : p.x();
+        };
+        for (std::uint32_t order = 0; order < segments_.size(); ++order) {
+            const Segment& s = segments_[order];
+            if (std::fabs(cross(s.first) - cross(s.second)) < SAME_COORD) {
+                // A position that is not finite is never within reach of a line.
+                if (std::isfinite(cross(s.first)))
+                    index.parallel.push_back({cross(s.first), order,
+                                              std::min(own(s.first), own(s.second)),
+                                              std::max(own(s.first), own(s.second))});
+            } else {
+                const double c_lo = std::min(cross(s.first), cross(s.second));
+                const double c_hi = std::max(cross(s.first), cross(s.second));
+                // A crossing at a non-finite position counts nowhere; leaving it out
+                // also keeps the sort well defined.
+                if (c_lo < c_hi && std::isfinite(own(s.first)))
+                    index.crossings.push_back({c_lo, c_hi, own(s.first), order});
+            }
+        }
+        std::sort(index.spans.begin(), index.spans.end(),
+                  [](const auto& a, const auto& b) { return a.lo < b.lo; });
+        std::sort(index.parallel.begin(), index.parallel.end(), [](const auto& a, const auto& b) {
+            return a.across != b.across ? a.across < b.across : a.order < b.order;
+        });
+        std::sort(index.crossings.begin(), index.crossings.end(),
+                  [](const auto& a, const auto& b) { return a.lo < b.lo; });
+    }
+
+    void prepare(LineCache& cache, const LineIndex& index, std::size_t line, double value) {
+        if (cache.ready[line]) return;
+        cache.ready[line] = 1;
+        auto& blockers = cache.blockers[line];
+        for (const LineIndex::Span& span : index.spans) {
+            if (!(span.lo < value)) break;
+            if (value < span.hi) blockers.push_back(span.along);
+        }
+        auto& parallel = cache.parallel[line];
+        // The window is a little wider than the reach; the test inside decides.
+        const double reach = PARALLEL_SEPARATION + 1.0;
+        auto it = std::lower_bound(
+            index.parallel.begin(), index.parallel.end(), value - reach,
+            [](const LineIndex::Parallel& p, double v) { return p.across < v; });
+        for (; it != index.parallel.end() && it->across <= value + reach; ++it) {
+            const double separation = std::fabs(value - it->across);
+            if (separation < PARALLEL_SEPARATION)
+                parallel.push_back({it->order, it->lo, it->hi, PARALLEL_SEPARATION - separation});
+        }
+        auto& crossings = cache.crossings[line];
+        for (const LineIndex::Crossing& c : index.crossings) {
+            if (!(c.lo < value)) break;
+            if (value < c.hi) crossings.push_back({c.at, c.order});
+        }
+        std::sort(crossings.begin(), crossings.end());
+    }
+
+    // Cost of the segment [low, high] along a prepared line, or a negative
+    // value when an obstacle blocks it. The non-zero penalty terms are summed
+    // in wire order, exactly as a pass over every wire segment would.
+    double line_edge_cost(const LineCache& cache, std::size_t index, double low, double high) {
+        for (const Blocker& b : cache.blockers[index])
+            if (std::max(low, b.lo) < std::min(high, b.hi)) return -1.0;
+        hits_.clear();
+        for (const ParallelTerm& t : cache.parallel[index]) {
+            const double overlap = std::max(0.0, std::min(high, t.hi) - std::max(low, t.lo));
+            if (overlap > 0.0) hits_.push_back({t.order, overlap * t.weight});
+        }
+        const auto& crossings = cache.crossings[index];
+        for (auto it = std::lower_bound(crossings.begin(), crossings.end(), CrossingTerm{low, 0});
+             it != crossings.end() && it->at <= high; ++it)
+            hits_.push_back({it->order, CROSSING_PENALTY});
+        if (hits_.size() > 1)
+            std::sort(hits_.begin(), hits_.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+        double penalty = 0.0;
+        for (const auto& h : hits_) penalty += h.second;
+        return (high - low) + penalty;
+    }
+
+    // Edge costs are cached on the left (upper) end node of each edge, so an
+    // edge is worked out once per search however often its ends are expanded.
+    double row_edge(std::int32_t j, std::int32_t i_lo, std::int32_t i_hi) {
+        const std::size_t node = std::size_t(i_lo) * std::size_t(ny_) + std::size_t(j);
+        auto& slot = scratch_.edges[node];
+        if (slot.right_stamp == scratch_.generation) return slot.right_cost;
+        prepare(rows_, row_index_, std::size_t(j), ys_[j]);
+        const double cost = line_edge_cost(rows_, std::size_t(j), xs_[i_lo], xs_[i_hi]);
+        slot.right_stamp = scratch_.generation;
+        slot.right_cost = cost;
+        return cost;
+    }
+
+    double col_edge(std::int32_t i, std::int32_t j_lo, std::int32_t j_hi) {
+        const std::size_t node = std::size_t(i) * std::size_t(ny_) + std::size_t(j_lo);
+        auto& slot = scratch_.edges[node];
+        if (slot.down_stamp == scratch_.generation) return slot.down_cost;
+        prepare(cols_, col_index_, std::size_t(i), xs_[i]);
+        const double cost = line_edge_cost(cols_, std::size_t(i), ys_[j_lo], ys_[j_hi]);
+        slot.down_stamp = scratch_.generation;
+        slot.down_cost = cost;
+        return cost;
+    }
+
+    static void add_edge(double cost, std::int32_t other, const QPointF& point, Axis axis,
+                         Neighbour out[4], int& n) {
+        if (cost >= 0) out[n++] = {other, point, cost, axis};
+    }
+
+    std::vector<double> xs_, ys_;
+    std::int32_t nx_, ny_;
+    const Obstacles& obstacles_;
+    std::vector<Segment> segments_;
+    LineIndex row_index_, col_index_;
+    LineCache rows_, cols_;
+    std::vector<std::uint8_t> inside_;
+    std::int32_t start_ = -1, goal_ = -1;
+    SearchScratch& scratch_;
+    std::vector<std::pair<std::uint32_t, double>> hits_;
+};
+
+}  // namespace corvale::routing::reference::detail

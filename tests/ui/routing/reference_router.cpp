@@ -1,0 +1,322 @@
+// The router as it was before the search was reworked, kept unchanged (apart
+// from its namespace and name) as the reference the tests compare against.
+
+#include "reference_router.h"
+
+#include "reference_lane_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <queue>
+#include <vector>
+
+namespace corvale::routing::reference {
+namespace {
+
+using namespace detail;
+
+constexpr double COST_TOLERANCE = 1e-09;
+constexpr double DIRECTION_TOLERANCE = 1e-06;
+constexpr std::size_t MAX_GRID_NODES = 4'000'000;
+constexpr std::size_t KEEP_SCRATCH_NODES = 500'000;
+// Relative slack of the bound used to skip states in the deciding search.
+constexpr double PRUNE_MARGIN = 1e-6;
+// Weight of the remaining-cost estimate in the bounding search: larger finds
+// a route sooner but a looser bound; 2 gave the least total work over short
+// and long wires in crowded diagrams.
+constexpr double BOUND_SEARCH_WEIGHT = 2.0;
+
+bool direction_allowed(const QPointF& a, const QPointF& b,
+                       const std::optional<QPointF>& direction) {
+    if (!direction) return true;
+    const double dot = (b.x() - a.x()) * direction->x() + (b.y() - a.y()) * direction->y();
+    return dot >= -DIRECTION_TOLERANCE;
+}
+
+std::vector<double> sorted_unique(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+}
+
+// Queue entries ordered by (priority, cost, node, axis), smallest first. Node
+// index order is (x, then y); the state index node * 3 + axis therefore orders
+// by node and then axis (none, horizontal, vertical).
+struct QueueEntry {
+    double priority;
+    double cost;
+    std::uint32_t state;
+};
+
+inline bool before(const QueueEntry& a, const QueueEntry& b) {
+    if (a.priority != b.priority) return a.priority < b.priority;
+    if (a.cost != b.cost) return a.cost < b.cost;
+    return a.state < b.state;
+}
+
+struct QueueAfter {
+    bool operator()(const QueueEntry& a, const QueueEntry& b) const { return before(b, a); }
+};
+
+// A priority queue of entries with priorities in [0, max_priority]: a row of
+// buckets of equal priority width, each a small binary heap. The bucket index
+// never decreases with the priority, so entries leave in exactly the order of
+// a single heap, but each push and pop works on a much smaller heap. Entries
+// above max_priority share the last bucket.
+class BucketQueue {
+public:
+    void reset(double max_priority) {
+        const double top = std::isfinite(max_priority) ? std::max(max_priority, 0.0) : 0.0;
+        width_ = std::max(MIN_WIDTH, top / double(MAX_BUCKETS));
+        count_ = std::min(MAX_BUCKETS, std::size_t(top / width_)) + 2;
+        if (buckets_.size() < count_) buckets_.resize(count_);
+        for (std::size_t i = 0; i < count_; ++i) buckets_[i].clear();
+        lowest_ = count_;
+        size_ = 0;
+    }
+    bool empty() const { return size_ == 0; }
+    void push(const QueueEntry& e) {
+        const double slot = e.priority / width_;
+        std::size_t index = count_ - 1;  // also for a priority that is not a number
+        if (slot < double(count_ - 1)) index = slot > 0.0 ? std::size_t(slot) : 0;
+        auto& bucket = buckets_[index];
+        bucket.push_back(e);
+        std::push_heap(bucket.begin(), bucket.end(), QueueAfter{});
+        lowest_ = std::min(lowest_, index);
+        ++size_;
+    }
+    QueueEntry pop() {
+        while (buckets_[lowest_].empty()) ++lowest_;
+        auto& bucket = buckets_[lowest_];
+        std::pop_heap(bucket.begin(), bucket.end(), QueueAfter{});
+        const QueueEntry e = bucket.back();
+        bucket.pop_back();
+        --size_;
+        return e;
+    }
+
+private:
+    static constexpr double MIN_WIDTH = 0.5;
+    static constexpr std::size_t MAX_BUCKETS = 8192;
+    std::vector<std::vector<QueueEntry>> buckets_;
+    double width_ = 1.0;
+    std::size_t count_ = 0, lowest_ = 0, size_ = 0;
+};
+
+// A lower bound of the cost still needed from `q`, reached along `axis`, to
+// the goal `g`: every edge costs at least its length, and a corner is
+// unavoidable when the goal is off the current line of travel.
+double remaining_estimate(const QPointF& q, Axis axis, const QPointF& g) {
+    const double dx = std::fabs(q.x() - g.x());
+    const double dy = std::fabs(q.y() - g.y());
+    const bool corner = axis == kHorizontal ? dy > 0.0
+                        : axis == kVertical ? dx > 0.0
+                                            : (dx > 0.0 && dy > 0.0);
+    return dx + dy + (corner ? BEND_PENALTY : 0.0);
+}
+
+// One search over the lane grid from the start node to the goal node. With
+// `estimate` (pass 1), the queue priority is cost plus BOUND_SEARCH_WEIGHT
+// times remaining_estimate; otherwise (pass 2) it is cost plus
+// HEURISTIC_WEIGHT times the distance to the goal, and states whose cost plus
+// remaining_estimate exceeds `bound` are skipped. Returns the cost of the goal
+// state taken first and leaves that state in scratch.reached.
+std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::int32_t start_node,
+                                 std::int32_t goal_node, const QPointF& g,
+                                 const std::optional<QPointF>& start_direction,
+                                 const std::optional<QPointF>& end_direction, bool estimate,
+                                 double bound) {
+    auto state = [](std::int32_t node, Axis axis) { return std::size_t(node) * 3 + axis; };
+    // The deciding pass never queues a priority above its bound; the
+    // bounding pass has no bound and a wide spread, so one bucket takes all.
+    thread_local BucketQueue queue;
+    queue.reset(estimate ? 0.0 : bound);
+    scratch.set(state(start_node, kNoAxis), 0.0, -1);
+    queue.push({0.0, 0.0, std::uint32_t(state(start_node, kNoAxis))});
+
+    Neighbour nbs[4];
+    while (!queue.empty()) {
+        const QueueEntry e = queue.pop();
+        const std::size_t here = e.state;
+        const std::int32_t node = std::int32_t(e.state / 3);
+        const Axis axis = Axis(e.state % 3);
+        if (e.cost > scratch.cost(here) + COST_TOLERANCE) continue;
+        if (node == goal_node) {
+            scratch.reached = here;
+            return e.cost;
+        }
+        const QPointF p = grid.point(node);
+        const int count = grid.neighbours(node, nbs);
+        for (int k = 0; k < count; ++k) {
+            const Neighbour& nb = nbs[k];
+            if (nb.node == start_node) continue;
+            const QPointF& q = nb.point;
+            if (node == start_node && !direction_allowed(p, q, start_direction)) continue;
+            if (nb.node == goal_node && !direction_allowed(p, q, end_direction)) continue;
+            const double turn = (axis != kNoAxis && nb.axis != axis) ? BEND_PENALTY : 0.0;
+            const double cost = e.cost + nb.cost + turn;
+            const std::size_t there = state(nb.node, nb.axis);
+            if (cost < scratch.cost(there) - COST_TOLERANCE) {
+                const double rest = remaining_estimate(q, nb.axis, g);
+                if (!estimate && cost + rest > bound) continue;
+                scratch.set(there, cost, std::int32_t(here));
+                const double priority =
+                    estimate ? cost + BOUND_SEARCH_WEIGHT * rest
+                             : cost + HEURISTIC_WEIGHT *
+                                          (std::fabs(q.x() - g.x()) + std::fabs(q.y() - g.y()));
+                queue.push({priority, cost, std::uint32_t(there)});
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
+                                 const Obstacles& obstacles,
+                                 const std::optional<QPointF>& start_direction,
+                                 const std::optional<QPointF>& end_direction,
+                                 const Routes& routes) {
+    std::vector<double> xs{start.x(),
+                           goal.x(),
+                           (start.x() + goal.x()) / 2,
+                           start.x() - ENDPOINT_LANE_OFFSET,
+                           start.x() + ENDPOINT_LANE_OFFSET,
+                           goal.x() - ENDPOINT_LANE_OFFSET,
+                           goal.x() + ENDPOINT_LANE_OFFSET};
+    std::vector<double> ys{start.y(),
+                           goal.y(),
+                           (start.y() + goal.y()) / 2,
+                           start.y() - ENDPOINT_LANE_OFFSET,
+                           start.y() + ENDPOINT_LANE_OFFSET,
+                           goal.y() - ENDPOINT_LANE_OFFSET,
+                           goal.y() + ENDPOINT_LANE_OFFSET};
+    for (const Route& route : routes)
+        for (qsizetype i = 0; i + 1 < route.size(); ++i) {
+            const QPointF& first = route[i];
+            if (std::fabs(first.x() - route[i + 1].x()) < SAME_COORD) {
+                xs.push_back(first.x() - WIRE_LANE_OFFSET);
+                xs.push_back(first.x() + WIRE_LANE_OFFSET);
+            } else {
+                ys.push_back(first.y() - WIRE_LANE_OFFSET);
+                ys.push_back(first.y() + WIRE_LANE_OFFSET);
+            }
+        }
+    for (const QRectF& r : obstacles) {
+        xs.push_back(r.x() - LANE_CLEARANCE);
+        xs.push_back(r.x() + r.width() + LANE_CLEARANCE);
+        ys.push_back(r.y() - LANE_CLEARANCE);
+        ys.push_back(r.y() + r.height() + LANE_CLEARANCE);
+    }
+    for (double& v : xs) v = round3(v);
+    for (double& v : ys) v = round3(v);
+    // A malformed obstacle or wire must not poison the lane order.
+    auto not_finite = [](double v) { return !std::isfinite(v); };
+    xs.erase(std::remove_if(xs.begin(), xs.end(), not_finite), xs.end());
+    ys.erase(std::remove_if(ys.begin(), ys.end(), not_finite), ys.end());
+
+    xs = sorted_unique(std::move(xs));
+    ys = sorted_unique(std::move(ys));
+    // A grid beyond any drawable diagram (thousands of wires) would take
+    // gigabytes; such input gets the fall-back route instead.
+    if (double(xs.size()) * double(ys.size()) > double(MAX_GRID_NODES)) return std::nullopt;
+
+    // Buffers are kept per thread between calls; a very large grid gets its
+    // own, released on return, so that one huge diagram does not pin memory.
+    thread_local SearchScratch shared_scratch;
+    SearchScratch large_scratch;
+    SearchScratch& scratch =
+        xs.size() * ys.size() > KEEP_SCRATCH_NODES ? large_scratch : shared_scratch;
+    LaneGrid grid(std::move(xs), std::move(ys), obstacles, routes, scratch);
+    const QPointF s = round3(start), g = round3(goal);
+    const std::int32_t start_node = grid.node_of(s.x(), s.y());
+    const std::int32_t goal_node = grid.node_of(g.x(), g.y());
+    grid.set_ends(start_node, goal_node);
+
+    // Pass 1, a weighted A* search on a lower bound of the remaining cost
+    // (length still to go plus a corner when one is unavoidable), quickly
+    // finds some route; its cost bounds the best one from above. Pass 2 is the
+    // search that decides the route; it skips states whose cost plus that lower
+    // bound exceeds the bound. Such states lie on no route as cheap as the
+    // one it returns, so skipping them changes neither the labels along that
+    // route nor the order in which the remaining states leave the queue.
+    const std::optional<double> best_cost =
+        run_search(grid, scratch, start_node, goal_node, g, start_direction, end_direction, true,
+                   std::numeric_limits<double>::infinity());
+    if (!best_cost) return std::nullopt;
+    scratch.new_pass();
+    const double bound = *best_cost + PRUNE_MARGIN * (1.0 + *best_cost);
+    const std::optional<double> found = run_search(grid, scratch, start_node, goal_node, g,
+                                                   start_direction, end_direction, false, bound);
+    if (!found) return std::nullopt;  // cannot happen: the bound admits the best route
+
+    Route path;
+    const std::size_t reached = scratch.reached;
+    for (std::int64_t st = std::int64_t(reached); st >= 0;
+         st = scratch.states[std::size_t(st)].pred)
+        path.push_back(grid.point(std::int32_t(st / 3)));
+    std::reverse(path.begin(), path.end());
+    return simplify_orthogonal(path);
+}
+
+Route fallback_route(const QPointF& start, const QPointF& goal, const Obstacles& obstacles,
+                     const std::optional<QPointF>& start_direction,
+                     const std::optional<QPointF>& end_direction) {
+    QVector<Route> candidates{
+        {start, QPointF(goal.x(), start.y()), goal},
+        {start, QPointF(start.x(), goal.y()), goal},
+    };
+    if (!obstacles.isEmpty()) {
+        double top = obstacles.front().y(), bottom = top + obstacles.front().height();
+        double left = obstacles.front().x(), right = left + obstacles.front().width();
+        for (const QRectF& r : obstacles) {
+            top = std::min(top, r.y());
+            bottom = std::max(bottom, r.y() + r.height());
+            left = std::min(left, r.x());
+            right = std::max(right, r.x() + r.width());
+        }
+        const double top_lane = top - OUTSIDE_LANE_MARGIN;
+        const double bottom_lane = bottom + OUTSIDE_LANE_MARGIN;
+        const double left_lane = left - OUTSIDE_LANE_MARGIN;
+        const double right_lane = right + OUTSIDE_LANE_MARGIN;
+        candidates.push_back(
+            {start, QPointF(start.x(), top_lane), QPointF(goal.x(), top_lane), goal});
+        candidates.push_back(
+            {start, QPointF(start.x(), bottom_lane), QPointF(goal.x(), bottom_lane), goal});
+        candidates.push_back(
+            {start, QPointF(left_lane, start.y()), QPointF(left_lane, goal.y()), goal});
+        candidates.push_back(
+            {start, QPointF(right_lane, start.y()), QPointF(right_lane, goal.y()), goal});
+    }
+    for (const Route& candidate : candidates) {
+        const Route cleaned = simplify_orthogonal(candidate);
+        if (cleaned.size() < 2) continue;
+        if (!direction_allowed(cleaned[0], cleaned[1], start_direction)) continue;
+        const qsizetype n = cleaned.size();
+        if (!direction_allowed(cleaned[n - 2], cleaned[n - 1], end_direction)) continue;
+        bool clear = true;
+        for (qsizetype i = 0; clear && i + 1 < n; ++i)
+            clear = segment_clear(cleaned[i], cleaned[i + 1], obstacles);
+        if (clear) return cleaned;
+    }
+    return simplify_orthogonal(candidates.front());
+}
+
+}  // namespace
+
+Route reference_route(const QPointF& start, const QPointF& goal, const Obstacles& obstacles,
+                      std::optional<QPointF> start_direction, std::optional<QPointF> end_direction,
+                      const Routes& routes) {
+    const bool finite_ends = std::isfinite(start.x()) && std::isfinite(start.y()) &&
+                             std::isfinite(goal.x()) && std::isfinite(goal.y());
+    if (!finite_ends) return {start, goal};
+    if (segment_clear(start, goal, obstacles) && direction_allowed(start, goal, start_direction) &&
+        direction_allowed(start, goal, end_direction) && wire_penalty(start, goal, routes) == 0.0)
+        return {start, goal};
+    if (auto found = grid_search(start, goal, obstacles, start_direction, end_direction, routes))
+        return *found;
+    return fallback_route(start, goal, obstacles, start_direction, end_direction);
+}
+
+}  // namespace corvale::routing::reference

@@ -1,0 +1,117 @@
+// The reworked router against the router it replaced (reference_router.*):
+// over thousands of seeded random layouts, wired one wire after another as a
+// full re-route does, every route must be the same point for point wherever
+// the old route was orthogonal, and every route must be orthogonal.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "reference_router.h"
+#include "ui/routing/router.h"
+
+namespace corvale::routing {
+namespace {
+
+struct Layout {
+    Obstacles obstacles;  // bodies, then labels
+    struct Wire {
+        QPointF from, to, out, in;
+    };
+    QVector<Wire> wires;
+};
+
+const QPointF DIRECTIONS[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+
+// Bodies of the component size at random (often fractional, as drags leave
+// them) places, each with a label box above it; wires from a port lead-out of
+// one body to one of another.
+Layout random_layout(std::mt19937& rng, int bodies, int wires, double sheet) {
+    std::uniform_real_distribution<double> pos(0.0, sheet);
+    std::uniform_int_distribution<int> side(0, 3);
+    std::uniform_int_distribution<int> fraction(0, 3);
+    Layout l;
+    QVector<QPointF> centres;
+    for (int i = 0; i < bodies; ++i) {
+        QPointF c(pos(rng), pos(rng) * 0.6);
+        if (fraction(rng) == 0) c = QPointF(std::round(c.x() / 24) * 24, std::round(c.y() / 24) * 24);
+        centres.push_back(c);
+        l.obstacles.push_back(QRectF(c.x() - 68, c.y() - 49, 136, 98));
+    }
+    for (const QPointF& c : centres) l.obstacles.push_back(QRectF(c.x() - 81, c.y() - 63, 162, 24));
+    std::uniform_int_distribution<int> pick(0, bodies - 1);
+    for (int w = 0; w < wires; ++w) {
+        const int a = pick(rng);
+        int b = pick(rng);
+        if (b == a) b = (a + 1) % bodies;
+        const QPointF out = DIRECTIONS[side(rng) % 2];       // outlets on the left or right
+        const QPointF in = DIRECTIONS[side(rng)];
+        const QPointF p1 = centres[a] + 67 * out;
+        const QPointF p2 = centres[b] - 67 * in;
+        l.wires.push_back({p1 + 28 * out, p2 - 28 * in, out, in});
+    }
+    return l;
+}
+
+TEST(RouteIdentity, SameRoutesAsTheRouterItReplacedOverRandomLayouts) {
+    std::mt19937 rng(20261215);
+    int compared = 0, slanted_before = 0;
+    for (int layout = 0; layout < 1200; ++layout) {
+        const int bodies = 3 + layout % 8;
+        const Layout l = random_layout(rng, bodies, 1 + layout % 6, layout % 3 == 0 ? 500.0 : 1100.0);
+        Routes laid;
+        for (const Layout::Wire& w : l.wires) {
+            const Route expected = reference::reference_route(w.from, w.to, l.obstacles, w.out, w.in, laid);
+            const Route got = orthogonal_visibility_route(w.from, w.to, l.obstacles, w.out, w.in, laid);
+            ASSERT_TRUE(is_orthogonal(got)) << "layout " << layout << " wire " << laid.size();
+            if (is_orthogonal(expected)) {
+                ASSERT_EQ(got, expected) << "layout " << layout << " wire " << laid.size();
+                ++compared;
+            } else {
+                ++slanted_before;
+                ASSERT_EQ(got.front(), expected.front());
+                ASSERT_EQ(got.back(), expected.back());
+            }
+            laid.push_back(expected);
+        }
+    }
+    EXPECT_GT(compared, 3000);
+    RecordProperty("slanted_before", slanted_before);
+}
+
+// Lanes a few thousandths apart: the cleaning drops the tiny jog between
+// them, which used to leave a slanted segment in the route.
+TEST(RouteIdentity, TinyJogBetweenNearLanesStaysOrthogonal) {
+    // The goal lies 0.029 below the lane along the obstacle's bottom edge.
+    const Obstacles obstacles{QRectF(100, -100, 100, 92)};
+    const QPointF start(0, 0), goal(300, 0.029);
+    const Route old = reference::reference_route(start, goal, obstacles, QPointF(1, 0), QPointF(1, 0));
+    const Route got = orthogonal_visibility_route(start, goal, obstacles, QPointF(1, 0), QPointF(1, 0));
+    EXPECT_FALSE(is_orthogonal(old)) << "the layout no longer shows the fault";
+    EXPECT_TRUE(is_orthogonal(got));
+    EXPECT_EQ(got.front(), start);
+    EXPECT_EQ(got.back(), QPointF(300, 0.029));
+}
+
+TEST(Orthogonalize, CornersContinueTheIncomingAxisAndOrthogonalRoutesStayAsTheyAre) {
+    struct Case {
+        const char* name;
+        Route in, out;
+    };
+    const Case cases[] = {
+        {"orthogonal", {{0, 0}, {10, 0}, {10, 5}}, {{0, 0}, {10, 0}, {10, 5}}},
+        {"jog after horizontal", {{0, 0}, {10, 0}, {300, 0.029}}, {{0, 0}, {300, 0}, {300, 0.029}}},
+        {"jog after vertical", {{0, 0}, {0, 10}, {0.029, 300}}, {{0, 0}, {0, 300}, {0.029, 300}}},
+        {"first segment meets a horizontal", {{0, 0}, {0.029, 40}, {100, 40}}, {{0, 0}, {0, 40}, {100, 40}}},
+        {"first segment meets a vertical", {{0, 0}, {40, 0.029}, {40, 100}}, {{0, 0}, {40, 0}, {40, 100}}},
+        {"lone slant", {{0, 0}, {30, 10}}, {{0, 0}, {30, 0}, {30, 10}}},
+    };
+    for (const Case& c : cases) {
+        const Route got = orthogonalize(c.in);
+        EXPECT_EQ(got, c.out) << c.name;
+        EXPECT_TRUE(is_orthogonal(got)) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace corvale::routing
