@@ -14,16 +14,6 @@ namespace {
 
 QFont badge_font() { return standard_font(7.5, QFont::Medium); }
 
-double dot(const QPointF& a, const QPointF& b) { return a.x() * b.x() + a.y() * b.y(); }
-
-// Area of the intersection of two normalised rectangles; 0 when they only touch.
-double overlap_area(const QRectF& a, const QRectF& b) {
-    const double w = std::min(a.right(), b.right()) - std::max(a.left(), b.left());
-    if (w <= 0.0) return 0.0;
-    const double h = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
-    return h <= 0.0 ? 0.0 : w * h;
-}
-
 double manhattan(const QPointF& d) { return std::abs(d.x()) + std::abs(d.y()); }
 
 }  // namespace
@@ -68,21 +58,9 @@ QSizeF ConnectionItem::measure_badge() const {
     return {width + 16.0, metrics.height() * (1 + caption_.size()) + 8.0};
 }
 
-QRectF ConnectionItem::badge_rect_at(const QPointF& anchor, std::optional<QPointF> direction, int side) const {
-    const double w = badge_size_.width();
-    const double h = badge_size_.height();
-    QPointF centre;
-    if (direction && std::abs(direction->x()) < 0.5) {
-        centre = QPointF(anchor.x() + side * (w / 2.0 + 9.0), anchor.y());
-    } else {
-        centre = QPointF(anchor.x(), anchor.y() - side * (h / 2.0 + 8.0));
-    }
-    return QRectF(centre.x() - w / 2.0, centre.y() - h / 2.0, w, h);
-}
-
 QRectF ConnectionItem::badge_rect() const {
     if (!anchor_) return {};
-    return badge_rect_at(*anchor_, flow_dir_, badge_side_);
+    return badge_rect_at(*anchor_, flow_dir_, badge_side_, badge_size_);
 }
 
 void ConnectionItem::update_path(const routing::Routes* routes_in, const BadgeRects* badges_in) {
@@ -94,67 +72,45 @@ void ConnectionItem::update_path(const routing::Routes* routes_in, const BadgeRe
     set_pen();
 }
 
-bool ConnectionItem::route(const routing::Routes& routes) {
+WireRequest ConnectionItem::layout_request(const std::function<int(const std::string&)>& body_index) {
+    WireRequest request;
+    request.previous = route_points_;
     const ItemMap<ComponentItem>& items = owner_->component_items();
     ComponentItem* source = items.find(connection_.from_component);
     ComponentItem* target = items.find(connection_.to_component);
-    if (source == nullptr || target == nullptr) return false;
-    try {
-        connection_ = owner_->project().connection(connection_.id);
-    } catch (const std::exception&) {
-        // Not in the model any more: keep drawing the last known form until
-        // the owner removes the item.
-    }
-    setToolTip(full_name());
-
-    const QPointF p1 = source->port_scene_pos(PortDirection::Out, connection_.from_port);
-    const QPointF p2 = target->port_scene_pos(PortDirection::In, connection_.to_port);
-    const QPointF u1 = routing::port_outward_vector(source->scenePos(), p1);
-    const QPointF u2 = routing::port_outward_vector(target->scenePos(), p2);
-    QPointF e1 = p1 + ESCAPE_DISTANCE * u1;
-    QPointF e2 = p2 + ESCAPE_DISTANCE * u2;
-
-    routing::Obstacles obstacles;
-    routing::Obstacles others;
-    for (const auto& [id, item] : items) {
-        const QRectF body = item->body_obstacle_rect();
-        obstacles.push_back(body);
-        if (item != source && item != target) others.push_back(body);
-    }
-    for (const auto& [id, item] : items) {
-        const QRectF label = item->label_obstacle_rect();
-        obstacles.push_back(label);
-        others.push_back(label);
-    }
-
-    const QPointF delta = p2 - p1;
-    const bool facing = dot(delta, u1) > 0.0 && dot(delta, u2) < 0.0;
-    routing::Route route;
-    if (facing && routing::segment_clear(p1, p2, others) && routing::wire_penalty(p1, p2, routes) == 0.0) {
-        route = {p1, p2};
-    } else {
-        if (facing && (std::abs(p1.x() - p2.x()) < 1e-6 || std::abs(p1.y() - p2.y()) < 1e-6)) {
-            const double escape = std::min(ESCAPE_DISTANCE, manhattan(delta) / 3.0);
-            e1 = p1 + escape * u1;
-            e2 = p2 + escape * u2;
+    if (source != nullptr && target != nullptr) {
+        try {
+            connection_ = owner_->project().connection(connection_.id);
+        } catch (const std::exception&) {
+            // Not in the model any more: keep drawing the last known form until
+            // the owner removes the item.
         }
-        const routing::Route middle = routing::orthogonal_visibility_route(e1, e2, obstacles, u1, -u2, routes);
-        routing::Route full{p1, e1};
-        for (qsizetype i = 1; i + 1 < middle.size(); ++i) full.push_back(middle[i]);
-        full.push_back(e2);
-        full.push_back(p2);
-        route = routing::simplify_orthogonal(full);
+        setToolTip(full_name());
+        WireEnds ends;
+        ends.from_port = source->port_scene_pos(PortDirection::Out, connection_.from_port);
+        ends.to_port = target->port_scene_pos(PortDirection::In, connection_.to_port);
+        ends.from_out = routing::port_outward_vector(source->scenePos(), ends.from_port);
+        ends.to_out = routing::port_outward_vector(target->scenePos(), ends.to_port);
+        ends.from_body = body_index(connection_.from_component);
+        ends.to_body = body_index(connection_.to_component);
+        request.ends = ends;
     }
+    request.badge_size = measure_badge();
+    return request;
+}
 
-    for (qsizetype i = 0; i + 1 < route.size(); ++i) {
-        const QPointF a = route[i];
-        const QPointF b = route[i + 1];
-        if (std::abs(b.x() - a.x()) > 1e-5 && std::abs(b.y() - a.y()) > 1e-5) {
-            route = routing::simplify_orthogonal({p1, e1, QPointF(b.x(), a.y()), e2, p2});
-            break;
-        }
-    }
+void ConnectionItem::apply_geometry(const WireGeometry& geometry, const QSizeF& badge_size) {
+    set_route(geometry.route);
+    prepareGeometryChange();
+    badge_size_ = badge_size;
+    anchor_ = geometry.badge.anchor;
+    flow_dir_ = geometry.badge.direction;
+    badge_side_ = geometry.badge.side;
+    set_pen();
+    update();
+}
 
+void ConnectionItem::set_route(const routing::Route& route) {
     prepareGeometryChange();
     route_points_ = route;
     QPainterPath path;
@@ -162,8 +118,27 @@ bool ConnectionItem::route(const routing::Routes& routes) {
         path.moveTo(route.front());
         for (qsizetype i = 1; i < route.size(); ++i) path.lineTo(route[i]);
     }
-
     setPath(path);
+}
+
+bool ConnectionItem::route(const routing::Routes& routes) {
+    const ItemMap<ComponentItem>& items = owner_->component_items();
+    routing::Obstacles bodies;
+    routing::Obstacles labels;
+    for (const auto& [id, item] : items) {
+        bodies.push_back(item->body_obstacle_rect());
+        labels.push_back(item->label_obstacle_rect());
+    }
+    const WireRequest request = layout_request([&](const std::string& id) {
+        int index = 0;
+        for (const auto& [item_id, item] : items) {
+            if (item_id == id) return index;
+            ++index;
+        }
+        return -1;
+    });
+    if (!request.ends) return false;
+    set_route(lay_wire(*request.ends, bodies, labels, routes));
     return true;
 }
 
@@ -176,46 +151,13 @@ routing::Obstacles ConnectionItem::obstacles() const {
 }
 
 void ConnectionItem::place_badge(const routing::Routes& routes, const BadgeRects& badges) {
-    const routing::Route& route = route_points_;
-    const routing::Obstacles obstacles = this->obstacles();
-    // Segment boxes of the other wires, grown by 3, made once per placement.
-    std::vector<QRectF> wire_boxes;
-    for (const routing::Route& other : routes)
-        for (qsizetype k = 0; k + 1 < other.size(); ++k)
-            wire_boxes.push_back(QRectF(other[k], other[k + 1]).normalized().adjusted(-3.0, -3.0, 3.0, 3.0));
     prepareGeometryChange();
     badge_size_ = measure_badge();
-    anchor_.reset();
-    flow_dir_.reset();
-    std::optional<double> best;
-    for (qsizetype i = 0; i + 1 < route.size(); ++i) {
-        const QPointF a = route[i];
-        const QPointF b = route[i + 1];
-        const double length = manhattan(b - a);
-        if (length < 1e-9) continue;
-        const QPointF direction = (b - a) / length;
-        for (double f : {0.5, 0.35, 0.65}) {
-            const QPointF anchor = a + f * (b - a);
-            for (int side : {1, -1}) {
-                const QRectF r = badge_rect_at(anchor, direction, side);
-                const QRectF grown = r.adjusted(-4.0, -4.0, 4.0, 4.0);
-                double overlap = 0.0;
-                for (const QRectF& o : obstacles) overlap += overlap_area(grown, o);
-                for (const QRectF& o : badges) overlap += overlap_area(grown, o.normalized());
-                for (const QRectF& box : wire_boxes) overlap += overlap_area(r, box);
-                const double score =
-                    overlap * 100.0 + 10000.0 / length + std::abs(f - 0.5) * 10.0 + (side == -1 ? 1.0 : 0.0);
-                if (!best || score < *best) {
-                    best = score;
-                    anchor_ = anchor;
-                    flow_dir_ = direction;
-                    badge_side_ = side;
-                }
-            }
-        }
-    }
+    const BadgePlace place = diagram::place_badge(route_points_, badge_size_, obstacles(), routes, badges);
+    anchor_ = place.anchor;
+    flow_dir_ = place.direction;
+    badge_side_ = place.side;
 }
-
 
 QRectF ConnectionItem::boundingRect() const {
     QRectF r = QGraphicsPathItem::boundingRect().adjusted(-7.0, -7.0, 7.0, 7.0);

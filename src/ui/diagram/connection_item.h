@@ -9,10 +9,12 @@
 #include <QPointF>
 #include <QRectF>
 #include <QVector>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "ui/diagram/diagram_owner.h"
+#include "ui/diagram/wire_layout.h"
 
 namespace corvale::diagram {
 
@@ -20,8 +22,6 @@ inline constexpr double CONNECTION_Z = 5.0;
 // Widest stream name a badge shows; longer names end in an ellipsis (the
 // tool tip keeps the whole name).
 inline constexpr double BADGE_TEXT_MAX_WIDTH = 96.0;
-// Badge rectangles already placed in one routing pass, in scene coordinates.
-using BadgeRects = QVector<QRectF>;
 
 class ConnectionItem final : public QGraphicsPathItem {
 public:
@@ -46,6 +46,13 @@ public:
     // wires laid after it.
     bool route(const routing::Routes& routes);
     void place_badge(const routing::Routes& routes, const BadgeRects& badges);
+
+    // The wire's part of a layout pass, read from the model and the end
+    // items now (the item's copy of its connection is refreshed).
+    // `body_index` maps a component id to its body's index in the pass.
+    WireRequest layout_request(const std::function<int(const std::string&)>& body_index);
+    // Takes the route and badge computed for this wire in a pass.
+    void apply_geometry(const WireGeometry& geometry, const QSizeF& badge_size);
 
     // Scene points of the last route (outlet first); empty until routed.
     const routing::Route& route_points() const { return route_points_; }
@@ -76,7 +83,7 @@ protected:
 
 private:
     void set_pen();
-    QRectF badge_rect_at(const QPointF& anchor, std::optional<QPointF> direction, int side) const;
+    void set_route(const routing::Route& route);
     QString full_name() const;
     QSizeF measure_badge() const;  // badge width and height for the current name
     routing::Obstacles obstacles() const;

@@ -1,6 +1,7 @@
 #include "ui/diagram/diagram_editor.h"
 
 #include <QGraphicsView>
+#include <map>
 #include <set>
 
 #include "core/common/errors.h"
@@ -24,12 +25,20 @@ DiagramEditor::DiagramEditor(Project project, QObject* parent)
 void DiagramEditor::init() {
     routing_timer_.setSingleShot(true);
     routing_timer_.setInterval(ROUTING_INTERVAL_MS);
-    connect(&routing_timer_, &QTimer::timeout, this, &DiagramEditor::reroute_connections);
+    connect(&routing_timer_, &QTimer::timeout, this, &DiagramEditor::request_reroute);
     connect(document_, &ProjectDocument::project_reset, this, &DiagramEditor::render_scene);
     connect(document_, &ProjectDocument::changed, this, &DiagramEditor::on_document_changed);
 }
 
 DiagramEditor::~DiagramEditor() {
+    // A pass in flight sees that it is stale and stops at the next wire.
+    ++generation_;
+    if (routing_thread_ != nullptr) {
+        routing_thread_->quit();
+        routing_thread_->wait();
+        delete routing_worker_;
+        delete routing_thread_;
+    }
     // Items call back into this object while the scene deletes them
     // (position and selection changes); drop them while we are whole.
     component_items_.clear();
@@ -58,7 +67,12 @@ void DiagramEditor::render_scene() {
     for (const Component& c : project().components)
         if (!is_decorative(c.kind)) add_component_item(c);
     for (const Connection& c : project().connections) add_connection_item(c);
-    reroute_connections();
+    if (background_) {
+        route_at_once({});
+        request_reroute();
+    } else {
+        reroute_connections();
+    }
     refresh_port_tooltips();
 }
 
@@ -103,11 +117,15 @@ void DiagramEditor::sync_items() {
 
     // Rebuild the maps in model order so routing and stacking follow it.
     ItemMap<ComponentItem> components;
+    std::set<std::string> changed;  // moved or turned by this edit
     for (const Component& c : model.components) {
         if (is_decorative(c.kind)) continue;
         if (ComponentItem* item = component_items_.find(c.id)) {
             components.insert(c.id, item);
+            const QPointF pos = item->pos();
+            const double rotation = item->rotation();
             item->sync_from_model();
+            if (item->pos() != pos || item->rotation() != rotation) changed.insert(c.id);
         } else {
             auto* made = new ComponentItem(this, c);
             scene_->addItem(made);
@@ -126,7 +144,12 @@ void DiagramEditor::sync_items() {
         }
     }
     connection_items_ = std::move(connections);
-    reroute_connections();
+    if (background_) {
+        route_at_once(changed);
+        request_reroute();
+    } else {
+        reroute_connections();
+    }
     refresh_port_tooltips();
 }
 
@@ -162,11 +185,22 @@ void DiagramEditor::add_component_at_center(const std::string& kind) {
 }
 
 void DiagramEditor::component_moved(const std::string& component_id) {
+    // A pass in flight was laid out for the old position: drop it.
+    ++generation_;
     for (const auto& [id, item] : connection_items_) {
         const Connection& c = item->connection();
         if (c.from_component == component_id || c.to_component == component_id) item->update_path();
     }
     if (!routing_timer_.isActive()) routing_timer_.start();
+}
+
+void DiagramEditor::route_at_once(const std::set<std::string>& components) {
+    for (const auto& [id, item] : connection_items_) {
+        const Connection& c = item->connection();
+        if (item->route_points().isEmpty() || components.count(c.from_component) != 0 ||
+            components.count(c.to_component) != 0)
+            item->update_path();
+    }
 }
 
 void DiagramEditor::drag_finished() {
@@ -180,28 +214,86 @@ void DiagramEditor::drag_finished() {
     document_->push(new MoveComponentsCommand(document_, std::move(moves)));
 }
 
+WireLayoutInput DiagramEditor::layout_input() {
+    WireLayoutInput input;
+    std::map<std::string, int> index;
+    for (const auto& [id, item] : component_items_) {
+        index.emplace(id, static_cast<int>(input.bodies.size()));
+        input.bodies.push_back(item->body_obstacle_rect());
+        input.labels.push_back(item->label_obstacle_rect());
+    }
+    auto body_index = [&](const std::string& id) {
+        const auto it = index.find(id);
+        return it != index.end() ? it->second : -1;
+    };
+    input.wires.reserve(static_cast<qsizetype>(connection_items_.size()));
+    for (const auto& [id, item] : connection_items_) input.wires.push_back(item->layout_request(body_index));
+    return input;
+}
+
 void DiagramEditor::reroute_connections() {
     routing_timer_.stop();
-    routing::Routes routes;
-    for (const auto& [id, item] : connection_items_) {
-        item->route(routes);
-        routes.push_back(item->route_points());
+    ++generation_;
+    awaited_pass_ = 0;
+    QVector<std::string> ids;
+    for (const auto& [id, item] : connection_items_) ids.push_back(id);
+    const WireLayoutInput input = layout_input();
+    apply_pass(ids, input, lay_out_wires(input));
+}
+
+void DiagramEditor::set_background_routing(bool on) {
+    background_ = on;
+    if (!on || routing_thread_ != nullptr) return;
+    routing_thread_ = new QThread;
+    routing_thread_->setObjectName("wire routing");
+    routing_worker_ = new QObject;
+    routing_worker_->moveToThread(routing_thread_);
+    routing_thread_->start();
+}
+
+void DiagramEditor::request_reroute() {
+    if (!background_) {
+        reroute_connections();
+        return;
     }
-    // Badges are placed once every wire is laid, each knowing all other
-    // wires and the badges placed before it, so no wire runs through a badge.
-    BadgeRects badges;
-    routing::Routes others;
-    qsizetype index = 0;
-    for (const auto& [id, item] : connection_items_) {
-        others.clear();
-        for (qsizetype k = 0; k < routes.size(); ++k)
-            if (k != index) others.push_back(routes[k]);
-        ++index;
-        if (item->route_points().isEmpty()) continue;
-        item->place_badge(others, badges);
-        item->update();
-        if (item->anchor()) badges.push_back(item->badge_rect());
+    routing_timer_.stop();
+    const quint64 generation = ++generation_;
+    awaited_pass_ = generation;
+    QVector<std::string> ids;
+    for (const auto& [id, item] : connection_items_) ids.push_back(id);
+    WireLayoutInput input = layout_input();
+    // The worker gets copies of plain values only and hands the result back
+    // as a queued call; it never touches an item.
+    QMetaObject::invokeMethod(
+        routing_worker_,
+        [this, generation, ids, input = std::move(input), gate = gate_] {
+            if (gate) gate(generation);
+            const QVector<WireGeometry> result =
+                lay_out_wires(input, [this, generation] { return generation_.load() != generation; });
+            QMetaObject::invokeMethod(
+                this, [this, generation, ids, input, result] { pass_finished(generation, ids, input, result); },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void DiagramEditor::pass_finished(quint64 generation, const QVector<std::string>& ids, const WireLayoutInput& input,
+                                  const QVector<WireGeometry>& result) {
+    // Only the latest request counts: anything newer (an edit, a drag step,
+    // a pass run at once) has made this one stale.
+    if (generation != generation_.load() || generation != awaited_pass_) return;
+    awaited_pass_ = 0;
+    apply_pass(ids, input, result);
+}
+
+void DiagramEditor::apply_pass(const QVector<std::string>& ids, const WireLayoutInput& input,
+                               const QVector<WireGeometry>& result) {
+    if (result.size() == ids.size()) {
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            if (ConnectionItem* item = connection_items_.find(ids[i]))
+                item->apply_geometry(result[i], input.wires[i].badge_size);
     }
+    emit routes_applied();
 }
 
 const Connection* DiagramEditor::occupied_port(const std::string& component_id, PortDirection direction,

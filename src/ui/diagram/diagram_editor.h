@@ -7,19 +7,37 @@
 // history and the dirty flag.
 //
 // Signals: `status_message(text, timeout_ms)` (0 = until replaced) for the
-// status bar.
+// status bar; `routes_applied()` after every full re-route has been put on
+// the items (at once, or when a background pass arrives).
+//
+// Routing. A full re-route lays every wire among the wires before it. With
+// background routing on (the interactive canvas), full passes run on a worker
+// thread from a snapshot of plain values (WireLayoutInput): every request
+// takes a new routing generation, a pass in flight whose generation is no
+// longer the latest stops between wires and its result is dropped, and the
+// result of the latest pass is put on all items in one step. Meanwhile the
+// wires that must follow an edit at once (those of a dragged, moved or turned
+// component, and new ones) are routed on their own on the interface thread.
+// With background routing off (headless pictures, tests) every full pass
+// runs at once, so the result is deterministic and ready on return.
 
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <QUndoStack>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <tuple>
 
 #include "ui/diagram/component_item.h"
 #include "ui/diagram/connection_item.h"
 #include "ui/diagram/diagram_owner.h"
 #include "ui/diagram/scene.h"
+#include "ui/diagram/wire_layout.h"
 #include "ui/document/project_document.h"
 
 namespace corvale::diagram {
@@ -66,15 +84,31 @@ public:
     bool is_dirty() const { return document_->is_dirty(); }
     void set_clean() { document_->mark_clean(); }
     long long model_generation() const { return document_->generation(); }
-    bool routing_pending() const { return routing_timer_.isActive(); }
+    // True while a full re-route is due: the routing timer runs or the
+    // result of the latest background pass has not been applied yet.
+    bool routing_pending() const { return routing_timer_.isActive() || awaited_pass_ != 0; }
     // Scene bounding rectangle of all items grown by 60 (the Fit View frame);
     // empty when the scene is empty.
     QRectF fit_rect() const;
     // Fits the view to fit_rect() keeping the aspect ratio; nothing happens
     // without a view or on an empty canvas. The view's wheel zoom is untouched.
     void fit_view();
-    // Routes every wire now (laid routes and badges accumulate in map order).
+    // Routes every wire now (laid routes and badges accumulate in map order)
+    // on the calling thread, superseding any background pass in flight.
     void reroute_connections();
+    // A full re-route: on the worker when background routing is on,
+    // otherwise at once.
+    void request_reroute();
+    void set_background_routing(bool on);
+    bool background_routing() const { return background_; }
+    // Generation of the latest full re-route requested (also bumped by
+    // drags, which make any pass in flight stale).
+    quint64 routing_generation() const { return generation_.load(); }
+    // The input of a full pass as the items stand now.
+    WireLayoutInput layout_input();
+    // Test hook: runs on the worker thread at the start of every background
+    // pass, with its generation (a test may block there until released).
+    void set_routing_gate(std::function<void(quint64)> gate) { gate_ = std::move(gate); }
 
     // DiagramOwner
     const Project& project() const override { return document_->project(); }
@@ -91,6 +125,7 @@ public:
 
 signals:
     void status_message(const QString& text, int timeout_ms);
+    void routes_applied();
 
 private:
     void init();
@@ -98,6 +133,13 @@ private:
     void add_component_item(const Component& component);
     void add_connection_item(const Connection& connection);
     void refresh_port_tooltips();
+    void apply_pass(const QVector<std::string>& ids, const WireLayoutInput& input,
+                    const QVector<WireGeometry>& result);
+    void pass_finished(quint64 generation, const QVector<std::string>& ids, const WireLayoutInput& input,
+                       const QVector<WireGeometry>& result);
+    // Routes each wire of `components` (and every wire never routed) on its
+    // own, at once: the provisional form until the full pass arrives.
+    void route_at_once(const std::set<std::string>& components);
 
     std::unique_ptr<ProjectDocument> own_document_;
     ProjectDocument* document_;
@@ -106,6 +148,12 @@ private:
     ItemMap<ComponentItem> component_items_;
     ItemMap<ConnectionItem> connection_items_;
     QTimer routing_timer_;
+    bool background_ = false;
+    QThread* routing_thread_ = nullptr;
+    QObject* routing_worker_ = nullptr;  // lives on routing_thread_
+    std::atomic<quint64> generation_{0};
+    quint64 awaited_pass_ = 0;  // generation of the background pass whose result is due; 0: none
+    std::function<void(quint64)> gate_;
     std::optional<PortKey> pending_port_;
 };
 

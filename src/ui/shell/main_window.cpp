@@ -59,6 +59,9 @@ MainWindow::MainWindow(Project project, QWidget* parent) : QMainWindow(parent) {
     canvas_ = new diagram::DiagramEditor(document_, this);
     view_ = new diagram::SystemView(canvas_->scene(), this);
     canvas_->set_view(view_);
+    // Full re-routes of a large plant take longer than a frame: they run on
+    // the canvas's routing worker, never on this thread.
+    canvas_->set_background_routing(true);
     connect(canvas_->scene(), &QGraphicsScene::selectionChanged, this, &MainWindow::selection_changed);
     connect(canvas_, &diagram::DiagramEditor::status_message, this, &MainWindow::status_message);
     library_ = new diagram::ComponentLibrary(canvas_, this);

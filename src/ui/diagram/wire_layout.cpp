@@ -1,0 +1,147 @@
+#include "ui/diagram/wire_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace corvale::diagram {
+namespace {
+
+// Straight lead-out of a wire at a port (also in component_item.h).
+constexpr double LEAD_OUT = 28.0;
+
+double dot(const QPointF& a, const QPointF& b) { return a.x() * b.x() + a.y() * b.y(); }
+
+double manhattan(const QPointF& d) { return std::abs(d.x()) + std::abs(d.y()); }
+
+// Area of the intersection of two normalised rectangles; 0 when they only touch.
+double overlap_area(const QRectF& a, const QRectF& b) {
+    const double w = std::min(a.right(), b.right()) - std::max(a.left(), b.left());
+    if (w <= 0.0) return 0.0;
+    const double h = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+    return h <= 0.0 ? 0.0 : w * h;
+}
+
+}  // namespace
+
+QRectF badge_rect_at(const QPointF& anchor, const std::optional<QPointF>& direction, int side, const QSizeF& size) {
+    const double w = size.width();
+    const double h = size.height();
+    QPointF centre;
+    if (direction && std::abs(direction->x()) < 0.5) {
+        centre = QPointF(anchor.x() + side * (w / 2.0 + 9.0), anchor.y());
+    } else {
+        centre = QPointF(anchor.x(), anchor.y() - side * (h / 2.0 + 8.0));
+    }
+    return QRectF(centre.x() - w / 2.0, centre.y() - h / 2.0, w, h);
+}
+
+routing::Route lay_wire(const WireEnds& ends, const routing::Obstacles& bodies, const routing::Obstacles& labels,
+                        const routing::Routes& routes) {
+    const QPointF p1 = ends.from_port, p2 = ends.to_port;
+    const QPointF u1 = ends.from_out, u2 = ends.to_out;
+    QPointF e1 = p1 + LEAD_OUT * u1;
+    QPointF e2 = p2 + LEAD_OUT * u2;
+
+    routing::Obstacles obstacles;
+    routing::Obstacles others;
+    obstacles.reserve(bodies.size() + labels.size());
+    others.reserve(bodies.size() + labels.size());
+    for (qsizetype i = 0; i < bodies.size(); ++i) {
+        obstacles.push_back(bodies[i]);
+        if (i != ends.from_body && i != ends.to_body) others.push_back(bodies[i]);
+    }
+    for (const QRectF& label : labels) {
+        obstacles.push_back(label);
+        others.push_back(label);
+    }
+
+    const QPointF delta = p2 - p1;
+    const bool facing = dot(delta, u1) > 0.0 && dot(delta, u2) < 0.0;
+    routing::Route route;
+    if (facing && routing::segment_clear(p1, p2, others) && routing::wire_penalty(p1, p2, routes) == 0.0) {
+        route = {p1, p2};
+    } else {
+        if (facing && (std::abs(p1.x() - p2.x()) < 1e-6 || std::abs(p1.y() - p2.y()) < 1e-6)) {
+            const double escape = std::min(LEAD_OUT, manhattan(delta) / 3.0);
+            e1 = p1 + escape * u1;
+            e2 = p2 + escape * u2;
+        }
+        const routing::Route middle = routing::orthogonal_visibility_route(e1, e2, obstacles, u1, -u2, routes);
+        routing::Route full{p1, e1};
+        for (qsizetype i = 1; i + 1 < middle.size(); ++i) full.push_back(middle[i]);
+        full.push_back(e2);
+        full.push_back(p2);
+        route = routing::simplify_orthogonal(full);
+    }
+    // Cleaning drops points within 0.25 of the one before, so a jog between
+    // lanes a few thousandths apart can come out slanted; it gets its corner
+    // back rather than the whole wire being redrawn as one diagonal.
+    return routing::orthogonalize(route);
+}
+
+BadgePlace place_badge(const routing::Route& route, const QSizeF& size, const routing::Obstacles& obstacles,
+                       const routing::Routes& routes, const BadgeRects& badges) {
+    // Segment boxes of the other wires, grown by 3, made once per placement.
+    std::vector<QRectF> wire_boxes;
+    for (const routing::Route& other : routes)
+        for (qsizetype k = 0; k + 1 < other.size(); ++k)
+            wire_boxes.push_back(QRectF(other[k], other[k + 1]).normalized().adjusted(-3.0, -3.0, 3.0, 3.0));
+    BadgePlace place;
+    std::optional<double> best;
+    for (qsizetype i = 0; i + 1 < route.size(); ++i) {
+        const QPointF a = route[i];
+        const QPointF b = route[i + 1];
+        const double length = manhattan(b - a);
+        if (length < 1e-9) continue;
+        const QPointF direction = (b - a) / length;
+        for (double f : {0.5, 0.35, 0.65}) {
+            const QPointF anchor = a + f * (b - a);
+            for (int side : {1, -1}) {
+                const QRectF r = badge_rect_at(anchor, direction, side, size);
+                const QRectF grown = r.adjusted(-4.0, -4.0, 4.0, 4.0);
+                double overlap = 0.0;
+                for (const QRectF& o : obstacles) overlap += overlap_area(grown, o);
+                for (const QRectF& o : badges) overlap += overlap_area(grown, o.normalized());
+                for (const QRectF& box : wire_boxes) overlap += overlap_area(r, box);
+                const double score =
+                    overlap * 100.0 + 10000.0 / length + std::abs(f - 0.5) * 10.0 + (side == -1 ? 1.0 : 0.0);
+                if (!best || score < *best) {
+                    best = score;
+                    place = BadgePlace{anchor, direction, side};
+                }
+            }
+        }
+    }
+    return place;
+}
+
+QVector<WireGeometry> lay_out_wires(const WireLayoutInput& input, const std::function<bool()>& stop) {
+    QVector<WireGeometry> out(input.wires.size());
+    routing::Routes routes;
+    routes.reserve(input.wires.size());
+    for (qsizetype i = 0; i < input.wires.size(); ++i) {
+        if (stop && stop()) return {};
+        const WireRequest& wire = input.wires[i];
+        out[i].route = wire.ends ? lay_wire(*wire.ends, input.bodies, input.labels, routes) : wire.previous;
+        routes.push_back(out[i].route);
+    }
+    routing::Obstacles obstacles = input.bodies;
+    obstacles += input.labels;
+    BadgeRects badges;
+    routing::Routes others;
+    for (qsizetype i = 0; i < input.wires.size(); ++i) {
+        if (stop && stop()) return {};
+        if (out[i].route.isEmpty()) continue;
+        others.clear();
+        for (qsizetype k = 0; k < routes.size(); ++k)
+            if (k != i) others.push_back(routes[k]);
+        out[i].badge = place_badge(out[i].route, input.wires[i].badge_size, obstacles, others, badges);
+        if (out[i].badge.anchor)
+            badges.push_back(badge_rect_at(*out[i].badge.anchor, out[i].badge.direction, out[i].badge.side,
+                                           input.wires[i].badge_size));
+    }
+    return out;
+}
+
+}  // namespace corvale::diagram

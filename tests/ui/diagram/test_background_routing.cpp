@@ -1,0 +1,176 @@
+// Full re-routes on the routing worker: the same geometry as a pass run at
+// once, newer requests superseding a pass in flight, wires of a dragged
+// component following at once, and every route orthogonal.
+
+#include <QSignalSpy>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "diagram_test_support.h"
+#include "ui/diagram/component_item.h"
+#include "ui/diagram/connection_item.h"
+
+namespace corvale::diagram {
+namespace {
+
+using testing::add;
+
+// `count` components at random, often fractional places (as drags leave
+// them), every outlet wired to a random free inlet of another component.
+Project random_project(unsigned seed, int count, double sheet) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> pos(0.0, sheet);
+    std::uniform_int_distribution<int> coin(0, 2);
+    const char* kinds[] = {"Recuperator", "Pump", "Heater", "Turbine"};
+    Project p;
+    std::vector<std::pair<std::string, int>> outlets, inlets;
+    for (int i = 0; i < count; ++i) {
+        double x = pos(rng), y = pos(rng) * 0.6;
+        if (coin(rng) == 0) x = std::round(x), y = std::round(y);
+        const std::string id = add(p, kinds[i % 4], x, y);
+        if (coin(rng) == 0) p.component(id).rotation = 90.0 * coin(rng);
+        for (int k = 0; k < (i % 4 == 0 ? 2 : 1); ++k) {
+            outlets.emplace_back(id, k);
+            inlets.emplace_back(id, k);
+        }
+    }
+    std::shuffle(inlets.begin(), inlets.end(), rng);
+    for (const auto& out : outlets)
+        for (auto it = inlets.begin(); it != inlets.end(); ++it)
+            if (it->first != out.first) {
+                p.add_connection(out.first, out.second, it->first, it->second);
+                inlets.erase(it);
+                break;
+            }
+    return p;
+}
+
+struct Geometry {
+    routing::Route route;
+    std::optional<QPointF> anchor;
+    int side;
+    bool operator==(const Geometry&) const = default;
+};
+
+std::vector<Geometry> geometry(const DiagramEditor& editor) {
+    std::vector<Geometry> out;
+    for (const auto& [id, item] : editor.connection_items())
+        out.push_back({item->route_points(), item->anchor(), item->badge_side()});
+    return out;
+}
+
+// What a pass run at once gives for the same project and item positions.
+std::vector<Geometry> at_once(DiagramEditor& editor) {
+    DiagramEditor reference(editor.project());
+    reference.render_scene();
+    for (const auto& [id, item] : editor.component_items())
+        reference.component_items().find(id)->setPos(item->pos());
+    reference.reroute_connections();
+    return geometry(reference);
+}
+
+TEST(BackgroundRouting, AFullPassOnTheWorkerGivesTheGeometryOfAPassRunAtOnce) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        DiagramEditor editor(random_project(seed, 10, 900.0));
+        editor.set_background_routing(true);
+        QSignalSpy applied(&editor, &DiagramEditor::routes_applied);
+        editor.render_scene();
+        EXPECT_TRUE(editor.routing_pending());
+        ASSERT_TRUE(applied.wait(10000)) << "seed " << seed;
+        EXPECT_FALSE(editor.routing_pending());
+        EXPECT_EQ(geometry(editor), at_once(editor)) << "seed " << seed;
+    }
+}
+
+TEST(BackgroundRouting, ANewerRequestSupersedesThePassInFlightWhoseResultIsDropped) {
+    DiagramEditor editor(random_project(7, 8, 800.0));
+    editor.set_background_routing(true);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<quint64> entered;
+    quint64 held = 0;
+    editor.set_routing_gate([&, released](quint64 generation) {
+        if (held == 0) {
+            held = generation;
+            entered.set_value(generation);
+            released.wait();
+        }
+    });
+    QSignalSpy applied(&editor, &DiagramEditor::routes_applied);
+    editor.render_scene();
+    const quint64 first = entered.get_future().get();  // the worker holds the first pass
+    ComponentItem* moved = editor.component_items().begin()->second;
+    moved->setPos(moved->pos() + QPointF(40.5, 30.25));
+    EXPECT_GT(editor.routing_generation(), first);
+    editor.request_reroute();
+    release.set_value();
+    ASSERT_TRUE(applied.wait(10000));
+    EXPECT_EQ(applied.count(), 1);  // the held pass was never applied
+    EXPECT_FALSE(editor.routing_pending());
+    EXPECT_EQ(geometry(editor), at_once(editor));
+}
+
+TEST(BackgroundRouting, WiresOfADraggedComponentFollowAtOnce) {
+    DiagramEditor editor;
+    const std::string a = add(editor.project(), "Pump", 0, 0);
+    const std::string b = add(editor.project(), "Turbine", 300, 0);
+    editor.project().add_connection(a, 0, b, 0);
+    editor.set_background_routing(true);
+    QSignalSpy applied(&editor, &DiagramEditor::routes_applied);
+    editor.render_scene();
+    ASSERT_TRUE(applied.wait(10000));
+    editor.component_items().find(b)->setPos(300, 100);
+    // Before any event is processed, the wire already ends at the moved port.
+    EXPECT_EQ(editor.connection_items().begin()->second->route_points().back(), QPointF(233, 100));
+    EXPECT_TRUE(editor.routing_pending());
+    ASSERT_TRUE(applied.wait(10000));
+    EXPECT_EQ(editor.connection_items().begin()->second->route_points().back(), QPointF(233, 100));
+    EXPECT_EQ(geometry(editor), at_once(editor));
+}
+
+TEST(BackgroundRouting, AnEditorClosedWithAPassInFlightStopsItsWorker) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> entered;
+    std::thread releaser;
+    {
+        DiagramEditor editor(random_project(9, 12, 900.0));
+        editor.set_background_routing(true);
+        editor.set_routing_gate([&, released](quint64) {
+            entered.set_value();
+            released.wait();
+        });
+        editor.render_scene();
+        entered.get_future().wait();
+        releaser = std::thread([&] { release.set_value(); });
+    }  // the destructor waits for the worker, which drops the stale pass
+    releaser.join();
+}
+
+// Every wire of every layout is made of horizontal and vertical segments
+// only, also at the fractional positions drags leave.
+TEST(WireGeometry, EveryRouteIsOrthogonalOverRandomLayouts) {
+    int wires = 0;
+    for (unsigned seed = 100; seed < 120; ++seed) {
+        DiagramEditor editor(random_project(seed, 12, seed % 2 == 0 ? 700.0 : 1200.0));
+        editor.render_scene();
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> step(-60.0, 60.0);
+        for (int drag = 0; drag < 3; ++drag) {
+            for (const auto& [id, item] : editor.connection_items()) {
+                EXPECT_TRUE(routing::is_orthogonal(item->route_points())) << "seed " << seed << " drag " << drag;
+                ++wires;
+            }
+            ComponentItem* moved = std::next(editor.component_items().begin(), drag)->second;
+            moved->setPos(moved->pos() + QPointF(step(rng), step(rng)));
+            for (const auto& [id, item] : editor.connection_items())
+                EXPECT_TRUE(routing::is_orthogonal(item->route_points())) << "seed " << seed << " moving";
+            editor.reroute_connections();
+        }
+    }
+    EXPECT_GT(wires, 700);
+}
+
+}  // namespace
+}  // namespace corvale::diagram
