@@ -21,6 +21,13 @@ constexpr double COST_TOLERANCE = 1e-09;
 constexpr double DIRECTION_TOLERANCE = 1e-06;
 constexpr std::size_t MAX_GRID_NODES = 4'000'000;
 constexpr std::size_t KEEP_SCRATCH_NODES = 500'000;
+// Existing wire segments allowed per distinct obstacle (at least
+// MIN_COUNTED_OBSTACLES counted). A drawn plant has a few wires per
+// component and stays far below; only components piled on one spot (from a
+// script or a damaged file) pass it, where every further wire would search a
+// grid growing with the square of the pile. Such wires get the fall-back route.
+constexpr std::size_t WIRE_SEGMENTS_PER_OBSTACLE = 64;
+constexpr std::size_t MIN_COUNTED_OBSTACLES = 4;
 // Relative slack of the bound used to skip states in the deciding search.
 constexpr double PRUNE_MARGIN = 1e-6;
 // Weight of the remaining-cost estimate in the bounding search: larger finds
@@ -204,6 +211,13 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
                                  const std::optional<QPointF>& start_direction,
                                  const std::optional<QPointF>& end_direction,
                                  const Routes& routes) {
+    // Equal rectangles block the same lanes: components piled on one spot
+    // would otherwise repeat each test once per copy.
+    const Obstacles blocking = distinct(obstacles);
+    std::size_t segments = 0;
+    for (const Route& route : routes) segments += std::size_t(std::max<qsizetype>(route.size() - 1, 0));
+    if (segments > WIRE_SEGMENTS_PER_OBSTACLE * std::max(MIN_COUNTED_OBSTACLES, std::size_t(blocking.size())))
+        return std::nullopt;
     std::vector<double> xs{start.x(),
                            goal.x(),
                            (start.x() + goal.x()) / 2,
@@ -254,9 +268,6 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
     SearchScratch large_scratch;
     SearchScratch& scratch =
         xs.size() * ys.size() > KEEP_SCRATCH_NODES ? large_scratch : shared_scratch;
-    // Equal rectangles block the same lanes: components piled on one spot
-    // would otherwise repeat each test once per copy.
-    const Obstacles blocking = distinct(obstacles);
     LaneGrid grid(std::move(xs), std::move(ys), blocking, routes, scratch);
     const QPointF s = round3(start), g = round3(goal);
     const std::int32_t start_node = grid.node_of(s.x(), s.y());

@@ -93,6 +93,32 @@ TEST(RouteIdentity, TinyJogBetweenNearLanesStaysOrthogonal) {
     EXPECT_EQ(got.back(), QPointF(300, 0.029));
 }
 
+// Components piled on one spot: the wires between them, laid one after the
+// other, soon outnumber what the two distinct obstacles can keep apart; the
+// later ones take the plain fall-back route (over the pile) instead of a
+// search whose grid grows with the square of the pile.
+TEST(RouteIdentity, WiresOfAPileTakeTheFallBackRouteOnceTheyCrowdIt) {
+    Obstacles pile;
+    for (int i = 0; i < 60; ++i) {
+        pile.push_back(QRectF(-68, -49, 136, 98));
+        pile.push_back(QRectF(-81, -63, 162, 24));
+    }
+    const QPointF from(95, 0), to(-95, 0), out(1, 0), in(1, 0);
+    Routes laid;
+    for (int i = 0; i < 60; ++i) {
+        const Route got = orthogonal_visibility_route(from, to, pile, out, in, laid);
+        ASSERT_TRUE(is_orthogonal(got)) << i;
+        ASSERT_EQ(got.front(), from);
+        ASSERT_EQ(got.back(), to);
+        for (qsizetype k = 0; k + 1 < got.size(); ++k) ASSERT_TRUE(segment_clear(got[k], got[k + 1], pile)) << i;
+        laid.push_back(got);
+    }
+    // Over the pile on the lane 24 above its top, down into the inlet side.
+    const Route over{{95, 0}, {95, -87}, {-95, -87}, {-95, 0}};
+    EXPECT_NE(laid.front(), over);
+    EXPECT_EQ(laid.back(), over);
+}
+
 TEST(Orthogonalize, CornersContinueTheIncomingAxisAndOrthogonalRoutesStayAsTheyAre) {
     struct Case {
         const char* name;
