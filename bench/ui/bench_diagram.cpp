@@ -8,6 +8,7 @@
 #include "core/model/examples.h"
 #include "generated_plants.h"
 #include "ui/diagram/render.h"
+#include "ui/diagram/component_item.h"
 #include "ui/diagram/diagram_editor.h"
 
 namespace {
@@ -103,6 +104,35 @@ void BM_FullReroute_Random50(benchmark::State& state) {
     reroute(state, plant);
 }
 BENCHMARK(BM_FullReroute_Random50)->Unit(benchmark::kMillisecond);
+
+// One step of a drag on the random 50-component plant: the dragged
+// component's own wires are routed at once on the interface thread (the
+// full pass is left to the routing timer, which this loop never runs).
+void BM_DragStep_Random50(benchmark::State& state) {
+    static const Project plant = corvale::bench::random_plant(50);
+    DiagramEditor editor(plant);
+    editor.render_scene();
+    std::string dragged;
+    int most = -1;
+    for (const auto& [id, item] : editor.component_items()) {
+        int n = 0;
+        for (const corvale::Connection& c : plant.connections) n += (c.from_component == id) + (c.to_component == id);
+        if (n > most) {
+            most = n;
+            dragged = id;
+        }
+    }
+    auto* item = editor.component_items().find(dragged);
+    const QPointF origin = item->pos();
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        item->setPos(origin + QPointF(4.0 * (step % 40), 2.0 * (step % 25)));
+        benchmark::ClobberMemory();
+    }
+    state.counters["wires"] = most;
+}
+BENCHMARK(BM_DragStep_Random50)->Unit(benchmark::kMillisecond);
 
 // A whole headless picture (scene, routing and painting) of N pumps stacked
 // at one point and chained by streams; the cost should grow about linearly.

@@ -32,8 +32,11 @@ constexpr std::size_t MIN_COUNTED_OBSTACLES = 4;
 constexpr double PRUNE_MARGIN = 1e-6;
 // Weight of the remaining-cost estimate in the bounding search: larger finds
 // a route sooner but a looser bound; 2 gave the least total work over short
-// and long wires in crowded diagrams.
+// and long wires in crowded diagrams. A wire among bodies only (as while a
+// component is dragged) has no wire penalties, the estimate is close, and the
+// exact bound (weight 1) halves the work.
 constexpr double BOUND_SEARCH_WEIGHT = 2.0;
+constexpr double BOUND_SEARCH_WEIGHT_WITHOUT_WIRES = 1.0;
 
 bool direction_allowed(const QPointF& a, const QPointF& b,
                        const std::optional<QPointF>& direction) {
@@ -125,8 +128,8 @@ double remaining_estimate(const QPointF& q, Axis axis, const QPointF& g) {
 }
 
 // One search over the lane grid from the start node to the goal node. With
-// `estimate` (pass 1), the queue priority is cost plus BOUND_SEARCH_WEIGHT
-// times remaining_estimate; otherwise (pass 2) it is cost plus
+// `estimate` (pass 1), the queue priority is cost plus `weight` times
+// remaining_estimate; otherwise (pass 2) it is cost plus
 // HEURISTIC_WEIGHT times the distance to the goal, and states whose cost plus
 // remaining_estimate exceeds `bound` are skipped. Returns the cost of the goal
 // state taken first and leaves that state in scratch.reached.
@@ -134,7 +137,7 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
                                  std::int32_t goal_node, const QPointF& g,
                                  const std::optional<QPointF>& start_direction,
                                  const std::optional<QPointF>& end_direction, bool estimate,
-                                 double bound) {
+                                 double weight, double bound) {
     auto state = [](std::int32_t node, Axis axis) { return std::size_t(node) * 3 + axis; };
     // The deciding pass never queues a priority above its bound; the
     // bounding pass has no bound and a wide spread, so one bucket takes all.
@@ -170,7 +173,7 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
                 if (!estimate && cost + rest > bound) continue;
                 scratch.set(there, cost, std::int32_t(here));
                 const double priority =
-                    estimate ? cost + BOUND_SEARCH_WEIGHT * rest
+                    estimate ? cost + weight * rest
                              : cost + HEURISTIC_WEIGHT *
                                           (std::fabs(q.x() - g.x()) + std::fabs(q.y() - g.y()));
                 queue.push({priority, cost, std::uint32_t(there)});
@@ -283,12 +286,13 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
     // route nor the order in which the remaining states leave the queue.
     const std::optional<double> best_cost =
         run_search(grid, scratch, start_node, goal_node, g, start_direction, end_direction, true,
+                   routes.isEmpty() ? BOUND_SEARCH_WEIGHT_WITHOUT_WIRES : BOUND_SEARCH_WEIGHT,
                    std::numeric_limits<double>::infinity());
     if (!best_cost) return std::nullopt;
     scratch.new_pass();
     const double bound = *best_cost + PRUNE_MARGIN * (1.0 + *best_cost);
     const std::optional<double> found = run_search(grid, scratch, start_node, goal_node, g,
-                                                   start_direction, end_direction, false, bound);
+                                                   start_direction, end_direction, false, 0.0, bound);
     if (!found) return std::nullopt;  // cannot happen: the bound admits the best route
 
     Route path;
