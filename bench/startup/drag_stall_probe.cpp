@@ -3,8 +3,9 @@
 // script presses the mouse on one component, moves it in 4-pixel steps every
 // 8 ms (a quick hand) and releases it, then waits for the wires to settle.
 // A 1 ms precise timer records how late the event loop serves it (the
-// longest interface-thread stall), and each mouse event's own handling time
-// is timed too. Prints one JSON line.
+// longest interface-thread stall, overall and from the first move on: the
+// press also selects the component and fills the property panel), and each
+// mouse event's own handling time is timed too. Prints one JSON line.
 //
 // Usage: corvale_drag_stall_probe [--components N] [--steps N]
 #include <QApplication>
@@ -25,7 +26,9 @@
 namespace {
 
 struct Stalls {
-    double tick_ms = 0.0;   // longest lateness of the 1 ms timer
+    double tick_ms = 0.0;    // longest lateness of the 1 ms timer
+    int tick_step = -1;      // drag step during which it ended (0: the press)
+    double moving_ms = 0.0;  // the same from the first move on (without the press)
     double event_ms = 0.0;  // longest handling of one mouse event
 };
 
@@ -72,6 +75,10 @@ int main(int argc, char** argv) {
     Stalls stalls;
     QElapsedTimer clock;
     clock.start();
+    // One full repaint of the canvas, for scale: every drag step pays it.
+    const qint64 paint_start = clock.nsecsElapsed();
+    viewport->repaint();
+    const double paint_ms = (clock.nsecsElapsed() - paint_start) / 1e6;
     auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
         QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons, Qt::NoModifier);
         const qint64 t0 = clock.nsecsElapsed();
@@ -79,19 +86,23 @@ int main(int argc, char** argv) {
         stalls.event_ms = std::max(stalls.event_ms, (clock.nsecsElapsed() - t0) / 1e6);
     };
 
+    int step = 0;
     qint64 expected = clock.elapsed() + 1;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        stalls.tick_ms = std::max(stalls.tick_ms, static_cast<double>(now - expected));
+        if (step > 0) stalls.moving_ms = std::max(stalls.moving_ms, static_cast<double>(now - expected));
+        if (static_cast<double>(now - expected) > stalls.tick_ms) {
+            stalls.tick_ms = static_cast<double>(now - expected);
+            stalls.tick_step = step;
+        }
         expected = now + 1;
     });
     tick.start();
 
     send(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
-    int step = 0;
     int moved = 0;
     QPoint at = grip;
     QPointF last_pos = item->pos();
@@ -119,8 +130,8 @@ int main(int argc, char** argv) {
     const double seconds = (clock.elapsed() - began) / 1000.0;
     std::printf("{\"components\": %d, \"wires\": %zu, \"dragged_wires\": %d, \"mouse_moves\": %d, "
                 "\"moves_applied\": %d, \"moved_by\": [%.0f, %.0f], \"seconds\": %.3f, "
-                "\"longest_stall_ms\": %.1f, \"longest_mouse_event_ms\": %.1f}\n",
+                "\"longest_stall_ms\": %.1f, \"longest_stall_at_step\": %d, \"longest_stall_while_moving_ms\": %.1f, \"longest_mouse_event_ms\": %.1f, \"canvas_repaint_ms\": %.1f}\n",
                 components, canvas->connection_items().size(), most, steps, moved, item->pos().x() - start_pos.x(),
-                item->pos().y() - start_pos.y(), seconds, stalls.tick_ms, stalls.event_ms);
+                item->pos().y() - start_pos.y(), seconds, stalls.tick_ms, stalls.tick_step, stalls.moving_ms, stalls.event_ms, paint_ms);
     return 0;
 }

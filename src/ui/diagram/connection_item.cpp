@@ -37,6 +37,7 @@ QString ConnectionItem::badge_text() const {
 void ConnectionItem::set_caption(const QStringList& lines) {
     prepareGeometryChange();
     caption_ = lines;
+    measured_.reset();
 }
 
 void ConnectionItem::set_pen() {
@@ -52,10 +53,14 @@ void ConnectionItem::set_pen() {
 }
 
 QSizeF ConnectionItem::measure_badge() const {
+    const QString name = full_name();
+    if (measured_ && measured_->first == name) return measured_->second;
     const QFontMetricsF metrics(badge_font());
-    double width = metrics.horizontalAdvance(badge_text());
+    double width = metrics.horizontalAdvance(metrics.elidedText(name, Qt::ElideRight, BADGE_TEXT_MAX_WIDTH));
     for (const QString& line : caption_) width = std::max(width, metrics.horizontalAdvance(line));
-    return {width + 16.0, metrics.height() * (1 + caption_.size()) + 8.0};
+    const QSizeF size(width + 16.0, metrics.height() * (1 + caption_.size()) + 8.0);
+    measured_ = std::pair{name, size};
+    return size;
 }
 
 QRectF ConnectionItem::badge_rect() const {
@@ -100,6 +105,11 @@ WireRequest ConnectionItem::layout_request(const std::function<int(const std::st
 }
 
 void ConnectionItem::apply_geometry(const WireGeometry& geometry, const QSizeF& badge_size) {
+    // Most wires come back as they were; leave their items alone.
+    if (geometry.route == route_points_ && geometry.badge.anchor == anchor_ &&
+        geometry.badge.direction == flow_dir_ && geometry.badge.side == badge_side_ && badge_size == badge_size_ &&
+        !route_points_.isEmpty())
+        return;
     set_route(geometry.route);
     prepareGeometryChange();
     badge_size_ = badge_size;

@@ -85,7 +85,7 @@ private:
     void set_pen();
     void set_route(const routing::Route& route);
     QString full_name() const;
-    QSizeF measure_badge() const;  // badge width and height for the current name
+    QSizeF measure_badge() const;  // badge width and height for the current name and caption
     routing::Obstacles obstacles() const;
 
     DiagramOwner* owner_;
@@ -96,6 +96,9 @@ private:
     std::optional<QPointF> flow_dir_;
     int badge_side_ = 1;
     QSizeF badge_size_;  // measured at the last placement
+    // The last measurement and the name it was made for (the caption
+    // clears it): measuring text is the dearest part of a pass snapshot.
+    mutable std::optional<std::pair<QString, QSizeF>> measured_;
     QStringList caption_;
 };
 

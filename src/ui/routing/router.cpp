@@ -54,15 +54,20 @@ std::vector<double> sorted_unique(std::vector<double> values) {
 // Queue entries ordered by (priority, cost, node, axis), smallest first. Node
 // index order is (x, then y); the state index node * 3 + axis therefore orders
 // by node and then axis (none, horizontal, vertical).
+// `tie` orders entries of equal priority: the cost in the deciding search;
+// in the bounding search minus the cost, so that of equal estimates the one
+// further along is taken first (fewer states on the wide plateaus of equal
+// estimate a lane grid has).
 struct QueueEntry {
     double priority;
+    double tie;
     double cost;
     std::uint32_t state;
 };
 
 inline bool before(const QueueEntry& a, const QueueEntry& b) {
     if (a.priority != b.priority) return a.priority < b.priority;
-    if (a.cost != b.cost) return a.cost < b.cost;
+    if (a.tie != b.tie) return a.tie < b.tie;
     return a.state < b.state;
 }
 
@@ -144,7 +149,7 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
     thread_local BucketQueue queue;
     queue.reset(estimate ? 0.0 : bound);
     scratch.set(state(start_node, kNoAxis), 0.0, -1);
-    queue.push({0.0, 0.0, std::uint32_t(state(start_node, kNoAxis))});
+    queue.push({0.0, 0.0, 0.0, std::uint32_t(state(start_node, kNoAxis))});
 
     Neighbour nbs[4];
     while (!queue.empty()) {
@@ -176,7 +181,7 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
                     estimate ? cost + weight * rest
                              : cost + HEURISTIC_WEIGHT *
                                           (std::fabs(q.x() - g.x()) + std::fabs(q.y() - g.y()));
-                queue.push({priority, cost, std::uint32_t(there)});
+                queue.push({priority, estimate ? -cost : cost, cost, std::uint32_t(there)});
             }
         }
     }
