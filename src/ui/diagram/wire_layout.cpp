@@ -80,13 +80,24 @@ routing::Route lay_wire(const WireEnds& ends, const routing::Obstacles& bodies, 
     return routing::orthogonalize(route);
 }
 
-BadgePlace place_badge(const routing::Route& route, const QSizeF& size, const routing::Obstacles& obstacles,
-                       const routing::Routes& routes, const BadgeRects& badges) {
-    // Segment boxes of the other wires, grown by 3, made once per placement.
-    std::vector<QRectF> wire_boxes;
-    for (const routing::Route& other : routes)
-        for (qsizetype k = 0; k + 1 < other.size(); ++k)
-            wire_boxes.push_back(QRectF(other[k], other[k + 1]).normalized().adjusted(-3.0, -3.0, 3.0, 3.0));
+namespace {
+
+// Segment boxes of a wire, grown by 3.
+void add_wire_boxes(const routing::Route& route, std::vector<QRectF>& out) {
+    for (qsizetype k = 0; k + 1 < route.size(); ++k)
+        out.push_back(QRectF(route[k], route[k + 1]).normalized().adjusted(-3.0, -3.0, 3.0, 3.0));
+}
+
+// False only when `r` certainly lies apart from `region` (a rectangle with a
+// coordinate that is not a number is kept).
+bool may_touch(const QRectF& r, const QRectF& region) {
+    const QRectF n = r.normalized();
+    return !(n.right() <= region.left() || n.left() >= region.right() || n.bottom() <= region.top() ||
+             n.top() >= region.bottom());
+}
+
+BadgePlace best_badge_place(const routing::Route& route, const QSizeF& size, const routing::Obstacles& obstacles,
+                            const std::vector<QRectF>& wire_boxes, const BadgeRects& badges) {
     BadgePlace place;
     std::optional<double> best;
     for (qsizetype i = 0; i + 1 < route.size(); ++i) {
@@ -116,6 +127,15 @@ BadgePlace place_badge(const routing::Route& route, const QSizeF& size, const ro
     return place;
 }
 
+}  // namespace
+
+BadgePlace place_badge(const routing::Route& route, const QSizeF& size, const routing::Obstacles& obstacles,
+                       const routing::Routes& routes, const BadgeRects& badges) {
+    std::vector<QRectF> wire_boxes;
+    for (const routing::Route& other : routes) add_wire_boxes(other, wire_boxes);
+    return best_badge_place(route, size, obstacles, wire_boxes, badges);
+}
+
 QVector<WireGeometry> lay_out_wires(const WireLayoutInput& input, const std::function<bool()>& stop) {
     QVector<WireGeometry> out(input.wires.size());
     routing::Routes routes;
@@ -128,15 +148,57 @@ QVector<WireGeometry> lay_out_wires(const WireLayoutInput& input, const std::fun
     }
     routing::Obstacles obstacles = input.bodies;
     obstacles += input.labels;
+    // Every candidate badge of a wire lies within its route's box grown by
+    // the badge size and the margins; rectangles apart from that region add
+    // exactly nothing to a score, so each wire sees only the rest, in the
+    // same order (the sums, and so the choice, are the same).
+    std::vector<QRectF> all_boxes;
+    std::vector<std::size_t> first_box;  // of each wire in all_boxes, and the end
+    for (const routing::Route& route : routes) {
+        first_box.push_back(all_boxes.size());
+        add_wire_boxes(route, all_boxes);
+    }
+    first_box.push_back(all_boxes.size());
     BadgeRects badges;
-    routing::Routes others;
+    routing::Obstacles near_obstacles;
+    BadgeRects near_badges;
+    std::vector<QRectF> near_boxes;
     for (qsizetype i = 0; i < input.wires.size(); ++i) {
         if (stop && stop()) return {};
-        if (out[i].route.isEmpty()) continue;
-        others.clear();
-        for (qsizetype k = 0; k < routes.size(); ++k)
-            if (k != i) others.push_back(routes[k]);
-        out[i].badge = place_badge(out[i].route, input.wires[i].badge_size, obstacles, others, badges);
+        const routing::Route& route = out[i].route;
+        if (route.isEmpty()) continue;
+        const QSizeF size = input.wires[i].badge_size;
+        double x0 = route.front().x(), x1 = x0, y0 = route.front().y(), y1 = y0;
+        for (const QPointF& p : route) {
+            x0 = std::min(x0, p.x());
+            x1 = std::max(x1, p.x());
+            y0 = std::min(y0, p.y());
+            y1 = std::max(y1, p.y());
+        }
+        const double reach = size.width() + size.height() + 30.0;
+        const QRectF region(QPointF(x0 - reach, y0 - reach), QPointF(x1 + reach, y1 + reach));
+        near_obstacles.clear();
+        for (const QRectF& o : obstacles)
+            if (may_touch(o, region)) near_obstacles.push_back(o);
+        near_badges.clear();
+        for (const QRectF& b : badges)
+            if (may_touch(b, region)) near_badges.push_back(b);
+        near_boxes.clear();
+        for (qsizetype k = 0; k < routes.size(); ++k) {
+            if (k == i) continue;
+            for (std::size_t b = first_box[std::size_t(k)]; b < first_box[std::size_t(k) + 1]; ++b)
+                if (may_touch(all_boxes[b], region)) near_boxes.push_back(all_boxes[b]);
+        }
+        const bool finite = std::isfinite(region.left()) && std::isfinite(region.right()) &&
+                            std::isfinite(region.top()) && std::isfinite(region.bottom());
+        if (finite) {
+            out[i].badge = best_badge_place(route, size, near_obstacles, near_boxes, near_badges);
+        } else {
+            std::vector<QRectF> boxes;
+            for (qsizetype k = 0; k < routes.size(); ++k)
+                if (k != i) add_wire_boxes(routes[k], boxes);
+            out[i].badge = best_badge_place(route, size, obstacles, boxes, badges);
+        }
         if (out[i].badge.anchor)
             badges.push_back(badge_rect_at(*out[i].badge.anchor, out[i].badge.direction, out[i].badge.side,
                                            input.wires[i].badge_size));

@@ -148,6 +148,34 @@ TEST(BackgroundRouting, AnEditorClosedWithAPassInFlightStopsItsWorker) {
     releaser.join();
 }
 
+// A full pass looks only at rectangles near each wire when it places the
+// badges; the places must be those of a placement against everything.
+TEST(WireGeometry, BadgesOfAFullPassAreThoseOfAPlacementAgainstEverything) {
+    for (unsigned seed : {11u, 12u, 13u, 14u}) {
+        DiagramEditor editor(random_project(seed, 14, seed % 2 == 0 ? 600.0 : 1100.0));
+        editor.render_scene();
+        const WireLayoutInput input = editor.layout_input();
+        const QVector<WireGeometry> pass = lay_out_wires(input);
+        ASSERT_EQ(pass.size(), input.wires.size());
+        routing::Obstacles obstacles = input.bodies;
+        obstacles += input.labels;
+        BadgeRects badges;
+        for (qsizetype i = 0; i < pass.size(); ++i) {
+            routing::Routes others;
+            for (qsizetype k = 0; k < pass.size(); ++k)
+                if (k != i) others.push_back(pass[k].route);
+            const BadgePlace expected =
+                place_badge(pass[i].route, input.wires[i].badge_size, obstacles, others, badges);
+            EXPECT_EQ(pass[i].badge.anchor, expected.anchor) << "seed " << seed << " wire " << i;
+            EXPECT_EQ(pass[i].badge.direction, expected.direction) << "seed " << seed << " wire " << i;
+            EXPECT_EQ(pass[i].badge.side, expected.side) << "seed " << seed << " wire " << i;
+            if (expected.anchor)
+                badges.push_back(badge_rect_at(*expected.anchor, expected.direction, expected.side,
+                                               input.wires[i].badge_size));
+        }
+    }
+}
+
 // Every wire of every layout is made of horizontal and vertical segments
 // only, also at the fractional positions drags leave.
 TEST(WireGeometry, EveryRouteIsOrthogonalOverRandomLayouts) {
