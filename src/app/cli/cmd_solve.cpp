@@ -17,13 +17,11 @@
 #include "core/model/project.h"
 #include "core/model/project_file.h"
 #include "core/solver/network_solver.h"
+#include "core/common/release_channel.h"
 #include "core/solver/results_csv.h"
 #include "core/solver/solve_result.h"
 #include "output.h"
 
-#ifdef CORVALE_WITH_UI
-#include "ui/theme/release_channel.h"
-#endif
 
 namespace corvale::cli {
 namespace {
@@ -46,13 +44,11 @@ const char* const kUsage =
     "Exit codes: 0 fully constrained, 1 any other solve status, 2 unusable input.\n";
 
 std::string app_full_name() {
-#ifdef CORVALE_WITH_UI
     try {
         return APP_FULL_NAME();
     } catch (const std::exception&) {
+        return "Corvale Studio";  // a build with two channel markers still reports
     }
-#endif
-    return "Corvale Studio";
 }
 
 std::optional<Project> build_example(const std::string& id) {

@@ -30,7 +30,7 @@
 #include "ui/shell/project_panel.h"
 #include "ui/shell/properties_panel.h"
 #include "ui/theme/identity.h"
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 
 namespace corvale::shell {
 namespace {

@@ -10,7 +10,7 @@
 #include "ui/shell/calculation_job.h"
 #include "ui/shell/autosave.h"
 #include "ui/shell/main_window.h"
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 
 namespace corvale::shell {
 namespace {

@@ -19,7 +19,7 @@
 #include "ui/shell/results_dialog.h"
 #include "ui/shell/results_view.h"
 #include "ui/shell/sweep_dialog.h"
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 
 namespace corvale::shell {
 namespace {

@@ -28,7 +28,7 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/recovery_offer.h"
 #include "ui/theme/identity.h"
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 
 namespace corvale::shell {
 namespace {

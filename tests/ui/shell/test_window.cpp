@@ -24,7 +24,7 @@
 #include "ui/diagram/diagram_editor.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/project_panel.h"
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 
 namespace corvale::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 
 #include <cstdlib>
 
