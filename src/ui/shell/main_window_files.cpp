@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include "core/common/errors.h"
 #include "core/model/project_file.h"
@@ -126,6 +127,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         autosave_->stop();
         autosave_->clear();
     }
+    updates_closed_ = true;
+    if (update_timer_ != nullptr) update_timer_->stop();
     event->accept();
 }
 
