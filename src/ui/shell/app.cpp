@@ -64,6 +64,7 @@ int run_app(int argc, char** argv) {
         if (!named_a_file) offer_left_over_work(window);
         window.start_autosave();
         window.show();
+        window.start_update_checks();
         code = app->exec();
     }
     FluidCatalog::instance().wait();

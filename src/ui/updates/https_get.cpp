@@ -34,6 +34,14 @@ Hop run_hop(QNetworkAccessManager& nam, const QUrl& logical, const QString& user
     Hop hop;
     hop.outcome.final_address = logical;
 
+    // Names under the reserved ".example" domain are what an unconfigured
+    // build has: they are never looked up.
+    const QString logical_host = logical.host().toLower();
+    if (logical_host == "example" || logical_host.endsWith(".example")) {
+        hop.outcome = {HttpsOutcome::Kind::Failed, "Host " + logical_host + " not found", logical};
+        return hop;
+    }
+
     QUrl physical = logical;
     QNetworkRequest request;
     if (!transport.loopback_ports.isEmpty()) {

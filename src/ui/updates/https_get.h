@@ -54,6 +54,8 @@ struct HttpsOutcome {
     bool ok() const { return kind == Kind::Complete; }
 };
 
+// Hosts under the reserved ".example" domain (the defaults of a build whose
+// hosts were never configured) are refused without any lookup.
 // GET `address` with the single header User-Agent `user_agent` (and
 // "Accept-Encoding: identity", so that bodies are counted as sent).
 HttpsOutcome https_get(const QUrl& address, const QString& user_agent, const HttpsLimits& limits,

@@ -42,7 +42,7 @@ std::optional<UpdateInfo> fetch_latest(const UpdateConfig& config, const CheckOp
     limits.deadline_ms = options.timeout_ms;
     limits.chunk_bytes = 16384;
     const HttpsOutcome outcome = https_get(url, config.user_agent(), limits, options.transport, sink);
-    if (!outcome.ok()) return std::nullopt;
+    if (!outcome.ok() || body.size() > MAX_MANIFEST_BYTES) return std::nullopt;
     return parse_manifest(body, config);
 }
 

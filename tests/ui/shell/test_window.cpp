@@ -1,6 +1,6 @@
 // The window frame and its file commands: title and dirty marker, the
 // discard question, opening damaged or foreign files, failed saves, the
-// canvas keys, and the actions whose features are not in this version.
+// canvas keys, and the actions that wait for a solve.
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -228,13 +228,10 @@ TEST_F(Window, ClosingADirtyWindowAsksAndNoKeepsItOpen) {
     EXPECT_TRUE(window.close());
 }
 
-TEST_F(Window, FeaturesOfLaterVersionsAreDisabledAndSaySo) {
-    for (const char* text : {"Check for Updates..."}) {
-        QAction* a = window.action(text);
-        ASSERT_NE(a, nullptr) << text;
-        EXPECT_FALSE(a->isEnabled()) << text;
-        EXPECT_EQ(a->statusTip(), NOT_AVAILABLE_TIP) << text;
-    }
+TEST_F(Window, ResultActionsWaitForASolve) {
+    QAction* check = window.action("Check for Updates...");
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->isEnabled());
     // Disabled until a solve succeeds, although Solve itself is enabled.
     for (const char* text : {"T-s Diagram", "P-v Diagram", "P-h Diagram", "h-s (Mollier)", "Export Results (CSV)..."})
         EXPECT_FALSE(window.action(text)->isEnabled()) << text;

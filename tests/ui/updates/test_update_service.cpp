@@ -5,10 +5,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "https_test_server.h"
 #include "ui/updates/installer.h"
 #include "ui/updates/update_check.h"
+
+QT_BEGIN_NAMESPACE
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace corvale::updates {
 namespace {
@@ -189,7 +195,9 @@ TEST_F(UpdateService, ManifestCases) {
         const auto info = fetch_latest(cfg, options);
         const bool offered = info && is_newer(info->version, cfg.version);
         EXPECT_EQ(offered, c.offered);
-        if (offered) EXPECT_EQ(downloadable(*info, cfg), c.downloadable);
+        if (offered) {
+            EXPECT_EQ(downloadable(*info, cfg), c.downloadable);
+        }
         // Nothing untrusted is ever contacted.
         EXPECT_EQ(server_->requests(EVIL), 0);
         EXPECT_EQ(server_->requests(LOOKALIKE), 0);
@@ -312,7 +320,9 @@ TEST_F(UpdateService, DownloadCases) {
         }
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(server_->requests(EVIL), 0);
-        if (!c.network) EXPECT_EQ(server_->requests(DOWNLOADS), 0);
+        if (!c.network) {
+            EXPECT_EQ(server_->requests(DOWNLOADS), 0);
+        }
         if (c.message.isEmpty()) {
             EXPECT_EQ(staged_files(), QStringList{"CorvaleStudio-0.7.0-Setup.exe"});
             EXPECT_EQ(verified_hash(path), sha_of(good));
