@@ -200,6 +200,7 @@ void MainWindow::on_update_now() {
 }
 
 void MainWindow::update_failed(const QString& message) {
+    if (updates_closed_) return;
     update_in_progress_ = false;
     staged_installer_.reset();
     if (pending_update_) pending_update_->sha256.clear();  // no longer downloadable: the page instead
@@ -212,6 +213,7 @@ void MainWindow::update_failed(const QString& message) {
 }
 
 void MainWindow::install_update(const QString& path) {
+    if (updates_closed_) return;
     update_in_progress_ = false;
     staged_installer_ = path;
     emit update_download_finished();

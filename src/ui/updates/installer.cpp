@@ -292,8 +292,7 @@ void verify_publisher(const QString& path, const UpdateConfig& config) {
     QProcess process;
 #ifdef Q_OS_WIN
     process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
-        args->flags |= 0x08000000;  // CREATE_NO_WINDOW
-        args->inheritHandles = FALSE;
+        args->flags |= 0x08000000;  // CREATE_NO_WINDOW (the pipes need inherited handles)
     });
 #endif
     process.start(powershell, {"-NoProfile", "-NonInteractive", "-Command", SCRIPT});
@@ -319,7 +318,13 @@ void launch_installer(const QString& path, const UpdateConfig& config, const Lau
     if (!is_sha256_hex(expected)) fail(messages::NOT_VERIFIED);
 
     // On Windows nobody can change the file from here until it has started.
-    const auto hold = platform::hold_against_changes(file);
+    auto hold = platform::hold_against_changes(file);
+    const auto discard = [&](const char* message) {
+        hold.reset();
+        forget_verified(file);
+        QFile::remove(file);
+        fail(message);
+    };
     const auto hash_now = [&] {
         try {
             return file_sha256(file);
@@ -327,11 +332,7 @@ void launch_installer(const QString& path, const UpdateConfig& config, const Lau
             fail(QString("Could not re-verify the staged installer: ") + e.what());
         }
     };
-    if (hash_now() != expected) {
-        forget_verified(file);
-        QFile::remove(file);
-        fail(messages::CHANGED_AFTER_DOWNLOAD);
-    }
+    if (hash_now() != expected) discard(messages::CHANGED_AFTER_DOWNLOAD);
     try {
         if (options.verify_publisher)
             options.verify_publisher(file);
@@ -340,7 +341,7 @@ void launch_installer(const QString& path, const UpdateConfig& config, const Lau
     } catch (const PublisherVerificationError& e) {
         fail(QString::fromStdString(e.what()));
     }
-    if (hash_now() != expected) fail(messages::CHANGED_DURING_VERIFICATION);
+    if (hash_now() != expected) discard(messages::CHANGED_DURING_VERIFICATION);
 
     const QStringList args = installer_arguments(install_scope_flag(config));
     if (options.start_detached) {

@@ -351,5 +351,17 @@ TEST_F(WindowUpdates, ClosedWindowIgnoresLateResults) {
     EXPECT_EQ(server_->requests(WEBSITE), 0);
 }
 
+TEST_F(WindowUpdates, AWindowDestroyedDuringACheckDoesNotWaitForTheServer) {
+    auto doomed = std::make_unique<MainWindow>();
+    UpdateServiceOptions o = service();
+    o.check_timeout_ms = 600000;  // a hang here would show as a stuck test
+    doomed->set_update_service(o);
+    server_->route(WEBSITE, MANIFEST, Response::silent());
+    doomed->start_update_checks();
+    ASSERT_TRUE(server_->wait_silent_seen(10000));
+    doomed.reset();  // ends the worker's request at once
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 }  // namespace
 }  // namespace corvale::shell

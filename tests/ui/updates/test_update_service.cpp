@@ -424,6 +424,8 @@ TEST_F(UpdateService, LaunchRefusesChangedFiles) {
             file.write("tail");
         };
         EXPECT_EQ(launch_message(path, racing), messages::CHANGED_DURING_VERIFICATION);
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_FALSE(verified_hash(path));
     }
     {
         SCOPED_TRACE("real publisher check: not configured in this build");
