@@ -172,6 +172,14 @@ TEST_F(UpdateService, ManifestCases) {
         {"installer over http", "stable",
          [&] { server_->route(WEBSITE, MANIFEST_PATH, Response::ok(manifest("0.7.0", "http://" + DOWNLOADS + SETUP_PATH, sha))); },
          {}, true, false},
+        {"redirect loop", "stable",
+         [&] { server_->route(WEBSITE, MANIFEST_PATH, Response::redirect("https://" + WEBSITE + MANIFEST_PATH)); }, {}, false},
+        {"relative redirect on the same host", "stable",
+         [&] {
+             server_->route(WEBSITE, MANIFEST_PATH, Response::redirect("/api/v2.json"));
+             server_->route(WEBSITE, "/api/v2.json", Response::ok(manifest("0.7.0")));
+         },
+         {}, true},
         {"HTTP error status", "stable", [&] { server_->route(WEBSITE, MANIFEST_PATH, Response::status_only(500)); }, {}, false},
         {"manifest address with user information", "stable",
          [&] { server_->route(WEBSITE, MANIFEST_PATH, Response::ok(manifest("0.7.0"))); }, "https://user@" + WEBSITE + MANIFEST_PATH,
@@ -203,6 +211,37 @@ TEST_F(UpdateService, ManifestCases) {
         EXPECT_EQ(server_->requests(LOOKALIKE), 0);
         for (const QString& agent : server_->user_agents()) EXPECT_EQ(agent, "CorvaleStudio/0.6.10");
     }
+}
+
+// The certificate must chain to an authority the client trusts and name the
+// host that was asked for.
+TEST_F(UpdateService, TlsFailuresGiveNothing) {
+    server_->route(WEBSITE, MANIFEST_PATH, Response::ok(manifest("0.7.0")));
+    CheckOptions system_trust = check();
+    system_trust.transport.tls.reset();  // the system's authorities only
+    EXPECT_FALSE(fetch_latest(config(), system_trust));
+
+    UpdateConfig renamed = config();
+    renamed.endpoints.website_host = "other.test";  // served, but not named by the certificate
+    CheckOptions options = check();
+    options.transport.loopback_ports.insert("other.test", server_->port(WEBSITE));
+    EXPECT_FALSE(fetch_latest(renamed, options));
+    EXPECT_EQ(server_->requests(WEBSITE), 0);  // no request got past the handshake
+
+    EXPECT_TRUE(fetch_latest(config(), check()));  // and the same server answers a trusting client
+}
+
+// A build whose hosts were never configured has ".example" names: they are
+// never contacted, even where something would answer.
+TEST_F(UpdateService, UnconfiguredHostsAreNeverContacted) {
+    server_->route(WEBSITE, MANIFEST_PATH, Response::ok(manifest("0.7.0")));
+    UpdateConfig unconfigured = config();
+    unconfigured.endpoints = build_update_endpoints();
+    CheckOptions options = check();
+    options.transport.loopback_ports.insert(QString::fromStdString(unconfigured.endpoints.website_host),
+                                            server_->port(WEBSITE));
+    EXPECT_FALSE(fetch_latest(unconfigured, options));
+    EXPECT_EQ(server_->requests(WEBSITE), 0);
 }
 
 TEST_F(UpdateService, OversizedManifestIsNotReadToTheEnd) {
