@@ -4,13 +4,16 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 
 #include "core/common/version.h"
+#include "core/diagnostics/packaging_diagnostics.h"
 #include "ui/shell/fluid_catalog.h"
 #include "ui/shell/legal.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/recovery_offer.h"
+#include "ui/shell/theme_diagnostics.h"
 #include "ui/theme/identity.h"
 #include "core/common/release_channel.h"
 #include "ui/theme/theme.h"
@@ -37,6 +40,10 @@ int run_app(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", APP_FULL_NAME().c_str(), e.what());
         return 1;
     }
+
+    // Self-tests first, in this order of precedence: no window, no disclaimer.
+    if (args.contains("--theme-selftest")) return run_theme_selftest(*app);
+    if (args.contains("--packaging-selftest")) return diagnostics::run_packaging_selftest(std::cout, std::cerr);
 
     const bool smoke_test = args.contains("--smoke-test");
     if (!smoke_test) {
