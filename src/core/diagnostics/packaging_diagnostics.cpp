@@ -66,8 +66,8 @@ Value packaging_report(const PackagingSelftestInputs& inputs) {
             report["thermal_efficiency"] = nullptr;
         ok = result.success && state_count == REFERENCE_STATE_COUNT && backend_type == EXPECTED_BACKEND;
     } catch (...) {
-        for (const char* key : {"backend", "solver_success", "state_count", "thermal_efficiency"}) report.erase(key);
-        report["reference_case"] = REFERENCE_CASE;
+        for (const char* key : {"backend", "reference_case", "solver_success", "state_count", "thermal_efficiency"})
+            report.erase(key);
         report["solver_success"] = false;
         report["error_type"] = failure_type_name(std::current_exception());
         ok = false;

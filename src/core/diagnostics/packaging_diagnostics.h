@@ -10,8 +10,8 @@
 //   then after a completed solve "backend", "reference_case",
 //   "solver_success", "state_count", "thermal_efficiency" (null when the
 //   summary has none),
-//   or after a failure "reference_case", "solver_success" false and
-//   "error_type" (the failure's class name),
+//   or instead, after a failure, "solver_success" false and "error_type"
+//   (the failure's class name),
 //   and last "ok": the solve succeeded with exactly 4 states on the
 //   "CoolPropBackend" (the approximate water model does not count).
 //

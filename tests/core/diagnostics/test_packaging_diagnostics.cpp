@@ -43,7 +43,7 @@ std::vector<std::string> with_identity(std::vector<std::string> tail) {
 const std::vector<std::string> kSolvedKeys = with_identity(
     {"backend", "reference_case", "solver_success", "state_count", "thermal_efficiency", "ok"});
 const std::vector<std::string> kFailedKeys =
-    with_identity({"reference_case", "solver_success", "error_type", "ok"});
+    with_identity({"solver_success", "error_type", "ok"});
 
 class TempFolder {
 public:
