@@ -65,8 +65,9 @@ fi
     fail "--theme-selftest --packaging-selftest ran the packaging self-test too"
 
 # Packaging self-test: exit code, the one line, the file in the temporary folder.
+# Run as support would ask for it from a terminal with no display at all.
 code=0
-(cd "$work" && "$prefix/bin/corvale-studio" --packaging-selftest >"$work/packaging.out" 2>"$work/packaging.err") || code=$?
+(cd "$work" && env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/corvale-studio" --packaging-selftest >"$work/packaging.out" 2>"$work/packaging.err") || code=$?
 report=$(ls "$TMPDIR"/CorvaleStudio-*-packaging-selftest.json 2>/dev/null | head -n 1)
 if [ -z "$report" ]; then
     fail "the packaging self-test wrote no report ($(cat "$work/packaging.err"))"

@@ -44,7 +44,7 @@ void write_report_file(const Value& report, const std::filesystem::path& path) {
 }
 
 void print_report_line(const Value& report, std::ostream& out) {
-    out << report.dump(-1, ' ', true) << '\n';
+    out << dump_json_line(report) << '\n';
     out.flush();
 }
 

@@ -19,6 +19,20 @@
 #include "ui/theme/theme.h"
 
 namespace corvale::shell {
+namespace {
+
+// The self-tests draw nothing on screen. Without a display (a terminal over
+// SSH, a container) they render off-screen instead of failing to start.
+void use_offscreen_without_display(const QStringList& args) {
+    if (!args.contains("--theme-selftest") && !args.contains("--packaging-selftest")) return;
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+}
+
+}  // namespace
 
 int run_app(int argc, char** argv) {
     QStringList args;
@@ -28,6 +42,7 @@ int run_app(int argc, char** argv) {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     static int app_argc = 0;
     if (app == nullptr) {
+        use_offscreen_without_display(args);
         app_argc = argc;
         owned = std::make_unique<QApplication>(app_argc, argv);
         app = owned.get();

@@ -30,6 +30,7 @@
 #include "core/common/version.h"
 #include "core/diagnostics/self_test_report.h"
 #include "core/model/examples.h"
+#include "core/model/project_file.h"
 #include "core/plotting/plot_curves.h"
 #include "core/solver/network_solver.h"
 #include "ui/shell/legal.h"
@@ -394,7 +395,7 @@ int run_theme_selftest(QApplication& app) {
         if (!report.contains("error_type")) report["error_type"] = diagnostics::failure_type_name(e);
     }
     const int code = report["ok"].get<bool>() ? 0 : 1;
-    std::string line = report.dump(-1, ' ', true);
+    const std::string line = dump_json_line(report);
     std::fprintf(stdout, "%s\n", line.c_str());
     std::fflush(stdout);
     return code;

@@ -181,6 +181,9 @@ TEST(PackagingSelftest, WritesTheReportFileAndOneLineWithTheSameContent) {
     ASSERT_FALSE(line.empty());
     EXPECT_EQ(line.find('\n'), line.size() - 1);  // exactly one line
     EXPECT_EQ(Value::parse(line), report);
+    // The same layout as Python's json.dumps: ", " between items, ": " after keys.
+    EXPECT_EQ(line.rfind("{\"version\": \"", 0), 0u) << line;
+    EXPECT_NE(line.find("\", \"channel\": \""), std::string::npos) << line;
 }
 
 TEST(PackagingSelftest, AReportThatCannotBeWrittenIsSaidAndFails) {
