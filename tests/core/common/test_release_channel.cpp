@@ -1,6 +1,7 @@
 // Release channel rules and the identity values that follow from them.
 
 #include "core/common/release_channel.h"
+#include "core/common/version.h"
 #include "core/common/update_endpoints.h"
 
 #include "core/common/errors.h"
@@ -59,6 +60,7 @@ TEST(ReleaseChannel, MarkersDecideChannelAndIdentity) {
         EXPECT_EQ(id.is_preview, id.channel == "preview");
         EXPECT_EQ(id.is_manual_unsigned, id.channel == "manual_unsigned");
         EXPECT_EQ(id.automatic_updates_enabled, !id.is_manual_unsigned);
+        EXPECT_EQ(id.packaged, c.markers.packaged);
     }
 }
 
@@ -90,6 +92,9 @@ TEST(ReleaseChannel, ProcessValuesAreComputedOnceFromThisBuild) {
     EXPECT_EQ(IS_PREVIEW(), expected.is_preview);
     EXPECT_EQ(IS_MANUAL_UNSIGNED(), expected.is_manual_unsigned);
     EXPECT_EQ(AUTOMATIC_UPDATES_ENABLED(), expected.automatic_updates_enabled);
+    EXPECT_EQ(IS_PACKAGED_BUILD(), expected.packaged);
+    // The test program runs from the build tree, which is not an installed one.
+    EXPECT_FALSE(installed_prefix().has_value());
     // Fixed for the life of the process: a later change of the environment
     // does not move the channel.
     const std::string before = CHANNEL();
