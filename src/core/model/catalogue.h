@@ -1,7 +1,9 @@
 #pragma once
 // The component catalogue: which kinds exist, their port counts, their
 // editable fields (labels, units, choices, defaults in form order) and their
-// library categories. Filled once on first use and read-only afterwards.
+// library categories, as files, forms and the library read them. Built once
+// on first use from the kind definitions (component_kinds.h) and read-only
+// afterwards.
 
 #include <cstddef>
 #include <set>
@@ -72,9 +74,10 @@ const ComponentRegistry& component_specs();
 // this header, so it is safe to use during static initialisation.
 inline const ComponentRegistry& COMPONENT_SPECS = component_specs();
 
-// Kinds that take no part in the physics ("Smiley Face"); still registered
-// so that files holding one load.
-inline const std::set<std::string> DECORATIVE_KINDS = {"Smiley Face"};
+// Kinds that take no part in the physics; still registered so that files
+// holding one load.
+const std::set<std::string>& decorative_kinds();
+inline const std::set<std::string>& DECORATIVE_KINDS = decorative_kinds();
 inline bool is_decorative(const std::string& kind) { return DECORATIVE_KINDS.count(kind) != 0; }
 
 // Library categories in order of first appearance, decorative kinds skipped:
