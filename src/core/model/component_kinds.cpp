@@ -227,7 +227,9 @@ KindDefinition define_kind(ComponentKind kind) {
                     .description = "Pipe with independent physical length, diameter, roughness, bends/minor losses, "
                                    "heat loss, and elevation change. Canvas length is only schematic.",
                     .model = KindModel::Pipe,
-                    .fallbacks = {.heat_loss_kW = 0.0},
+                    // A pipe without roughness in its file is smooth (the catalogue offers 4.5e-05 m).
+                    .fallbacks = {.heat_loss_kW = 0.0, .length_m = 0.0, .diameter_m = 0.05, .roughness_m = 0.0,
+                                  .minor_loss_K = 0.0, .pressure_model = "Specified"},
                     .figures = ResultFigures::PipeHydraulics,
                     .path = ProcessPath::Isobaric,
                     .symbol = Symbol::Pipe};
@@ -254,6 +256,8 @@ KindDefinition define_kind(ComponentKind kind) {
                                    "corner alone adds no loss. K can be imposed directly or computed from the bend's "
                                    "geometry and roughness.",
                     .model = KindModel::Bend,
+                    .fallbacks = {.diameter_m = 0.05, .roughness_m = 0.0, .minor_loss_K = 0.0, .angle_deg = 90.0,
+                                  .loss_model = "Specified K"},
                     .figures = ResultFigures::BendHydraulics,
                     .path = ProcessPath::Isobaric,
                     .symbol = Symbol::Bend,

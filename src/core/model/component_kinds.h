@@ -150,8 +150,15 @@ struct EquationFallbacks {
     double effectiveness = 0.8;        // recuperator
     double split_fraction = 0.5;
     double heat_loss_kW = 0.0;         // pipe
+    double length_m = 0.0;             // pipe, "Darcy-Weisbach"
+    double diameter_m = 0.05;          // pipe, bend
+    double roughness_m = 0.0;          // pipe, bend
+    double minor_loss_K = 0.0;         // pipe, bend
+    double angle_deg = 90.0;           // bend, "Computed from geometry"
     double inlet_velocity_m_s = 0.0;   // nozzle, diffuser
     const char* outlet_mode = "Temperature";
+    const char* pressure_model = "Specified";  // pipe
+    const char* loss_model = "Specified K";    // bend
 };
 
 struct KindDefinition {

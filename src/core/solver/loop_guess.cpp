@@ -120,7 +120,7 @@ std::vector<double> LoopSystem::initial_guess() {
         double po = x[3 * o], ho = x[3 * o + 1];
         if (drops_pressure(def.model)) {
             double dp = prop_real(props, "pressure_drop_kPa", fb.pressure_drop_kPa);
-            if (def.model == KindModel::Pipe && prop_text(props, "pressure_model", "Specified") == "Darcy-Weisbach")
+            if (def.model == KindModel::Pipe && prop_text(props, "pressure_model", fb.pressure_model) == "Darcy-Weisbach")
                 dp = pipe_drop(be, pi, hi, mi, props).value;
             else if (def.model == KindModel::Bend)
                 dp = bend_drop(be, pi, hi, mi, props);
