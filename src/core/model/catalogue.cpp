@@ -26,29 +26,13 @@ const FieldSpec* ComponentSpec::field(const std::string& key) const {
 }
 
 void ComponentRegistry::register_spec(ComponentSpec spec) {
-    if (auto it = index_.find(spec.kind); it != index_.end()) {
-        specs_[it->second] = std::move(spec);
-        return;
-    }
-    index_.emplace(spec.kind, specs_.size());
-    specs_.push_back(std::move(spec));
-}
-
-const ComponentSpec* ComponentRegistry::find(const std::string& kind) const {
-    auto it = index_.find(kind);
-    return it == index_.end() ? nullptr : &specs_[it->second];
+    const std::string kind = spec.kind;
+    specs_.set(kind, std::move(spec));
 }
 
 const ComponentSpec& ComponentRegistry::at(const std::string& kind) const {
     if (const auto* spec = find(kind)) return *spec;
     throw LookupError("Unknown component kind: '" + kind + "'.");
-}
-
-std::vector<std::string> ComponentRegistry::kinds() const {
-    std::vector<std::string> out;
-    out.reserve(specs_.size());
-    for (const auto& s : specs_) out.push_back(s.kind);
-    return out;
 }
 
 namespace {

@@ -7,10 +7,11 @@
 
 #include <cstddef>
 #include <set>
+#include <ranges>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "core/common/ordered_map.h"
 #include "core/model/value.h"
 
 namespace corvale {
@@ -54,17 +55,17 @@ public:
     void register_spec(ComponentSpec spec);
 
     const ComponentSpec& at(const std::string& kind) const;
-    const ComponentSpec* find(const std::string& kind) const;  // nullptr when unknown
+    const ComponentSpec* find(const std::string& kind) const { return specs_.find(kind); }  // nullptr when unknown
     bool contains(const std::string& kind) const { return find(kind) != nullptr; }
     std::size_t size() const { return specs_.size(); }
-    std::vector<std::string> kinds() const;  // registration order
+    std::vector<std::string> kinds() const { return specs_.keys(); }  // registration order
 
-    auto begin() const { return specs_.begin(); }
-    auto end() const { return specs_.end(); }
+    // Iteration yields the specs in registration order.
+    auto begin() const { return std::views::values(specs_).begin(); }
+    auto end() const { return std::views::values(specs_).end(); }
 
 private:
-    std::vector<ComponentSpec> specs_;
-    std::unordered_map<std::string, std::size_t> index_;
+    OrderedMap<ComponentSpec> specs_;
 };
 
 // The built-in catalogue (20 kinds), built on first call.

@@ -35,8 +35,8 @@ bool constraint_key_recognised(const std::string& key) {
 bool has_constraints(const Connection& c) { return c.constraints.is_object() && !c.constraints.empty(); }
 
 std::pair<int, int> port_counts(const std::string& kind) {
-    if (const ComponentSpec* spec = COMPONENT_SPECS.find(kind)) return {spec->inputs, spec->outputs};
-    return {0, 0};
+    const KindDefinition& def = kind_definition(kind);
+    return {def.inputs, def.outputs};
 }
 
 using Quantity = EquationRow::Quantity;
