@@ -20,7 +20,7 @@ namespace corvale {
 // `app_full_name` is the visible product name ("Corvale Studio").
 std::string results_csv_text(const Project& project, const SolveResult& result, const std::string& app_full_name);
 
-// Python's format(value, "g"): six significant digits, trailing zeros removed.
+// The "%g" form: six significant digits, trailing zeros removed.
 std::string format_general(double value);
 
 }  // namespace corvale
