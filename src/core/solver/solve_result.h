@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/solver/ordered_map.h"
+#include "core/common/ordered_map.h"
 
 namespace corvale {
 

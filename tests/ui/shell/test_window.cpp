@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"NewerSchema", "future.crvl",
                               R"({"schema_version": 99, "title": "From the future", "loops": [], "components": [], "connections": []})",
                               ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(Window, ANewerFileShowsTheReadersOwnMessageWithoutThePrefix) {
     const QString path = dir.filePath("future.crvl");
