@@ -249,7 +249,7 @@ RankAnalysis analyse_rank(LoopSystem& system, const std::vector<double>& x, cons
                           const std::vector<bool>& penalised, const std::vector<double>& lower,
                           const std::vector<double>& upper) {
     RankAnalysis out;
-    const JacobianEstimate jac = estimate_jacobian(system, x, r0, penalised, lower, upper);
+    JacobianEstimate jac = estimate_jacobian(system, x, r0, penalised, lower, upper);
 
     std::vector<Triplet> pattern;
     for (Eigen::Index j = 0; j < jac.value.outerSize(); ++j)
@@ -270,6 +270,7 @@ RankAnalysis analyse_rank(LoopSystem& system, const std::vector<double>& x, cons
     system.check_cancelled();
     out.numerical_rank = numerical_rank(jac.value, jac.error, &out.cutoff);
     out.rank = std::min({out.structural_rank, out.numerical_rank + out.penalty_rows, system.unknown_count()});
+    out.jacobian = std::move(jac);
     return out;
 }
 

@@ -39,6 +39,7 @@ struct RankAnalysis {
     int penalty_rows = 0;     // equations that could not be evaluated at the point
     double cutoff = 0.0;      // pivot cut-off of the scaled Jacobian
     int rank = 0;             // the combined rank above
+    JacobianEstimate jacobian;  // the Jacobian the ranks were taken from
 };
 
 // Difference Jacobian of every equation at x, block by block: two steps h and
