@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-#include "core/model/catalogue.h"
 #include "core/model/examples.h"
 #include "core/solver/advisor.h"
 #include "core/solver/network_solver.h"
@@ -17,21 +16,13 @@ namespace {
 using corvale::NetworkSolver;
 using corvale::Project;
 
-corvale::Component& named(Project& p, const std::string& name) {
-    for (corvale::Component& c : p.components)
-        if (c.name == name) return c;
-    throw std::logic_error("no component " + name);
-}
-
-// Both turbines and both pumps become loss-free pipes: the pressure level is free.
-Project t4_pressure_free() {
+// A Source -> Sink pair in the loop: the loop's nominal flow is no longer
+// imposed, so the flow level of the cycle is free.
+Project t4_detached_pair() {
     Project p = corvale::examples::build_t4_regenerative_rankine();
-    for (const char* name : {"HP Turbine", "LP Turbine", "Condensate Pump", "Feed Pump"}) {
-        corvale::Component& c = named(p, name);
-        c.kind = "Pipe";
-        c.properties = corvale::COMPONENT_SPECS.at("Pipe").defaults;
-        c.properties["pressure_drop_kPa"] = 0.0;
-    }
+    const std::string s = p.add_component("Source", 0, 3).id;
+    const std::string k = p.add_component("Sink", 1, 3).id;
+    p.add_connection(s, 0, k, 0);
     return p;
 }
 
@@ -69,9 +60,9 @@ const bool registered = [] {
     const auto t4 = corvale::examples::find_example("T4")->build;
     benchmark::RegisterBenchmark("Advice/T4_sound_solve_checks_and_search", advise, t4, true, true)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Advice/T4_pressure_free_solve_and_diagnosis", advise, t4_pressure_free, false, false)
+    benchmark::RegisterBenchmark("Advice/T4_flow_free_solve_and_diagnosis", advise, t4_detached_pair, false, false)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Advice/T4_pressure_free_with_fix_search", advise, t4_pressure_free, true, false)
+    benchmark::RegisterBenchmark("Advice/T4_flow_free_with_fix_search", advise, t4_detached_pair, true, false)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Advice/T4_two_mass_flows_solve_and_diagnosis", advise, t4_two_mass_flows, false,
                                  false)
