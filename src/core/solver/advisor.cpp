@@ -10,6 +10,7 @@
 #include <Eigen/Dense>
 
 #include "core/common/errors.h"
+#include "core/model/catalogue.h"
 #include "core/model/project.h"
 #include "core/solver/property_values.h"
 
@@ -93,6 +94,11 @@ bool sets_pressure(const std::string& k) {
 bool constraint_key_recognised(const std::string& key) {
     return key == "P_kPa" || key == "h_kJ_kg" || key == "T_C" || key == "s_kJ_kgK" || key == "x" ||
            key == "mdot_kg_s";
+}
+
+std::string lowercase_first(std::string text) {
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
 }
 
 std::string list_names(const std::vector<std::string>& names, std::size_t shown = 6) {
@@ -330,11 +336,19 @@ std::vector<AdviceItem> conflicts(LoopSystem& system, const std::vector<double>&
                 if (other.target != ModelEdit::Target::StreamConstraint || other.key != wanted || !other.value) continue;
                 if (in.target != ModelEdit::Target::LoopMassFlow && other.stream != in.stream) continue;
                 const double v = *other.value;
-                std::string owner = loop.name + " nominal mass flow";
-                if (in.target == ModelEdit::Target::ComponentProperty)
-                    for (const Component& c : system.components())
-                        if (c.id == in.id) owner = c.name + " " + in.key;
-                item.candidates.push_back({"Set " + owner + " to " + num(v) + " (the value of the " + other.key +
+                std::string owner = "the nominal mass flow of " + loop.name, unit = "kg/s";
+                if (in.target == ModelEdit::Target::ComponentProperty) {
+                    for (const Component& c : system.components()) {
+                        if (c.id != in.id) continue;
+                        const ComponentSpec* spec = COMPONENT_SPECS.find(c.kind);
+                        const FieldSpec* field = spec ? spec->field(in.key) : nullptr;
+                        owner = "the " + (field ? lowercase_first(field->label) : in.key) + " (" + in.key + ") of " +
+                                c.name;
+                        unit = field ? field->unit : "";
+                    }
+                }
+                item.candidates.push_back({"Set " + owner + " to " + num(v) + (unit.empty() ? "" : " " + unit) +
+                                               " (the value of the " + other.key +
                                                " constraint of " +
                                                connections[static_cast<std::size_t>(other.stream)].name + ").",
                                            {{in.target, in.id, in.key, Value(v)}}});
@@ -576,7 +590,10 @@ bool still_there(const AdviceItem& item, const std::vector<AdviceItem>& now) {
     for (const AdviceItem& other : now) {
         if (other.kind != item.kind || other.loop_id != item.loop_id) continue;
         if (item.kind == AdviceItem::Kind::Conflict) {
-            if (overlaps(item.input_keys, other.input_keys) || overlaps(item.streams, other.streams)) return true;
+            // Another conflict may touch the same streams; the inputs tell them apart.
+            if (item.input_keys.empty() ? overlaps(item.streams, other.streams)
+                                        : overlaps(item.input_keys, other.input_keys))
+                return true;
         } else if (item.kind == AdviceItem::Kind::FreeOther || overlaps(item.streams, other.streams)) {
             return true;
         }

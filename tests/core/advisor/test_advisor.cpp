@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "core/model/catalogue.h"
@@ -16,6 +18,7 @@
 #include "core/properties/fluids.h"
 #include "core/solver/advisor.h"
 #include "core/solver/network_solver.h"
+#include "../solver/solver_test_support.h"
 
 namespace corvale {
 namespace {
@@ -235,6 +238,56 @@ TEST(Advice, SoundExamplesGetNoAdviceAndNoWarnings) {
         EXPECT_TRUE(r.advice.empty()) << spec.example_id;
         for (const PhysicsWarning& w : r.warnings) ADD_FAILURE() << spec.example_id << ": " << w.text;
     }
+}
+
+// Random single-stream rings and chains on the test fluid, settings scaled at
+// random: whatever the verdict, an "Underconstrained" or "Overconstrained /
+// inconsistent" loop whose equations could all be evaluated gets at least one
+// item, a success gets none, and the fix search never throws.
+TEST(Advice, EveryUnsuccessfulVerdictOfRandomModelsIsExplained) {
+    std::mt19937 rng(15);
+    const std::vector<std::string> kinds = {"Boiler", "Heater", "Cooler", "Condenser", "Turbine", "Pump",
+                                            "Compressor", "Throttle", "Pipe", "Bend", "Heat Exchanger"};
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::map<std::string, int> seen;
+    for (int i = 0; i < 60; ++i) {
+        Project p;
+        const int n = std::uniform_int_distribution<int>(2, 5)(rng);
+        const bool closed = unit(rng) < 0.7;
+        std::vector<std::string> ids;
+        if (!closed) ids.push_back(p.add_component("Source", 0, 1).id);
+        for (int k = 0; k < n; ++k) {
+            Component& c = p.add_component(kinds[std::uniform_int_distribution<std::size_t>(0, kinds.size() - 1)(rng)],
+                                           k, 0);
+            for (auto& [key, value] : c.properties.items())
+                if (value.is_number() && key != "eta_isentropic" && key != "efficiency" && unit(rng) < 0.4)
+                    value = value.get<double>() * (0.5 + unit(rng));
+            if (c.properties.contains("outlet_mode") && unit(rng) < 0.4) c.properties["outlet_mode"] = "Duty";
+            ids.push_back(c.id);
+        }
+        if (!closed) ids.push_back(p.add_component("Sink", 0, 2).id);
+        for (std::size_t k = 0; k + 1 < ids.size(); ++k) p.add_connection(ids[k], 0, ids[k + 1], 0);
+        if (closed) p.add_connection(ids.back(), 0, ids.front(), 0);
+        for (Connection& c : p.connections) {
+            if (unit(rng) < 0.15) c.constraints["P_kPa"] = 100.0 + 900.0 * unit(rng);
+            if (unit(rng) < 0.1) c.constraints["mdot_kg_s"] = 0.5 + unit(rng);
+        }
+        const SolverOptions options{JacobianMode::Local, testing_support::fake_fluid()};
+        SolveResult r = NetworkSolver(p, nullptr, options).solve();
+        ASSERT_NO_THROW(suggest_fixes(p, r, options)) << "model " << i;
+        ++seen[to_text(r.status)];
+        const bool evaluable = std::none_of(r.issues.begin(), r.issues.end(), [](const std::string& s) {
+            return s.rfind("Invalid", 0) == 0;
+        });
+        if (r.success) EXPECT_TRUE(r.advice.empty()) << "model " << i;
+        if ((r.status == SolveStatus::Underconstrained || r.status == SolveStatus::Inconsistent) && evaluable)
+            EXPECT_FALSE(r.advice.empty()) << "model " << i << ": " << describe(r);
+        for (const AdviceItem& a : r.advice)
+            for (const FixAttempt& t : a.tried)
+                EXPECT_FALSE(t.outcome.empty()) << "model " << i << ": " << t.fix.text;
+    }
+    for (const char* status : {"Fully constrained", "Underconstrained", "Overconstrained / inconsistent"})
+        EXPECT_GT(seen[status], 0) << status;
 }
 
 // --- Physically impossible variants -------------------------------------------
