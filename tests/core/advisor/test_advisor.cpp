@@ -74,6 +74,15 @@ Project t1_without_pressure_setters() {
     return p;
 }
 
+// T4 whose turbines and pumps became pass-through pipes: the open feedwater
+// heater (a Mixer) then sees equal inlet pressures, where its min() has a kink
+// that must not hide the free pressure level.
+Project t4_without_pressure_setters() {
+    Project p = examples::build_t4_regenerative_rankine();
+    for (const char* name : {"HP Turbine", "LP Turbine", "Condensate Pump", "Feed Pump"}) make_pass_through(p, name);
+    return p;
+}
+
 // T1 as a ring of a Duty boiler, a throttle, a Duty condenser and a pipe with
 // balanced duties: every enthalpy difference is set, the level is not.
 Project t1_duty_ring() {
@@ -180,6 +189,10 @@ std::vector<BrokenCase> broken_cases() {
     using K = AdviceItem::Kind;
     return {
         {"T1_turbine_and_pump_made_pass_through", t1_without_pressure_setters, Fluid::BuiltInWater,
+         "Underconstrained", K::FreePressure, "Loop 1",
+         "The pressure level of Loop 1 is not fixed: no component or stream sets a pressure.",
+         "Set a pressure constraint P_kPa = "},
+        {"T4_turbines_and_pumps_made_pass_through", t4_without_pressure_setters, Fluid::BuiltInWater,
          "Underconstrained", K::FreePressure, "Loop 1",
          "The pressure level of Loop 1 is not fixed: no component or stream sets a pressure.",
          "Set a pressure constraint P_kPa = "},
