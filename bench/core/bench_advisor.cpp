@@ -1,6 +1,7 @@
 // Cost of the model advisor on T4, the largest verified example (9 streams,
 // 27 unknowns): a sound T4 (solve, physics checks, and a fix search that
-// returns at once) against Solve/T4 of bench_solver, and two broken T4s
+// returns at once) against Solve/T4 of bench_solver, and three broken T4s
+// (free flow level, free pressure level, two contradicting mass flows)
 // solved with their diagnosis, then with every candidate repair checked.
 #include <benchmark/benchmark.h>
 
@@ -23,6 +24,18 @@ Project t4_detached_pair() {
     const std::string s = p.add_component("Source", 0, 3).id;
     const std::string k = p.add_component("Sink", 1, 3).id;
     p.add_connection(s, 0, k, 0);
+    return p;
+}
+
+// Both turbines and both pumps become loss-free pipes: the pressure level is
+// free (the null-space path of the diagnosis).
+Project t4_pressure_free() {
+    Project p = corvale::examples::build_t4_regenerative_rankine();
+    for (corvale::Component& c : p.components) {
+        if (c.kind != "Turbine" && c.kind != "Pump") continue;
+        c.kind = "Pipe";
+        c.properties = corvale::Value{{"pressure_model", "Specified"}, {"pressure_drop_kPa", 0.0}};
+    }
     return p;
 }
 
@@ -63,6 +76,10 @@ const bool registered = [] {
     benchmark::RegisterBenchmark("Advice/T4_flow_free_solve_and_diagnosis", advise, t4_detached_pair, false, false)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Advice/T4_flow_free_with_fix_search", advise, t4_detached_pair, true, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Advice/T4_pressure_free_solve_and_diagnosis", advise, t4_pressure_free, false, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Advice/T4_pressure_free_with_fix_search", advise, t4_pressure_free, true, false)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Advice/T4_two_mass_flows_solve_and_diagnosis", advise, t4_two_mass_flows, false,
                                  false)
