@@ -17,7 +17,9 @@
 #include "core/properties/constant_property_backends.h"
 #include "core/properties/fluids.h"
 #include "core/solver/advisor.h"
+#include "core/solver/loop_system.h"
 #include "core/solver/network_solver.h"
+#include "core/solver/physics_checks.h"
 #include "../solver/solver_test_support.h"
 
 namespace corvale {
@@ -387,6 +389,46 @@ std::vector<ImpossibleCase> impossible_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Examples, ImpossibleVariant, ::testing::ValuesIn(impossible_cases()),
                          [](const auto& info) { return info.param.name; });
+
+// The equations keep a recuperator's outlets inside its inlet temperatures,
+// so the crossing check is fed solved states made up for it: the hot side
+// leaves colder than the cold side enters, and the cold side leaves hotter
+// than the hot side enters.
+TEST(PhysicsWarnings, RecuperatorOutletsCrossingTheOtherInletAreNamed) {
+    Project p;
+    const std::string hot = p.add_component("Source", 0, 0).id;
+    const std::string cold = p.add_component("Source", 0, 1).id;
+    const std::string r = p.add_component("Recuperator", 1, 0, std::string("SLHX")).id;
+    const std::string a = p.add_component("Sink", 2, 0).id;
+    const std::string b = p.add_component("Sink", 2, 1).id;
+    p.add_connection(hot, 0, r, 0);
+    p.add_connection(cold, 0, r, 1);
+    p.add_connection(r, 0, a, 0);
+    p.add_connection(r, 1, b, 0);
+    solver::LoopSystem system(p, std::nullopt, nullptr, std::make_shared<ApproxWaterBackend>());
+    SolveResult result;
+    result.success = true;
+    result.status = SolveStatus::FullyConstrained;
+    const double T[] = {80.0, 20.0, 10.0, 90.0};  // hot in, cold in, hot out, cold out
+    for (std::size_t i = 0; i < 4; ++i) {
+        StateResult s;
+        s.connection_id = p.connections[i].id;
+        s.P_kPa = 200.0;
+        s.T_C = T[i];
+        s.h_kJ_kg = 4.186 * T[i];
+        s.s_kJ_kgK = 1.0;  // equal entropies: no entropy warning
+        s.mdot_kg_s = 1.0;
+        result.states.set(s.connection_id, s);
+    }
+    const auto warnings = solver::check_physics(system, result, kMassFlowLowerBound_kg_s);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].check, "temperature_cross");
+    EXPECT_EQ(warnings[0].component_name, "SLHX");
+    EXPECT_NE(warnings[0].text.find("the hot outlet leaves at 10 °C, below the cold inlet at 20 °C"), std::string::npos)
+        << warnings[0].text;
+    EXPECT_NE(warnings[1].text.find("the cold outlet leaves at 90 °C, above the hot inlet at 80 °C"), std::string::npos)
+        << warnings[1].text;
+}
 
 // The figures quoted for a throttle run backwards, with real water.
 TEST(PhysicsWarnings, ThrottleRaisingThePressureOfSteamShowsTheEntropyFall) {
