@@ -294,9 +294,12 @@ TEST(Advice, EveryUnsuccessfulVerdictOfRandomModelsIsExplained) {
         const bool evaluable = std::none_of(r.issues.begin(), r.issues.end(), [](const std::string& s) {
             return s.rfind("Invalid", 0) == 0;
         });
-        if (r.success) EXPECT_TRUE(r.advice.empty()) << "model " << i;
-        if ((r.status == SolveStatus::Underconstrained || r.status == SolveStatus::Inconsistent) && evaluable)
+        if (r.success) {
+            EXPECT_TRUE(r.advice.empty()) << "model " << i;
+        }
+        if ((r.status == SolveStatus::Underconstrained || r.status == SolveStatus::Inconsistent) && evaluable) {
             EXPECT_FALSE(r.advice.empty()) << "model " << i << ": " << describe(r);
+        }
         for (const AdviceItem& a : r.advice)
             for (const FixAttempt& t : a.tried)
                 EXPECT_FALSE(t.outcome.empty()) << "model " << i << ": " << t.fix.text;
