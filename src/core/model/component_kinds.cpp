@@ -81,7 +81,8 @@ std::vector<FieldSpec> velocity_device_fields() {
 // isentropic efficiency.
 KindDefinition machine(ComponentKind kind, std::string name, std::string category, std::vector<FieldSpec> fields,
                        std::vector<Value> defaults, std::string description, KindModel model,
-                       EquationFallbacks fallbacks, ResultFigures figures, Symbol symbol) {
+                       DeviceDirection direction, EquationFallbacks fallbacks, ResultFigures figures,
+                       Symbol symbol) {
     return {.kind = kind,
             .name = std::move(name),
             .category = std::move(category),
@@ -95,6 +96,8 @@ KindDefinition machine(ComponentKind kind, std::string name, std::string categor
             .seed = GuessSeed::OutletPressure,
             .figures = figures,
             .path = ProcessPath::Machine,
+            .adiabatic = true,
+            .direction = direction,
             .symbol = symbol};
 }
 
@@ -156,6 +159,7 @@ KindDefinition define_kind(ComponentKind kind) {
                     .figures = ResultFigures::RecuperatorHotSide,
                     .heat_stays_in_loop = true,
                     .path = ProcessPath::Isobaric,
+                    .adiabatic = true,  // the heat passes between its own two streams
                     .symbol = Symbol::TwoStreamExchanger};
         case ComponentKind::HeatExchanger:
             return {.kind = kind,
@@ -181,15 +185,17 @@ KindDefinition define_kind(ComponentKind kind) {
         case ComponentKind::Turbine:
             return machine(kind, "Turbine", "Work", machine_fields(), {10.0, 0.88},
                            "Expands a stream to a specified outlet pressure and produces shaft work.",
-                           KindModel::Expander, {.P_out_kPa = 10.0, .eta_isentropic = 0.88},
+                           KindModel::Expander, DeviceDirection::Expands, {.P_out_kPa = 10.0, .eta_isentropic = 0.88},
                            ResultFigures::WorkDelivered, Symbol::Turbine);
         case ComponentKind::Pump:
             return machine(kind, "Pump", "Work", machine_fields(), {1000.0, 0.82},
                            "Raises liquid pressure using an isentropic-efficiency model.", KindModel::Compressor,
+                           DeviceDirection::Compresses,
                            {.P_out_kPa = 1000.0, .eta_isentropic = 0.82}, ResultFigures::WorkAbsorbed, Symbol::Pump);
         case ComponentKind::Compressor:
             return machine(kind, "Compressor", "Work", machine_fields(), {1000.0, 0.82},
                            "Raises gas pressure using an isentropic-efficiency model.", KindModel::Compressor,
+                           DeviceDirection::Compresses,
                            {.P_out_kPa = 1000.0, .eta_isentropic = 0.82}, ResultFigures::WorkAbsorbed,
                            Symbol::Compressor);
         case ComponentKind::Throttle:
@@ -206,6 +212,8 @@ KindDefinition define_kind(ComponentKind kind) {
                     .seed = GuessSeed::OutletPressure,
                     .figures = ResultFigures::PressureDrop,
                     .path = ProcessPath::Isenthalpic,
+                    .adiabatic = true,
+                    .direction = DeviceDirection::Throttles,
                     .symbol = Symbol::Throttle};
         case ComponentKind::Pipe:
             return {.kind = kind,
@@ -232,6 +240,7 @@ KindDefinition define_kind(ComponentKind kind) {
                                   .minor_loss_K = 0.0, .pressure_model = "Specified"},
                     .figures = ResultFigures::PipeHydraulics,
                     .path = ProcessPath::Isobaric,
+                    .adiabatic = true,
                     .symbol = Symbol::Pipe};
         case ComponentKind::Bend:
             return {.kind = kind,
@@ -260,17 +269,18 @@ KindDefinition define_kind(ComponentKind kind) {
                                   .loss_model = "Specified K"},
                     .figures = ResultFigures::BendHydraulics,
                     .path = ProcessPath::Isobaric,
+                    .adiabatic = true,
                     .symbol = Symbol::Bend,
                     .port_layout = PortLayout::InletLeftOutletBottom};
         case ComponentKind::Nozzle:
             return machine(kind, "Nozzle", "Flow Control", velocity_device_fields(), {100.0, 0.9, 0.0},
                            "Converts enthalpy into velocity while expanding to a specified pressure.",
-                           KindModel::Expander, {.P_out_kPa = 100.0, .eta_isentropic = 0.9},
+                           KindModel::Expander, DeviceDirection::Accelerates, {.P_out_kPa = 100.0, .eta_isentropic = 0.9},
                            ResultFigures::OutletVelocity, Symbol::Nozzle);
         case ComponentKind::Diffuser:
             return machine(kind, "Diffuser", "Flow Control", velocity_device_fields(), {300.0, 0.9, 0.0},
                            "Converts velocity into pressure using an isentropic-efficiency representation.",
-                           KindModel::Compressor, {.P_out_kPa = 300.0, .eta_isentropic = 0.9},
+                           KindModel::Compressor, DeviceDirection::Decelerates, {.P_out_kPa = 300.0, .eta_isentropic = 0.9},
                            ResultFigures::OutletVelocity, Symbol::Diffuser);
         case ComponentKind::Mixer:
             return {.kind = kind,
@@ -282,6 +292,7 @@ KindDefinition define_kind(ComponentKind kind) {
                     .defaults = {0.0},
                     .description = "Adiabatic two-inlet mixer with mass and energy conservation.",
                     .model = KindModel::Mixer,
+                    .adiabatic = true,
                     .symbol = Symbol::Mixer};
         case ComponentKind::Splitter:
             return {.kind = kind,
@@ -296,6 +307,7 @@ KindDefinition define_kind(ComponentKind kind) {
                     .model = KindModel::Splitter,
                     .fallbacks = {.split_fraction = 0.5},
                     .figures = ResultFigures::PressureDrop,
+                    .adiabatic = true,
                     .symbol = Symbol::Splitter};
         case ComponentKind::SmileyFace:
             return {.kind = kind,
@@ -394,5 +406,42 @@ bool outlet_by_mode(KindModel model) {
 }
 
 bool is_boundary(KindModel model) { return model == KindModel::Source || model == KindModel::Sink; }
+
+std::string_view equation_input_key(KindModel model, int row, std::string_view outlet_mode) {
+    const auto by_mode = [&](bool has_quality) -> std::string_view {
+        if (outlet_mode == "Duty") return "duty_kW";
+        if (has_quality && outlet_mode == "Quality") return "outlet_quality";
+        return "T_out_C";
+    };
+    switch (model) {
+        case KindModel::Source:
+            return row == 0 ? "P_out_kPa" : row == 1 ? "T_out_C" : row == 2 ? "mass_flow_kg_s" : "";
+        case KindModel::Heater:
+            return row == 1 ? "pressure_drop_kPa" : row == 2 ? by_mode(true) : row == 3 ? "mass_flow_kg_s" : "";
+        case KindModel::Cooler:
+            return row == 1 ? "pressure_drop_kPa" : row == 2 ? by_mode(true) : "";
+        case KindModel::HeatExchanger:
+            return row == 1 ? "pressure_drop_kPa" : row == 2 ? by_mode(false) : "";
+        case KindModel::Expander:
+        case KindModel::Compressor:
+            return row == 1 ? "P_out_kPa" : row == 2 ? "eta_isentropic" : "";
+        case KindModel::Throttle:
+            return row == 1 ? "P_out_kPa" : "";
+        case KindModel::Pipe:
+            return row == 1 ? "pressure_drop_kPa" : "";
+        case KindModel::Bend:
+            return row == 1 ? "minor_loss_K" : "";
+        case KindModel::Recuperator:
+            return row == 2 ? "hot_pressure_drop_kPa" : row == 3 ? "cold_pressure_drop_kPa" : row >= 4 ? "effectiveness" : "";
+        case KindModel::Mixer:
+            return row == 1 ? "pressure_drop_kPa" : "";
+        case KindModel::Splitter:
+            return row <= 1 ? "split_fraction" : row <= 3 ? "pressure_drop_kPa" : "";
+        case KindModel::Sink:
+        case KindModel::Decorative:
+            return "";
+    }
+    return "";
+}
 
 }  // namespace corvale

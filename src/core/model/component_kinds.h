@@ -103,6 +103,17 @@ enum class ProcessPath {
     Machine,      // pressure geometric, enthalpy linear
 };
 
+// The way a device is meant to work. The checks on solved results warn when a
+// solution runs it the other way (the equations alone do not forbid it).
+enum class DeviceDirection {
+    None,
+    Expands,      // pressure falls and it delivers work
+    Compresses,   // pressure rises and it takes work
+    Throttles,    // pressure falls, no work
+    Accelerates,  // pressure falls as the stream speeds up
+    Decelerates,  // pressure rises as the stream slows down
+};
+
 // The schematic symbol (painted by the interface's symbol painter).
 enum class Symbol {
     None,  // draws nothing
@@ -177,6 +188,8 @@ struct KindDefinition {
     bool heat_stays_in_loop = false;  // its heat is neither heat input nor heat rejected of the cycle
     bool refrigeration_duty = false;  // its heat taken up is the refrigeration effect of a COP
     ProcessPath path = ProcessPath::None;
+    bool adiabatic = false;  // no heat crosses its boundary (a pipe only while its heat loss is zero)
+    DeviceDirection direction = DeviceDirection::None;
     Symbol symbol = Symbol::None;
     PortLayout port_layout = PortLayout::Sides;
 
@@ -200,5 +213,11 @@ bool sets_outlet_pressure(KindModel model);
 bool outlet_by_mode(KindModel model);
 // Models that are open-system boundaries (their loop needs no loop mass flow).
 bool is_boundary(KindModel model);
+
+// The setting behind equation `row` of a model's block, in the order the
+// equations are written, or "" for a balance that no single setting controls
+// (mass, energy, a mixer's pressure rule). `outlet_mode` is the component's
+// "outlet_mode" where the model's outlet follows it.
+std::string_view equation_input_key(KindModel model, int row, std::string_view outlet_mode);
 
 }  // namespace corvale

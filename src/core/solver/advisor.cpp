@@ -10,6 +10,7 @@
 #include <Eigen/Dense>
 
 #include "core/common/errors.h"
+#include "core/model/component_kinds.h"
 #include "core/model/catalogue.h"
 #include "core/model/project.h"
 #include "core/solver/property_values.h"
@@ -86,11 +87,7 @@ double tolerance_of(Quantity q, const SolverOptions& o) {
     return 0.0;
 }
 
-bool is_heater(const std::string& k) { return k == "Boiler" || k == "Heater" || k == "Evaporator"; }
-bool is_cooler(const std::string& k) { return k == "Cooler" || k == "Condenser"; }
-bool sets_pressure(const std::string& k) {
-    return k == "Turbine" || k == "Nozzle" || k == "Pump" || k == "Compressor" || k == "Diffuser" || k == "Throttle";
-}
+KindModel model_of(const Component& c) { return kind_definition(c.kind).model; }
 bool constraint_key_recognised(const std::string& key) {
     return key == "P_kPa" || key == "h_kJ_kg" || key == "T_C" || key == "s_kJ_kgK" || key == "x" ||
            key == "mdot_kg_s";
@@ -130,35 +127,16 @@ std::string value_text(const Value& v) {
 
 // Which input a component's k-th residual comes from ("" for a balance).
 std::string component_key(const Component& c, int k) {
-    const std::string& kind = c.kind;
-    if (kind == "Source") return k == 0 ? "P_out_kPa" : k == 1 ? "T_out_C" : "mass_flow_kg_s";
-    if (kind == "Recuperator")
-        return k == 2 ? "hot_pressure_drop_kPa" : k == 3 ? "cold_pressure_drop_kPa" : k >= 4 ? "effectiveness" : "";
-    if (kind == "Mixer") return k == 1 ? "pressure_drop_kPa" : "";
-    if (kind == "Splitter") return k <= 1 ? "split_fraction" : k <= 3 ? "pressure_drop_kPa" : "";
-    if (k == 1) {
-        if (sets_pressure(kind)) return "P_out_kPa";
-        if (is_heater(kind) || is_cooler(kind) || kind == "Heat Exchanger" || kind == "Pipe") return "pressure_drop_kPa";
-        if (kind == "Bend") return "minor_loss_K";
-        return "";
-    }
-    if (k == 2) {
-        if (is_heater(kind) || is_cooler(kind) || kind == "Heat Exchanger") {
-            std::string mode = "Temperature";
-            try {
-                mode = prop_text(c.properties, "outlet_mode", "Temperature");
-            } catch (const std::exception&) {
-            }
-            if (mode == "Duty") return "duty_kW";
-            if (mode == "Quality" && kind != "Heat Exchanger") return "outlet_quality";
-            return "T_out_C";
+    const KindModel model = model_of(c);
+    std::string mode;
+    if (outlet_by_mode(model)) {
+        try {
+            mode = prop_text(c.properties, "outlet_mode", "Temperature");
+        } catch (const std::exception&) {
+            mode = "Temperature";
         }
-        if (kind == "Turbine" || kind == "Nozzle" || kind == "Pump" || kind == "Compressor" || kind == "Diffuser")
-            return "eta_isentropic";
-        return "";
     }
-    if (k == 3 && is_heater(kind)) return "mass_flow_kg_s";
-    return "";
+    return std::string(equation_input_key(model, k, mode));
 }
 
 RowInput describe_row(LoopSystem& system, int row) {
@@ -220,7 +198,7 @@ RowInput describe_row(LoopSystem& system, int row) {
             if (present && it->is_number()) in.value = it->get<double>();
             try {
                 const auto [inl, outl] = system.component_edges(c);
-                if (key == "mass_flow_kg_s" && c.kind != "Source") in.stream = inl.empty() ? -1 : inl[0];
+                if (key == "mass_flow_kg_s" && model_of(c) != KindModel::Source) in.stream = inl.empty() ? -1 : inl[0];
                 else in.stream = outl.empty() ? -1 : outl[0];
             } catch (const std::exception&) {
             }
@@ -463,7 +441,7 @@ std::vector<AdviceItem> free_quantities(LoopSystem& system, const std::vector<do
                         ": no Source, fixed heater mass flow or stream mass-flow constraint sets it";
             std::vector<std::string> open;
             for (const Component& c : components)
-                if (c.kind == "Source" || c.kind == "Sink") open.push_back(c.name);
+                if (is_boundary(model_of(c))) open.push_back(c.name);
             if (!system.applies_loop_mass_flow() && !open.empty())
                 item.text += ", and the loop's nominal mass flow (" + num(loop.mass_flow_kg_s) +
                              " kg/s) is not imposed because the loop holds " + list_names(open) +
@@ -474,7 +452,7 @@ std::vector<AdviceItem> free_quantities(LoopSystem& system, const std::vector<do
                                        {{ModelEdit::Target::StreamConstraint, s0.id, "mdot_kg_s", Value(v)}}});
             for (int s : streams) {
                 const auto it = by_id.find(connections[static_cast<std::size_t>(s)].to_component);
-                if (it == by_id.end() || !is_heater(it->second->kind)) continue;
+                if (it == by_id.end() || model_of(*it->second) != KindModel::Heater) continue;
                 item.candidates.push_back({"Set the optional fixed mass flow of " + it->second->name + " to " + num(v) +
                                                " kg/s.",
                                            {{ModelEdit::Target::ComponentProperty, it->second->id, "mass_flow_kg_s",
@@ -487,7 +465,7 @@ std::vector<AdviceItem> free_quantities(LoopSystem& system, const std::vector<do
                 const auto it = by_id.find(connections[static_cast<std::size_t>(s)].from_component);
                 if (it == by_id.end()) continue;
                 const Component& c = *it->second;
-                if (!(is_heater(c.kind) || is_cooler(c.kind) || c.kind == "Heat Exchanger")) continue;
+                if (!outlet_by_mode(model_of(c))) continue;
                 std::string mode;
                 try {
                     mode = prop_text(c.properties, "outlet_mode", "Temperature");
@@ -511,7 +489,7 @@ std::vector<AdviceItem> free_quantities(LoopSystem& system, const std::vector<do
                     const auto [inl, outl] = system.component_edges(*c);
                     const std::size_t o = static_cast<std::size_t>(outl.at(0));
                     const ThermoState st = backend->state_ph(std::max(x[3 * o], 0.05), x[3 * o + 1]);
-                    if (st.x && c->kind != "Heat Exchanger") {
+                    if (st.x && model_of(*c) != KindModel::HeatExchanger) {
                         const double q_out = std::round(std::clamp(*st.x, 0.0, 1.0) * 1000.0) / 1000.0;
                         item.candidates.push_back(
                             {"Set " + c->name + " to \"Quality\" mode with outlet quality " + num(q_out) + ".",

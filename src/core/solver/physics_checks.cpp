@@ -6,42 +6,16 @@
 #include <map>
 #include <string_view>
 
+#include "core/model/component_kinds.h"
 #include "core/solver/property_values.h"
 
 namespace corvale::solver {
 namespace {
 
-// Which way a device is meant to work.
-enum class Direction {
-    None,
-    Expands,      // Turbine: pressure falls, delivers work
-    Compresses,   // Pump, Compressor: pressure rises, takes work
-    Throttles,    // Throttle: pressure falls, no work
-    Accelerates,  // Nozzle: pressure falls
-    Decelerates,  // Diffuser: pressure rises
-};
-
-struct KindPhysics {
-    std::string_view kind;
-    bool adiabatic;  // no heat crosses the boundary (a Pipe only without a heat loss)
-    Direction direction;
-};
-
-// Per-kind knowledge of the checks. Kinds not listed exchange heat or are
-// boundaries (Source, Sink) and are checked for nothing but their streams.
-constexpr KindPhysics KIND_PHYSICS[] = {
-    {"Turbine", true, Direction::Expands},       {"Pump", true, Direction::Compresses},
-    {"Compressor", true, Direction::Compresses}, {"Throttle", true, Direction::Throttles},
-    {"Nozzle", true, Direction::Accelerates},    {"Diffuser", true, Direction::Decelerates},
-    {"Pipe", true, Direction::None},             {"Bend", true, Direction::None},
-    {"Mixer", true, Direction::None},            {"Splitter", true, Direction::None},
-    {"Recuperator", true, Direction::None},
-};
-
-const KindPhysics* physics_of(const std::string& kind) {
-    for (const KindPhysics& k : KIND_PHYSICS)
-        if (k.kind == kind) return &k;
-    return nullptr;
+std::string lowercase(std::string text) {
+    for (char& ch : text)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return text;
 }
 
 std::string fig(double v, int digits = 5) {
@@ -91,11 +65,11 @@ std::vector<PhysicsWarning> check_physics(const LoopSystem& system, const SolveR
         bool complete = true;
         for (int e : in) complete = complete && (si.emplace_back(state(e)) != nullptr);
         for (int e : outl) complete = complete && (so.emplace_back(state(e)) != nullptr);
-        const KindPhysics* kind = physics_of(c.kind);
+        const KindDefinition& kind = kind_definition(c.kind);
 
-        if (complete && kind && kind->adiabatic && !(si.empty() && so.empty())) {
+        if (complete && kind.adiabatic && !(si.empty() && so.empty())) {
             bool adiabatic = true;
-            if (c.kind == "Pipe") {
+            if (kind.model == KindModel::Pipe) {
                 try {
                     adiabatic = prop_real_or_zero(c.properties, "heat_loss_kW") <= 0.0;
                 } catch (const std::exception&) {
@@ -118,15 +92,15 @@ std::vector<PhysicsWarning> check_physics(const LoopSystem& system, const SolveR
                 else
                     figures = "the streams leave with less entropy than they bring";
                 std::string likely = "check its inputs and the direction of its streams";
-                if (kind->direction != Direction::None) likely = "its outlet pressure P_out_kPa" + p_out_text(c);
-                else if (c.kind == "Recuperator") likely = "the hot and cold inlets may be swapped (hot inlet is inlet 1)";
+                if (kind.direction != DeviceDirection::None) likely = "its outlet pressure P_out_kPa" + p_out_text(c);
+                else if (kind.model == KindModel::Recuperator) likely = "the hot and cold inlets may be swapped (hot inlet is inlet 1)";
                 warn(c, "entropy",
                      c.name + ": " + figures + " (entropy generation " + fig(generation, 4) +
                          " kW/K) although the device is adiabatic. Likely wrong input: " + likely + ".");
             }
         }
 
-        if (complete && kind && kind->direction != Direction::None && si.size() == 1 && so.size() == 1) {
+        if (complete && kind.direction != DeviceDirection::None && si.size() == 1 && so.size() == 1) {
             const double pi = si[0]->P_kPa, po = so[0]->P_kPa;
             const double ptol = 1e-6 * std::max(std::abs(pi), std::abs(po)) + 1e-6;
             const bool rises = po > pi + ptol, falls = po < pi - ptol;
@@ -137,29 +111,29 @@ std::vector<PhysicsWarning> check_physics(const LoopSystem& system, const SolveR
             const std::string pressures = "from " + fig(pi) + " to " + fig(po) + " kPa";
             const std::string likely = " Likely wrong input: its outlet pressure P_out_kPa" + p_out_text(c) + " is " +
                                        (rises ? "above" : "below") + " the inlet pressure (" + fig(pi) + " kPa).";
-            switch (kind->direction) {
-                case Direction::Throttles:
+            switch (kind.direction) {
+                case DeviceDirection::Throttles:
                     if (rises) warn(c, "direction", c.name + " raises the pressure " + pressures +
                                                         "; a throttle can only lower it." + likely);
                     break;
-                case Direction::Accelerates:
+                case DeviceDirection::Accelerates:
                     if (rises) warn(c, "direction", c.name + " raises the pressure " + pressures +
                                                         "; a nozzle expands the stream." + likely);
                     break;
-                case Direction::Decelerates:
+                case DeviceDirection::Decelerates:
                     if (falls) warn(c, "direction", c.name + " lowers the pressure " + pressures +
                                                         "; a diffuser compresses the stream." + likely);
                     break;
-                case Direction::Compresses:
+                case DeviceDirection::Compresses:
                     if (falls || work > wtol) {
                         std::string what = c.name + (falls ? " lowers the pressure " + pressures : " runs " + pressures);
                         if (work > wtol) what += (falls ? " and produces " : " but produces ") + fig(work, 4) + " kW";
-                        warn(c, "direction", what + "; a " + (c.kind == "Pump" ? std::string("pump") : "compressor") +
+                        warn(c, "direction", what + "; a " + lowercase(kind.name) +
                                                  " raises the pressure and takes work." +
                                                  (falls ? likely : " Check its isentropic efficiency."));
                     }
                     break;
-                case Direction::Expands:
+                case DeviceDirection::Expands:
                     if (rises || work < -wtol) {
                         std::string what = c.name + (rises ? " raises the pressure " + pressures : " runs " + pressures);
                         if (work < -wtol) what += (rises ? " and consumes " : " but consumes ") + fig(-work, 4) + " kW";
@@ -167,11 +141,11 @@ std::vector<PhysicsWarning> check_physics(const LoopSystem& system, const SolveR
                                                  (rises ? likely : " Check its isentropic efficiency."));
                     }
                     break;
-                case Direction::None: break;
+                case DeviceDirection::None: break;
             }
         }
 
-        if (complete && c.kind == "Recuperator" && si.size() == 2 && so.size() == 2) {
+        if (complete && kind.model == KindModel::Recuperator && si.size() == 2 && so.size() == 2) {
             const double hot_in = si[0]->T_C, cold_in = si[1]->T_C, hot_out = so[0]->T_C, cold_out = so[1]->T_C;
             constexpr double kTol = 1e-3;  // K
             if (hot_out < cold_in - kTol)
@@ -186,7 +160,7 @@ std::vector<PhysicsWarning> check_physics(const LoopSystem& system, const SolveR
                          "and cold inlets are swapped (hot inlet is inlet 1).");
         }
 
-        if (c.kind == "Pipe" || c.kind == "Bend") {
+        if (kind.model == KindModel::Pipe || kind.model == KindModel::Bend) {
             try {
                 const double roughness = prop_real(c.properties, "roughness_m", 0.0);
                 const double diameter = prop_real(c.properties, "diameter_m", 0.05);
@@ -207,8 +181,9 @@ std::vector<PhysicsWarning> check_physics(const LoopSystem& system, const SolveR
         const auto found = component_of.find(conn.from_component);
         const Component* from = found == component_of.end() ? nullptr : found->second;
         std::string likely = "a mass-flow input upstream of it";
-        if (from && from->kind == "Splitter") likely = from->name + "'s split_fraction";
-        else if (from && from->kind == "Source") likely = from->name + "'s mass_flow_kg_s";
+        const KindModel from_model = from ? kind_definition(from->kind).model : KindModel::Decorative;
+        if (from_model == KindModel::Splitter) likely = from->name + "'s split_fraction";
+        else if (from_model == KindModel::Source) likely = from->name + "'s mass_flow_kg_s";
         PhysicsWarning w{"flow_at_bound", from ? from->id : std::string(), from ? from->name : std::string(),
                          loop_name,
                          conn.name + " (" + s->from_name + " -> " + s->to_name + "): its mass flow is held at the "
