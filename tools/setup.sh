@@ -17,6 +17,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libeigen3-dev libceres-dev libsuitesparse-dev nlohmann-json3-dev
   python3 python3-pip
+  fonts-dejavu-core file dpkg-dev
+  openssl
 )
 
 missing=()

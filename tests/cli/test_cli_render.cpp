@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"ScaleTooLarge", {"--example", "T1", "-o", "OUT", "--scale", "50"}, "--scale"},
                       BadCase{"MissingFile", {"/nonexistent/plant.crvl", "-o", "OUT"}, "cannot open"},
                       BadCase{"UnknownOption", {"--example", "T1", "-o", "OUT", "--colour", "red"}, "colour"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(RenderCli, BrokenProjectFileIsRefusedWithoutWritingAPicture) {
     const fs::path project = dir / "broken.crvl";

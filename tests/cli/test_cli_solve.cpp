@@ -71,6 +71,62 @@ TEST_F(SolveCli, JsonCarriesTheWholeResult) {
     EXPECT_EQ(r.out.front(), '{');
 }
 
+TEST_F(SolveCli, AdviceNamesTheFreeLevelsAndAdviseListsTheTriedRepairs) {
+    const std::string ring = ring_file("Water").string();
+    const CliRun plain = run({ring});
+    EXPECT_EQ(plain.code, 1) << plain.err;
+    const std::string advice = "Status:   Underconstrained\n";
+    const auto at = plain.out.find(advice);
+    ASSERT_NE(at, std::string::npos) << plain.out;
+    for (const char* text : {"Advice:\n  1. The pressure level of Loop 1 is not fixed: no component or stream sets a pressure.",
+                             "     Suggestion: Set a pressure constraint P_kPa = ",
+                             "The enthalpy level of Loop 1 is not fixed"})
+        EXPECT_NE(plain.out.find(text), std::string::npos) << text << "\n" << plain.out;
+    EXPECT_EQ(plain.out.find("Tried:"), std::string::npos);
+
+    const CliRun advise = run({ring, "--advise"});
+    EXPECT_EQ(advise.code, 1);
+    EXPECT_NE(advise.out.find("     Tried: Set a pressure constraint P_kPa = "), std::string::npos) << advise.out;
+    EXPECT_NE(advise.out.find(" (resolves this)"), std::string::npos) << advise.out;
+    // Nothing is applied: the file is unchanged and solving it again gives the same verdict.
+    EXPECT_EQ(run({ring}).out.find("Status:   Underconstrained"), at);
+
+    const CliRun json = run({ring, "--json", "--advise"});
+    for (const char* text : {"\"advice\": [", "\"kind\": \"free_pressure\"", "\"kind\": \"free_enthalpy\"",
+                             "\"suggestions\": [", "\"tried\": [", "\"resolves\": true", "\"warnings\": []"})
+        EXPECT_NE(json.out.find(text), std::string::npos) << text << "\n" << json.out;
+}
+
+TEST_F(SolveCli, WarningsStandBesideASuccess) {
+    const fs::path path = dir / "throttle_up.crvl";
+    std::ofstream(path) << R"({
+  "schema_version": 2,
+  "title": "Throttle up",
+  "loops": [{"id": "loop_1", "name": "Loop 1", "fluid": "Water", "mass_flow_kg_s": 1.0}],
+  "active_loop_id": "loop_1",
+  "components": [
+    {"id": "cmp_a", "kind": "Source", "name": "Feed", "x": 0.0, "y": 0.0, "properties": {"P_out_kPa": 100.0, "T_out_C": 150.0, "mass_flow_kg_s": 1.0}, "loop_id": "loop_1"},
+    {"id": "cmp_b", "kind": "Throttle", "name": "Valve", "x": 1.0, "y": 0.0, "properties": {"P_out_kPa": 200.0}, "loop_id": "loop_1"},
+    {"id": "cmp_c", "kind": "Sink", "name": "Drain", "x": 2.0, "y": 0.0, "properties": {}, "loop_id": "loop_1"}
+  ],
+  "connections": [
+    {"id": "st_1", "from_component": "cmp_a", "from_port": 0, "to_component": "cmp_b", "to_port": 0, "name": "State 1"},
+    {"id": "st_2", "from_component": "cmp_b", "from_port": 0, "to_component": "cmp_c", "to_port": 0, "name": "State 2"}
+  ],
+  "metadata": {}
+})";
+    const CliRun r = run({path.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Status:   Fully constrained\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Warnings:\n  - Valve: entropy falls from "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  - Valve raises the pressure from 100 to 200 kPa; a throttle can only lower it."),
+              std::string::npos)
+        << r.out;
+    const CliRun json = run({path.string(), "--json"});
+    EXPECT_NE(json.out.find("\"check\": \"direction\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"advice\": []"), std::string::npos) << json.out;
+}
+
 TEST_F(SolveCli, WritesTheResultsCsv) {
     const fs::path csv = dir / "out" / "results.csv";
     fs::create_directories(csv.parent_path());

@@ -1,6 +1,8 @@
 // `corvale solve`: solves a project file or a built-in example and prints the
 // verdict, the solver statistics, the stream states, the component figures and
 // the cycle summary (as text or JSON), optionally writing the results CSV.
+// An unsuccessful solve also gets the advisor's items with the repairs that
+// were checked on copies of the project; a successful one its physics warnings.
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -16,23 +18,25 @@
 #include "core/model/examples.h"
 #include "core/model/project.h"
 #include "core/model/project_file.h"
+#include "core/solver/advisor.h"
 #include "core/solver/network_solver.h"
+#include "core/common/release_channel.h"
 #include "core/solver/results_csv.h"
 #include "core/solver/solve_result.h"
 #include "output.h"
 
-#ifdef CORVALE_WITH_UI
-#include "ui/theme/release_channel.h"
-#endif
 
 namespace corvale::cli {
 namespace {
 
 const char* const kUsage =
-    "Usage: corvale solve (FILE | --example ID) [--json] [--csv OUT]\n"
+    "Usage: corvale solve (FILE | --example ID) [--json] [--csv OUT] [--advise]\n"
     "\n"
     "Solves a project and prints the status, the solver statistics, the state of\n"
-    "every stream, the figures of every component and the cycle summary.\n"
+    "every stream, the figures of every component and the cycle summary. Under\n"
+    "the status: for a model that does not solve, what is left free or\n"
+    "contradictory, each with the repairs that were checked to work on a copy;\n"
+    "for one that does, warnings about physically doubtful figures.\n"
     "\n"
     "  FILE          a project file (.crvl, or a legacy .bmoor/.json file)\n"
     "  --example ID  a built-in example instead: T1..T9, F1..F4, C1, C2, or the\n"
@@ -42,17 +46,17 @@ const char* const kUsage =
     "                symbolic link is followed, a folder, pipe or device refused);\n"
     "                --csv - writes the CSV to standard output and the report\n"
     "                to standard error\n"
+    "  --advise      also list every repair that was tried and what solving the\n"
+    "                edited copy gave (nothing is applied to the project)\n"
     "\n"
     "Exit codes: 0 fully constrained, 1 any other solve status, 2 unusable input.\n";
 
 std::string app_full_name() {
-#ifdef CORVALE_WITH_UI
     try {
         return APP_FULL_NAME();
     } catch (const std::exception&) {
+        return "Corvale Studio";  // a build with two channel markers still reports
     }
-#endif
-    return "Corvale Studio";
 }
 
 std::optional<Project> build_example(const std::string& id) {
@@ -88,12 +92,41 @@ Value json_summary(const Summary& s) {
     return out;
 }
 
-void print_json(std::ostream& o, const std::string& source, const SolveResult& r, const SolverStatistics& stats) {
+Value json_advice(const SolveResult& r, bool tried) {
+    Value list = Value::array();
+    for (const AdviceItem& a : r.advice) {
+        Value item = {{"kind", to_text(a.kind)}, {"loop", a.loop_name}, {"text", a.text},
+                      {"streams", a.stream_names}, {"inputs", a.inputs}, {"equations", a.equations}};
+        Value suggestions = Value::array();
+        for (const Suggestion& s : a.suggestions) suggestions.push_back(s.text);
+        item["suggestions"] = suggestions;
+        if (tried) {
+            Value attempts = Value::array();
+            for (const FixAttempt& t : a.tried)
+                attempts.push_back({{"fix", t.fix.text}, {"outcome", t.outcome}, {"resolves", t.resolves}});
+            item["tried"] = attempts;
+        }
+        list.push_back(item);
+    }
+    return list;
+}
+
+Value json_warnings(const SolveResult& r) {
+    Value list = Value::array();
+    for (const PhysicsWarning& w : r.warnings)
+        list.push_back({{"check", w.check}, {"component", w.component_name}, {"loop", w.loop_name}, {"text", w.text}});
+    return list;
+}
+
+void print_json(std::ostream& o, const std::string& source, const SolveResult& r, const SolverStatistics& stats,
+                bool tried) {
     Value out = Value::object();
     out["source"] = source;
     out["success"] = r.success;
     out["status"] = to_text(r.status);
     out["message"] = r.message;
+    out["advice"] = json_advice(r, tried);
+    out["warnings"] = json_warnings(r);
     out["backend_name"] = r.backend_name;
     out["backend_note"] = r.backend_note;
     out["unknown_count"] = r.unknown_count;
@@ -143,10 +176,34 @@ void print_json(std::ostream& o, const std::string& source, const SolveResult& r
     o << out.dump(2) << "\n";
 }
 
-void print_text(std::ostream& o, const std::string& source, const SolveResult& r, const SolverStatistics& stats) {
+void print_advice(std::ostream& o, const SolveResult& r, bool tried) {
+    if (!r.advice.empty()) {
+        o << "Advice:\n";
+        int n = 0;
+        for (const AdviceItem& a : r.advice) {
+            o << "  " << ++n << ". " << printable(a.text) << "\n";
+            for (const Suggestion& s : a.suggestions) o << "     Suggestion: " << printable(s.text) << "\n";
+            if (a.suggestions.empty() && !tried) o << "     (no repair that was tried resolves this)\n";
+            if (tried) {
+                if (a.tried.empty()) o << "     Tried: nothing (no repair to try)\n";
+                for (const FixAttempt& t : a.tried)
+                    o << "     Tried: " << printable(t.fix.text) << " -> " << printable(t.outcome)
+                      << (t.resolves ? " (resolves this)" : " (does not resolve this)") << "\n";
+            }
+        }
+    }
+    if (!r.warnings.empty()) {
+        o << "Warnings:\n";
+        for (const PhysicsWarning& w : r.warnings) o << "  - " << printable(w.text) << "\n";
+    }
+}
+
+void print_text(std::ostream& o, const std::string& source, const SolveResult& r, const SolverStatistics& stats,
+                bool tried) {
     o << "Project:  " << printable(source) << "\n";
     o << "Status:   " << r.status << "\n";
     o << "Message:  " << printable(r.message) << "\n";
+    print_advice(o, r, tried);
     if (!r.backend_name.empty()) o << "Property model: " << r.backend_name << "\n";
     if (!r.backend_note.empty()) o << "Note:     " << r.backend_note << "\n";
     o << "Unknowns: " << r.unknown_count << "   Equations: " << r.equation_count << "   Rank: " << r.jacobian_rank
@@ -191,14 +248,16 @@ int run(const std::vector<std::string>& argv) {
     std::optional<Project> project;
     std::string source;
     bool json = false;
+    bool advise = false;
     std::optional<std::string> csv_path;
     try {
-        const Args args(argv, {"example", "csv"}, {"json", "help"});
+        const Args args(argv, {"example", "csv"}, {"json", "advise", "help"});
         if (args.flag("help")) {
             std::cout << kUsage;
             return kExitOk;
         }
         json = args.flag("json");
+        advise = args.flag("advise");
         csv_path = args.value("csv");
         if (csv_path) {
             try {
@@ -246,13 +305,15 @@ int run(const std::vector<std::string>& argv) {
         result.message = e.what();
         result.issues = {e.what()};
     }
+    // Each repair is checked on a copy; failures are recorded per attempt.
+    suggest_fixes(*project, result);
 
     // With "--csv -" the CSV alone goes to standard output and the report to standard error.
     std::ostream& report = csv_path && is_stdout(*csv_path) ? std::cerr : std::cout;
     if (json)
-        print_json(report, source, result, stats);
+        print_json(report, source, result, stats, advise);
     else
-        print_text(report, source, result, stats);
+        print_text(report, source, result, stats, advise);
 
     if (csv_path) {
         try {

@@ -165,7 +165,7 @@ SweepResult run_sweep(const Project& base, const SweepParameter& parameter, cons
 // as several independent jobs. InvalidValueError unless index < count.
 std::vector<double> sweep_shard(const std::vector<double>& values, std::size_t index, std::size_t count);
 
-// The CSV text of a result (CR LF endings, Python csv quoting, reals in their
+// The CSV text of a result (CR LF endings, minimal quoting, reals in their
 // shortest round-trip form). A cancelled result starts with the record
 // "# Sweep cancelled: {n} of {requested} requested points completed".
 std::string sweep_to_csv(const SweepResult& result);

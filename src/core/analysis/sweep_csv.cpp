@@ -1,22 +1,12 @@
 #include <cmath>
 
 #include "core/analysis/sweep.h"
+#include "core/common/csv.h"
 #include "core/common/pyfloat.h"
-#include "core/solver/results_csv.h"
 
 namespace corvale {
 
 namespace {
-
-// Python csv module's default dialect: minimal quoting, CR LF after every record.
-std::string csv_record(const std::vector<std::string>& fields) {
-    std::string out;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i) out += ',';
-        out += csv_field(fields[i]);
-    }
-    return out + "\r\n";
-}
 
 std::string with_unit(const std::string& label, const std::string& unit) {
     return unit.empty() ? label : label + " [" + unit + "]";

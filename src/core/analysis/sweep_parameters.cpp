@@ -6,6 +6,7 @@
 #include "core/analysis/sweep.h"
 #include "core/common/errors.h"
 #include "core/model/catalogue.h"
+#include "core/model/component_kinds.h"
 #include "core/model/project.h"
 
 namespace corvale {
@@ -144,9 +145,10 @@ std::vector<SweepOutput> discover_outputs(const Project& project) {
     for (const auto& component : project.components) {
         if (is_decorative(component.kind)) continue;
         add_figures(out, "component", component.id, component.name, kComponentFigures);
-        if (component.kind == "Nozzle" || component.kind == "Diffuser")
+        const ResultFigures figures = kind_definition(component.kind).figures;
+        if (figures == ResultFigures::OutletVelocity)
             add_figures(out, "component", component.id, component.name, kVelocityFigures);
-        if (component.kind == "Pipe" || component.kind == "Bend")
+        if (figures == ResultFigures::PipeHydraulics || figures == ResultFigures::BendHydraulics)
             add_figures(out, "component", component.id, component.name, kHydraulicFigures);
     }
     return out;

@@ -87,6 +87,24 @@ SweepPoint solve_point_at(const Project& base, const SweepParameter& parameter, 
     }
 }
 
+// The result before its first point: parameter, outputs (the project's
+// default outputs when none are given) and requested count, after reporting
+// 0 of N points. A cancellation noticed by that report marks it cancelled.
+SweepResult start_sweep(const Project& base, const SweepParameter& parameter, std::size_t count,
+                        std::vector<SweepOutput> outputs, CalculationControl* control) {
+    if (outputs.empty()) outputs = default_outputs(&base);
+    SweepResult result;
+    result.parameter = parameter;
+    result.outputs = std::move(outputs);
+    result.requested_count = count;
+    try {
+        if (control) control->report(kSweepPhase, {.completed = 0, .total = static_cast<long>(count)});
+    } catch (const CalculationCancelled&) {
+        result.cancelled = true;
+    }
+    return result;
+}
+
 }  // namespace
 
 double SweepOutput::extract(const SolveResult* result) const {
@@ -114,15 +132,10 @@ SweepResult run_sweep(const Project& base, const SweepParameter& parameter, cons
 SweepResult run_sweep(const Project& base, const SweepParameter& parameter, const std::vector<double>& values,
                       std::vector<SweepOutput> outputs, CalculationControl* control,
                       const SweepPointSolver& solve_point) {
-    if (outputs.empty()) outputs = default_outputs(&base);
-    SweepResult result;
-    result.parameter = parameter;
-    result.outputs = std::move(outputs);
-    result.requested_count = values.size();
+    SweepResult result = start_sweep(base, parameter, values.size(), std::move(outputs), control);
+    if (result.cancelled) return result;
     const auto total = static_cast<long>(values.size());
-
     try {
-        if (control) control->report(kSweepPhase, {.completed = 0, .total = total});
         for (const double value : values) {
             result.points.push_back(solve_point_at(base, parameter, value, result.outputs, control, solve_point));
             if (control)
@@ -146,18 +159,9 @@ SweepResult run_sweep(const Project& base, const SweepParameter& parameter, cons
     const std::size_t workers = std::min<std::size_t>(sweep_workers(options), values.size());
     if (workers <= 1) return run_sweep(base, parameter, values, std::move(outputs), control, solve_point);
 
-    if (outputs.empty()) outputs = default_outputs(&base);
-    SweepResult result;
-    result.parameter = parameter;
-    result.outputs = std::move(outputs);
-    result.requested_count = values.size();
+    SweepResult result = start_sweep(base, parameter, values.size(), std::move(outputs), control);
+    if (result.cancelled) return result;
     const auto total = static_cast<long>(values.size());
-    try {
-        if (control) control->report(kSweepPhase, {.completed = 0, .total = total});
-    } catch (const CalculationCancelled&) {
-        result.cancelled = true;
-        return result;
-    }
 
     // Workers see the caller's cancellation through `pool`, and the caller
     // stops them through it when its receiver fails. `pool` has no receiver,

@@ -42,6 +42,15 @@ fs::path version_file_path() {
                     executable_dir().string() + ").");
 }
 
+std::optional<fs::path> installed_prefix() {
+    const fs::path dir = executable_dir();
+    if (dir.filename() != "bin") return std::nullopt;
+    const fs::path prefix = dir.parent_path();
+    std::error_code ec;
+    if (!fs::is_regular_file(prefix / "share" / "corvale" / "VERSION", ec)) return std::nullopt;
+    return prefix;
+}
+
 std::string get_version() {
     const fs::path path = version_file_path();
     std::ifstream in(path, std::ios::binary);

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace corvale {
@@ -13,5 +14,11 @@ std::string get_version();
 
 // Where get_version reads from; throws FileError when nothing is found.
 std::filesystem::path version_file_path();
+
+// The installation prefix when the running program is an installed copy:
+// its executable sits in `<prefix>/bin` and `<prefix>/share/corvale/VERSION`
+// exists (what `cmake --install` and the Debian package lay out). Empty for a
+// program run from a build tree, whose VERSION is the source tree's.
+std::optional<std::filesystem::path> installed_prefix();
 
 }  // namespace corvale

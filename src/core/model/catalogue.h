@@ -1,14 +1,17 @@
 #pragma once
 // The component catalogue: which kinds exist, their port counts, their
 // editable fields (labels, units, choices, defaults in form order) and their
-// library categories. Filled once on first use and read-only afterwards.
+// library categories, as files, forms and the library read them. Built once
+// on first use from the kind definitions (component_kinds.h) and read-only
+// afterwards.
 
 #include <cstddef>
 #include <set>
+#include <ranges>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "core/common/ordered_map.h"
 #include "core/model/value.h"
 
 namespace corvale {
@@ -52,17 +55,17 @@ public:
     void register_spec(ComponentSpec spec);
 
     const ComponentSpec& at(const std::string& kind) const;
-    const ComponentSpec* find(const std::string& kind) const;  // nullptr when unknown
+    const ComponentSpec* find(const std::string& kind) const { return specs_.find(kind); }  // nullptr when unknown
     bool contains(const std::string& kind) const { return find(kind) != nullptr; }
     std::size_t size() const { return specs_.size(); }
-    std::vector<std::string> kinds() const;  // registration order
+    std::vector<std::string> kinds() const { return specs_.keys(); }  // registration order
 
-    auto begin() const { return specs_.begin(); }
-    auto end() const { return specs_.end(); }
+    // Iteration yields the specs in registration order.
+    auto begin() const { return std::views::values(specs_).begin(); }
+    auto end() const { return std::views::values(specs_).end(); }
 
 private:
-    std::vector<ComponentSpec> specs_;
-    std::unordered_map<std::string, std::size_t> index_;
+    OrderedMap<ComponentSpec> specs_;
 };
 
 // The built-in catalogue (20 kinds), built on first call.
@@ -72,9 +75,10 @@ const ComponentRegistry& component_specs();
 // this header, so it is safe to use during static initialisation.
 inline const ComponentRegistry& COMPONENT_SPECS = component_specs();
 
-// Kinds that take no part in the physics ("Smiley Face"); still registered
-// so that files holding one load.
-inline const std::set<std::string> DECORATIVE_KINDS = {"Smiley Face"};
+// Kinds that take no part in the physics; still registered so that files
+// holding one load.
+const std::set<std::string>& decorative_kinds();
+inline const std::set<std::string>& DECORATIVE_KINDS = decorative_kinds();
 inline bool is_decorative(const std::string& kind) { return DECORATIVE_KINDS.count(kind) != 0; }
 
 // Library categories in order of first appearance, decorative kinds skipped:

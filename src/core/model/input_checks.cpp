@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/common/errors.h"
+#include "core/model/component_kinds.h"
 #include "core/model/project.h"
 
 namespace corvale {
@@ -122,14 +123,30 @@ std::set<std::string> inactive_component_fields(const std::string& kind, const V
         for (const char* key : {"T_out_C", "duty_kW", "outlet_quality"})
             if (key != selected) inactive.insert(key);
     }
-    if (kind == "Pipe") {
-        if (text_of("pressure_model") == "Darcy-Weisbach") inactive.insert("pressure_drop_kPa");
-        else inactive.insert({"length_m", "diameter_m", "roughness_m", "minor_loss_K"});
-    } else if (kind == "Bend") {
-        if (text_of("loss_model") == "Computed from geometry") inactive.insert("minor_loss_K");
-        else inactive.insert({"angle_deg", "roughness_m"});
-    } else if (kind == "Heat Exchanger") {
-        inactive.insert("effectiveness");
+    switch (kind_definition(kind).model) {
+        case KindModel::Pipe:
+            if (text_of("pressure_model") == "Darcy-Weisbach") inactive.insert("pressure_drop_kPa");
+            else inactive.insert({"length_m", "diameter_m", "roughness_m", "minor_loss_K"});
+            break;
+        case KindModel::Bend:
+            if (text_of("loss_model") == "Computed from geometry") inactive.insert("minor_loss_K");
+            else inactive.insert({"angle_deg", "roughness_m"});
+            break;
+        case KindModel::HeatExchanger:
+            inactive.insert("effectiveness");  // documentation only: the equations do not use it
+            break;
+        case KindModel::Source:
+        case KindModel::Sink:
+        case KindModel::Heater:
+        case KindModel::Cooler:
+        case KindModel::Expander:
+        case KindModel::Compressor:
+        case KindModel::Throttle:
+        case KindModel::Recuperator:
+        case KindModel::Mixer:
+        case KindModel::Splitter:
+        case KindModel::Decorative:
+            break;
     }
     return inactive;
 }
@@ -139,6 +156,7 @@ void validate_component_inputs(const Component& component, const ComponentSpec& 
     if (component.properties.is_object())
         for (const auto& [key, value] : component.properties.items()) values[key] = value;
     const auto inactive = inactive_component_fields(component.kind, values);
+    const KindModel model = kind_definition(component.kind).model;
     for (const auto& field : spec.fields) {
         if (inactive.count(field.key)) continue;
         const Value& value = values.at(field.key);
@@ -150,9 +168,9 @@ void validate_component_inputs(const Component& component, const ComponentSpec& 
         } else if (field.kind == "float") {
             try {
                 const double number = checked_number(field.key, input_text(value));
-                if (component.kind == "Source" && field.key == "mass_flow_kg_s" && number <= 0.0)
+                if (model == KindModel::Source && field.key == "mass_flow_kg_s" && number <= 0.0)
                     throw InvalidValueError("Source mass flow must be positive.");
-                if (component.kind == "Bend" && field.key == "angle_deg" && !(number > 0.0 && number <= 180.0))
+                if (model == KindModel::Bend && field.key == "angle_deg" && !(number > 0.0 && number <= 180.0))
                     throw InvalidValueError("Bend angle must be greater than 0 and at most 180 degrees.");
             } catch (const InvalidValueError& e) {
                 throw InvalidValueError(field.label + ": " + e.what());

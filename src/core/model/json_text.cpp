@@ -398,7 +398,8 @@ void newline(std::string& out, int level) {
     out.append(static_cast<std::size_t>(level) * 2, ' ');
 }
 
-void write_value(std::string& out, const Value& v, int level) {
+// `one_line` gives the single-line form: ", " between items, no line breaks.
+void write_value(std::string& out, const Value& v, int level, bool one_line) {
     switch (v.type()) {
         case Value::value_t::null: out += "null"; return;
         case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
@@ -414,12 +415,12 @@ void write_value(std::string& out, const Value& v, int level) {
             out.push_back('[');
             bool first = true;
             for (const auto& item : v) {
-                if (!first) out.push_back(',');
+                if (!first) out += one_line ? ", " : ",";
                 first = false;
-                newline(out, level + 1);
-                write_value(out, item, level + 1);
+                if (!one_line) newline(out, level + 1);
+                write_value(out, item, level + 1, one_line);
             }
-            newline(out, level);
+            if (!one_line) newline(out, level);
             out.push_back(']');
             return;
         }
@@ -431,14 +432,14 @@ void write_value(std::string& out, const Value& v, int level) {
             out.push_back('{');
             bool first = true;
             for (const auto& [key, item] : v.items()) {
-                if (!first) out.push_back(',');
+                if (!first) out += one_line ? ", " : ",";
                 first = false;
-                newline(out, level + 1);
+                if (!one_line) newline(out, level + 1);
                 write_string(out, key);
                 out += ": ";
-                write_value(out, item, level + 1);
+                write_value(out, item, level + 1, one_line);
             }
-            newline(out, level);
+            if (!one_line) newline(out, level);
             out.push_back('}');
             return;
         }
@@ -450,7 +451,13 @@ void write_value(std::string& out, const Value& v, int level) {
 
 std::string dump_json(const Value& value) {
     std::string out;
-    write_value(out, value, 0);
+    write_value(out, value, 0, false);
+    return out;
+}
+
+std::string dump_json_line(const Value& value) {
+    std::string out;
+    write_value(out, value, 0, true);
     return out;
 }
 

@@ -37,7 +37,8 @@ void require_object(const Value& v, const char* record) {
         throw InvalidValueError(std::string("Each ") + record + " in the project file must be a JSON object.");
 }
 
-// Python truthiness, which decided the defaults of older readers.
+// Whether a stored value counts as not given (and takes the default): null,
+// false, zero, an empty text, an empty list or an empty object.
 bool is_falsy(const Value& v) {
     switch (v.type()) {
         case Value::value_t::null: return true;

@@ -46,6 +46,10 @@ std::filesystem::path ensure_project_extension(const std::filesystem::path& path
 // (CR LF on Windows). Throws InvalidValueError for a text that is not UTF-8.
 std::string dump_json(const Value& value);
 
+// The same values on one line, items separated by ", " and keys by ": "
+// ({"a": 1, "b": [true, null]}).
+std::string dump_json_line(const Value& value);
+
 // Parses JSON text with the rules of the project reader: standard JSON plus
 // the NaN, Infinity and -Infinity tokens; duplicate keys keep the last value
 // at the first position; strict UTF-8 with no byte-order mark; at most

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/model/component_kinds.h"
 #include "core/model/project.h"
 #include "core/properties/coolprop_backend.h"
 #include "core/properties/fluids.h"
@@ -34,16 +35,6 @@ Diagram diagram_of(const std::string& plot_type) {
 constexpr double kMinPressure = 1e-12;  // kPa, lowest pressure on a log axis
 constexpr double kMinVolume = 1e-15;    // m³/kg, lowest volume on a log axis
 constexpr double kMinPathPressure = 0.05;  // kPa, lowest pressure of a process path
-
-constexpr std::string_view kIsobaricKinds[] = {"Heat Exchanger", "Bend",      "Pipe",       "Boiler",     "Cooler",
-                                               "Heater",         "Condenser", "Evaporator", "Recuperator"};
-constexpr std::string_view kMachineKinds[] = {"Pump", "Nozzle", "Turbine", "Diffuser", "Compressor"};
-constexpr std::string_view kBoundaryKinds[] = {"Source", "Sink"};
-
-template <std::size_t N>
-bool is_one_of(const std::string& kind, const std::string_view (&kinds)[N]) {
-    return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
-}
 
 // Works for StateResult and ThermoState alike: both carry these five fields.
 template <typename State>
@@ -231,7 +222,7 @@ std::vector<const Connection*> ordered_subset(const std::vector<const Component*
     auto has_outgoing = [&](const Component* c) { return outgoing.count(c->id) != 0; };
     std::string start;
     for (const Component* c : components) {
-        if (c->kind == "Source" && has_outgoing(c)) {
+        if (kind_definition(c->kind).model == KindModel::Source && has_outgoing(c)) {
             start = c->id;
             break;
         }
@@ -270,10 +261,10 @@ std::vector<PlotPoint> process_interior_points(const FluidBackend* backend, cons
                                                const StateResult& a, const StateResult& b,
                                                const std::string& plot_type, int samples) {
     if (backend == nullptr || samples < 2) return {};
-    const bool isobaric = is_one_of(kind, kIsobaricKinds);
-    const bool throttle = kind == "Throttle";
-    const bool machine = is_one_of(kind, kMachineKinds);
-    if (!isobaric && !throttle && !machine) return {};
+    const ProcessPath path = kind_definition(kind).path;
+    if (path == ProcessPath::None) return {};
+    const bool isobaric = path == ProcessPath::Isobaric;
+    const bool throttle = path == ProcessPath::Isenthalpic;
     const double pa = a.P_kPa;
     const double pb = b.P_kPa;
     const double ha = a.h_kJ_kg;
@@ -353,7 +344,7 @@ std::vector<PlotCurve> build_curves(const Project& project, const SolveResult& r
         bool has_boundary = false;
         for (const Component* c : parts.components) {
             by_id.emplace(c->id, c);
-            has_boundary = has_boundary || is_one_of(c->kind, kBoundaryKinds);
+            has_boundary = has_boundary || is_boundary(kind_definition(c->kind).model);
         }
 
         PlotCurve curve;

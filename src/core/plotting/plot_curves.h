@@ -111,10 +111,11 @@ std::vector<const Connection*> ordered_subset(const std::vector<const Component*
                                               const std::vector<const Connection*>& connections);
 
 // Interior points (end states excluded) of the process of a component of
-// `kind` from state a to state b, at f = i / samples for i = 1 .. samples - 1:
-//   heat exchangers, pipes, bends: P and h linear in f;
-//   "Throttle": h constant, P geometric (Pa·(Pb/Pa)^f);
-//   pumps, compressors, turbines, nozzles, diffusers: P geometric, h linear;
+// `kind` from state a to state b, at f = i / samples for i = 1 .. samples - 1,
+// by the kind's process path (component_kinds.h):
+//   isobaric (heat exchangers, pipes, bends): P and h linear in f;
+//   isenthalpic (throttle): h constant, P geometric (Pa·(Pb/Pa)^f);
+//   machine (pumps, compressors, turbines, nozzles, diffusers): P geometric, h linear;
 // pressures not below 0.05 kPa. Other kinds, a null backend, an end pressure
 // <= 0, or any evaluation that fails or gives a non-finite point: no points.
 std::vector<PlotPoint> process_interior_points(const FluidBackend* backend, const std::string& kind,

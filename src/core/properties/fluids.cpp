@@ -13,7 +13,7 @@ namespace corvale {
 
 namespace {
 
-// Python's repr() of a text, as the user-facing messages quote fluid names:
+// A fluid name quoted as the user-facing messages quote it:
 // single quotes unless the name holds a single quote and no double quote;
 // backslashes and control characters escaped.
 std::string quoted_name(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/common/errors.h"
+#include "core/model/component_kinds.h"
 #include "core/solver/network_solver.h"
 #include "core/solver/property_values.h"
 
@@ -23,15 +24,20 @@ struct FlowQuantities {
     double diameter = 0.0;
 };
 
-double flow_diameter(const Value& properties) { return std::max(1e-05, prop_real(properties, "diameter_m", 0.05)); }
+const EquationFallbacks& pipe_fallbacks() { return kind_definition(ComponentKind::Pipe).fallbacks; }
+const EquationFallbacks& bend_fallbacks() { return kind_definition(ComponentKind::Bend).fallbacks; }
+
+double flow_diameter(const Value& properties, const EquationFallbacks& fb) {
+    return std::max(1e-05, prop_real(properties, "diameter_m", fb.diameter_m));
+}
 
 FlowQuantities flow_quantities(const FluidBackend& backend, double Pin, double hin, double mdot,
-                               const Value& properties) {
+                               const Value& properties, const EquationFallbacks& fb) {
     const ThermoState state = backend.state_ph(std::max(Pin, 0.05), hin);
     FlowQuantities q;
     q.rho = state.rho_kg_m3;
-    q.diameter = flow_diameter(properties);
-    const double roughness = std::max(0.0, prop_real(properties, "roughness_m", 0.0));
+    q.diameter = flow_diameter(properties, fb);
+    const double roughness = std::max(0.0, prop_real(properties, "roughness_m", fb.roughness_m));
     const double area = std::numbers::pi * q.diameter * q.diameter / 4.0;
     q.velocity = std::abs(mdot) / std::max(q.rho * area, 1e-12);
     q.reynolds = q.rho * q.velocity * q.diameter / std::max(state.mu_Pa_s, 1e-12);
@@ -58,31 +64,33 @@ double bend_equivalent_length_ratio(double angle_deg) {
 }
 
 FlowLoss pipe_drop(const FluidBackend& backend, double Pin, double hin, double mdot, const Value& properties) {
-    const std::string mode = prop_text(properties, "pressure_model", "Specified");
+    const EquationFallbacks& fb = pipe_fallbacks();
+    const std::string mode = prop_text(properties, "pressure_model", fb.pressure_model);
     const double dz = prop_real_or_zero(properties, "elevation_change_m");
     if (mode != "Darcy-Weisbach") {
-        double dp = std::max(0.0, prop_real(properties, "pressure_drop_kPa", 0.0));
+        double dp = std::max(0.0, prop_real(properties, "pressure_drop_kPa", fb.pressure_drop_kPa));
         if (dz != 0.0) dp += static_head_kPa(backend.state_ph(std::max(Pin, 0.05), hin).rho_kg_m3, dz);
         return {dp, kNaN, kNaN};
     }
-    const FlowQuantities q = flow_quantities(backend, Pin, hin, mdot, properties);
-    const double length = std::max(0.0, prop_real(properties, "length_m", 0.0));
-    const double k = std::max(0.0, prop_real(properties, "minor_loss_K", 0.0));
+    const FlowQuantities q = flow_quantities(backend, Pin, hin, mdot, properties, fb);
+    const double length = std::max(0.0, prop_real(properties, "length_m", fb.length_m));
+    const double k = std::max(0.0, prop_real(properties, "minor_loss_K", fb.minor_loss_K));
     const double loss_pa = (q.friction * length / q.diameter + k) * 0.5 * q.rho * q.velocity * q.velocity;
     return {std::max(0.0, loss_pa / 1000.0) + static_head_kPa(q.rho, dz), q.reynolds, q.friction};
 }
 
 FlowLoss bend_K(const FluidBackend& backend, double Pin, double hin, double mdot, const Value& properties) {
-    if (prop_text(properties, "loss_model", "Specified K") != "Computed from geometry")
-        return {std::max(0.0, prop_real(properties, "minor_loss_K", 0.0)), kNaN, kNaN};
-    const FlowQuantities q = flow_quantities(backend, Pin, hin, mdot, properties);
-    const double ratio = bend_equivalent_length_ratio(prop_real(properties, "angle_deg", 90.0));
+    const EquationFallbacks& fb = bend_fallbacks();
+    if (prop_text(properties, "loss_model", fb.loss_model) != "Computed from geometry")
+        return {std::max(0.0, prop_real(properties, "minor_loss_K", fb.minor_loss_K)), kNaN, kNaN};
+    const FlowQuantities q = flow_quantities(backend, Pin, hin, mdot, properties, fb);
+    const double ratio = bend_equivalent_length_ratio(prop_real(properties, "angle_deg", fb.angle_deg));
     return {std::max(0.0, q.friction * ratio), q.reynolds, q.friction};
 }
 
 double bend_drop(const FluidBackend& backend, double Pin, double hin, double mdot, const Value& properties) {
     const double rho = backend.state_ph(std::max(Pin, 0.05), hin).rho_kg_m3;
-    const double diameter = flow_diameter(properties);
+    const double diameter = flow_diameter(properties, bend_fallbacks());
     const double k = bend_K(backend, Pin, hin, mdot, properties).value;
     const double velocity = std::abs(mdot) / std::max(rho * std::numbers::pi * diameter * diameter / 4.0, 1e-12);
     return std::max(0.0, k * 0.5 * rho * velocity * velocity / 1000.0);
@@ -90,9 +98,10 @@ double bend_drop(const FluidBackend& backend, double Pin, double hin, double mdo
 
 double recuperator_duty(const FluidBackend& backend, double Phi, double hhi, double mhi, double Pci, double hci,
                         double mci, const Value& properties) {
-    const double effectiveness = std::clamp(prop_real(properties, "effectiveness", 0.8), 0.0, 1.0);
-    const double dp_hot = std::max(0.0, prop_real(properties, "hot_pressure_drop_kPa", 0.0));
-    const double dp_cold = std::max(0.0, prop_real(properties, "cold_pressure_drop_kPa", 0.0));
+    const EquationFallbacks& fb = kind_definition(ComponentKind::Recuperator).fallbacks;
+    const double effectiveness = std::clamp(prop_real(properties, "effectiveness", fb.effectiveness), 0.0, 1.0);
+    const double dp_hot = std::max(0.0, prop_real(properties, "hot_pressure_drop_kPa", fb.hot_pressure_drop_kPa));
+    const double dp_cold = std::max(0.0, prop_real(properties, "cold_pressure_drop_kPa", fb.cold_pressure_drop_kPa));
     const double t_hot_in = backend.state_ph(std::max(Phi, 0.05), hhi).T_C;
     const double t_cold_in = backend.state_ph(std::max(Pci, 0.05), hci).T_C;
 

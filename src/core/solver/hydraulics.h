@@ -5,7 +5,8 @@
 //
 // Units: pressure kPa, enthalpy kJ/kg, mass flow kg/s, lengths m, density
 // kg/m³, viscosity Pa·s; pressure changes in kPa (positive for a loss); duty
-// in kW. Properties are read with the fallbacks of each key. Property-model
+// in kW. Missing properties take the fall-backs of the Pipe, Bend and
+// Recuperator definitions (component_kinds.h). Property-model
 // failures propagate to the caller (the recuperator's limits excepted).
 // Reynolds number and friction factor are NaN where a mode does not compute
 // them.

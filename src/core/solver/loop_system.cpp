@@ -6,6 +6,7 @@
 
 #include "core/common/errors.h"
 #include "core/model/catalogue.h"
+#include "core/model/component_kinds.h"
 #include "core/properties/fluids.h"
 #include "core/solver/hydraulics.h"
 #include "core/solver/network_solver.h"
@@ -13,9 +14,6 @@
 
 namespace corvale::solver {
 namespace {
-
-bool is_heater(const std::string& kind) { return kind == "Boiler" || kind == "Heater" || kind == "Evaporator"; }
-bool is_cooler(const std::string& kind) { return kind == "Cooler" || kind == "Condenser"; }
 
 std::string failure_type_name(const std::exception& e) {
     if (dynamic_cast<const CrossLoopConnectionError*>(&e)) return "CrossLoopConnectionError";
@@ -37,51 +35,65 @@ bool constraint_key_recognised(const std::string& key) {
 bool has_constraints(const Connection& c) { return c.constraints.is_object() && !c.constraints.empty(); }
 
 std::pair<int, int> port_counts(const std::string& kind) {
-    if (const ComponentSpec* spec = COMPONENT_SPECS.find(kind)) return {spec->inputs, spec->outputs};
-    return {0, 0};
+    const KindDefinition& def = kind_definition(kind);
+    return {def.inputs, def.outputs};
 }
 
 using Quantity = EquationRow::Quantity;
 
 // What each residual of a component's block measures, in block order.
 std::vector<EquationRow> component_rows(const Component& c, int size) {
-    const std::string& kind = c.kind;
+    const KindModel model = kind_definition(c.kind).model;
     const auto row = [&](Quantity q, const std::string& what) { return EquationRow{q, c.name + " " + what}; };
     std::vector<EquationRow> rows;
-    if (kind == "Source") {
-        rows = {row(Quantity::Pressure, "outlet pressure"), row(Quantity::Enthalpy, "outlet temperature"),
-                row(Quantity::MassFlow, "mass flow")};
-    } else if (kind == "Recuperator") {
-        rows = {row(Quantity::MassFlow, "hot-side mass balance"), row(Quantity::MassFlow, "cold-side mass balance"),
-                row(Quantity::Pressure, "hot-side pressure drop"), row(Quantity::Pressure, "cold-side pressure drop"),
-                row(Quantity::Enthalpy, "hot-side duty"), row(Quantity::Enthalpy, "cold-side duty")};
-    } else if (kind == "Mixer") {
-        rows = {row(Quantity::MassFlow, "mass balance"), row(Quantity::Pressure, "outlet pressure"),
-                row(Quantity::Enthalpy, "energy balance")};
-    } else if (kind == "Splitter") {
-        rows = {row(Quantity::MassFlow, "split fraction (outlet 1)"), row(Quantity::MassFlow, "split fraction (outlet 2)"),
-                row(Quantity::Pressure, "pressure drop (outlet 1)"), row(Quantity::Pressure, "pressure drop (outlet 2)"),
-                row(Quantity::Enthalpy, "enthalpy (outlet 1)"), row(Quantity::Enthalpy, "enthalpy (outlet 2)")};
-    } else {
-        const bool sets_pressure = kind == "Turbine" || kind == "Nozzle" || kind == "Pump" || kind == "Compressor" ||
-                                   kind == "Diffuser" || kind == "Throttle";
-        std::string energy = "energy balance";
-        if (is_heater(kind) || is_cooler(kind) || kind == "Heat Exchanger") {
-            std::string mode = "Temperature";
-            try {
-                mode = prop_text(c.properties, "outlet_mode", "Temperature");
-            } catch (const std::exception&) {
+    switch (model) {
+        case KindModel::Source:
+            rows = {row(Quantity::Pressure, "outlet pressure"), row(Quantity::Enthalpy, "outlet temperature"),
+                    row(Quantity::MassFlow, "mass flow")};
+            break;
+        case KindModel::Recuperator:
+            rows = {row(Quantity::MassFlow, "hot-side mass balance"), row(Quantity::MassFlow, "cold-side mass balance"),
+                    row(Quantity::Pressure, "hot-side pressure drop"), row(Quantity::Pressure, "cold-side pressure drop"),
+                    row(Quantity::Enthalpy, "hot-side duty"), row(Quantity::Enthalpy, "cold-side duty")};
+            break;
+        case KindModel::Mixer:
+            rows = {row(Quantity::MassFlow, "mass balance"), row(Quantity::Pressure, "outlet pressure"),
+                    row(Quantity::Enthalpy, "energy balance")};
+            break;
+        case KindModel::Splitter:
+            rows = {row(Quantity::MassFlow, "split fraction (outlet 1)"), row(Quantity::MassFlow, "split fraction (outlet 2)"),
+                    row(Quantity::Pressure, "pressure drop (outlet 1)"), row(Quantity::Pressure, "pressure drop (outlet 2)"),
+                    row(Quantity::Enthalpy, "enthalpy (outlet 1)"), row(Quantity::Enthalpy, "enthalpy (outlet 2)")};
+            break;
+        case KindModel::Sink:
+        case KindModel::Heater:
+        case KindModel::Cooler:
+        case KindModel::HeatExchanger:
+        case KindModel::Expander:
+        case KindModel::Compressor:
+        case KindModel::Throttle:
+        case KindModel::Pipe:
+        case KindModel::Bend:
+        case KindModel::Decorative: {
+            std::string energy = "energy balance";
+            if (outlet_by_mode(model)) {
+                std::string mode = "Temperature";
+                try {
+                    mode = prop_text(c.properties, "outlet_mode", "Temperature");
+                } catch (const std::exception&) {
+                }
+                energy = mode == "Duty"                                                   ? "duty"
+                         : mode == "Quality" && model != KindModel::HeatExchanger ? "outlet quality"
+                                                                                  : "outlet temperature";
+            } else if (model == KindModel::Expander || model == KindModel::Compressor) {
+                energy = "isentropic efficiency";
             }
-            energy = mode == "Duty" ? "duty" : mode == "Quality" && kind != "Heat Exchanger" ? "outlet quality"
-                                                                                              : "outlet temperature";
-        } else if (kind == "Turbine" || kind == "Nozzle" || kind == "Pump" || kind == "Compressor" ||
-                   kind == "Diffuser") {
-            energy = "isentropic efficiency";
+            rows = {row(Quantity::MassFlow, "mass balance"),
+                    row(Quantity::Pressure, sets_outlet_pressure(model) ? "outlet pressure" : "pressure drop"),
+                    row(Quantity::Enthalpy, energy)};
+            if (size > 3) rows.push_back(row(Quantity::MassFlow, "fixed mass flow"));
+            break;
         }
-        rows = {row(Quantity::MassFlow, "mass balance"),
-                row(Quantity::Pressure, sets_pressure ? "outlet pressure" : "pressure drop"),
-                row(Quantity::Enthalpy, energy)};
-        if (size > 3) rows.push_back(row(Quantity::MassFlow, "fixed mass flow"));
     }
     rows.resize(static_cast<std::size_t>(size), row(Quantity::Pressure, "equation"));
     return rows;
@@ -96,6 +108,100 @@ struct RowWriter {
         if (units) units[k] = scale;
     }
 };
+
+// One inlet, one outlet: mass balance, a pressure equation and an enthalpy
+// equation (and a heater's optional fixed mass flow). A kind the catalogue
+// lacks passes its inlet state through.
+void single_stream_equations(const Component& c, const KindDefinition& def, const FluidBackend& be,
+                             const std::vector<int>& in, const std::vector<int>& outl, const double* x, RowWriter& w) {
+    if (in.size() != 1 || outl.size() != 1)
+        throw InvalidValueError("a " + c.kind + " needs exactly one inlet and one outlet stream");
+    const Value& props = c.properties;
+    const EquationFallbacks& fb = def.fallbacks;
+    const int i = in[0], o = outl[0];
+    const double Pi = x[3 * i], hi = x[3 * i + 1], mi = x[3 * i + 2];
+    const double Po = x[3 * o], ho = x[3 * o + 1], mo = x[3 * o + 2];
+    const ThermoState si = be.state_ph(std::max(Pi, 0.05), hi);
+    const double flow = std::max(std::abs(mi), 1e-08);
+    double pressure_difference = 0.0, pressure_scale = 1.0;
+    double target_h = hi;
+
+    const auto set_pressure = [&](double pset) {
+        pressure_difference = Po - pset;
+        pressure_scale = p_scale(pset);
+    };
+    const auto drop_pressure = [&](double dp) {
+        pressure_difference = Po - (Pi - dp);
+        pressure_scale = p_scale(Pi);
+    };
+    const auto isentropic_h = [&](double pset) { return be.h_ps(pset, si.s_kJ_kgK); };
+    const auto outlet_pressure = [&] { return std::max(0.05, prop_real(props, "P_out_kPa", fb.P_out_kPa)); };
+
+    switch (def.model) {
+        case KindModel::Heater:
+        case KindModel::Cooler:
+        case KindModel::HeatExchanger: {
+            drop_pressure(std::max(0.0, prop_real(props, "pressure_drop_kPa", fb.pressure_drop_kPa)));
+            const std::string mode = prop_text(props, "outlet_mode", fb.outlet_mode);
+            const double p_out = std::max(Po, 0.05);
+            if (def.model == KindModel::HeatExchanger) {
+                target_h = mode == "Duty" ? hi + prop_real(props, "duty_kW", fb.duty_kW) / flow
+                                          : be.h_pt(p_out, prop_real(props, "T_out_C", fb.T_out_C));
+            } else if (mode == "Duty") {
+                target_h = def.model == KindModel::Heater ? hi + prop_real(props, "efficiency", fb.efficiency) *
+                                                                     prop_real(props, "duty_kW", fb.duty_kW) / flow
+                                                          : hi - prop_real(props, "duty_kW", fb.duty_kW) / flow;
+            } else if (mode == "Quality") {
+                target_h = be.h_px(p_out, prop_real(props, "outlet_quality", fb.outlet_quality));
+            } else {
+                target_h = be.h_pt(p_out, prop_real(props, "T_out_C", fb.T_out_C));
+            }
+            break;
+        }
+        case KindModel::Expander: {
+            const double pset = outlet_pressure();
+            set_pressure(pset);
+            const double eta = prop_real(props, "eta_isentropic", fb.eta_isentropic);
+            target_h = hi - eta * (hi - isentropic_h(pset));
+            break;
+        }
+        case KindModel::Compressor: {
+            const double pset = outlet_pressure();
+            set_pressure(pset);
+            const double eta = prop_real(props, "eta_isentropic", fb.eta_isentropic);
+            target_h = hi + (isentropic_h(pset) - hi) / eta;
+            break;
+        }
+        case KindModel::Throttle:
+            set_pressure(outlet_pressure());
+            break;
+        case KindModel::Pipe: {
+            drop_pressure(pipe_drop(be, Pi, hi, mi, props).value);
+            const double q_loss = std::max(0.0, prop_real(props, "heat_loss_kW", fb.heat_loss_kW));
+            const double dz = prop_real_or_zero(props, "elevation_change_m");
+            target_h = hi - q_loss / flow - G_M_S2 * dz / 1000.0;
+            break;
+        }
+        case KindModel::Bend:
+            drop_pressure(bend_drop(be, Pi, hi, mi, props));
+            break;
+        case KindModel::Source:
+        case KindModel::Sink:
+        case KindModel::Recuperator:
+        case KindModel::Mixer:
+        case KindModel::Splitter:
+        case KindModel::Decorative:
+            drop_pressure(0.0);
+            break;
+    }
+    w.put(0, mo - mi, m_scale(mi));
+    w.put(1, pressure_difference, pressure_scale);
+    w.put(2, ho - target_h, h_scale(target_h));
+    if (def.model == KindModel::Heater) {
+        const double mset = prop_real_or_zero(props, "mass_flow_kg_s");
+        if (mset > 0.0) w.put(3, mi - mset, m_scale(mset));
+    }
+}
 
 }  // namespace
 
@@ -128,7 +234,7 @@ LoopSystem::LoopSystem(const Project& project, const std::optional<std::string>&
     for (std::size_t i = 0; i < components_.size(); ++i) comp_by_id_[components_[i].id] = static_cast<int>(i);
 
     const bool open = std::any_of(components_.begin(), components_.end(),
-                                  [](const Component& c) { return c.kind == "Source" || c.kind == "Sink"; });
+                                  [](const Component& c) { return is_boundary(kind_definition(c.kind).model); });
     const bool mdot_constrained = std::any_of(connections_.begin(), connections_.end(), [](const Connection& c) {
         if (!c.constraints.is_object()) return false;
         const auto it = c.constraints.find("mdot_kg_s");
@@ -174,18 +280,32 @@ std::vector<std::string> LoopSystem::validate_topology() {
 }
 
 int LoopSystem::expected_component_equations(const Component& component) {
-    const std::string& kind = component.kind;
-    if (kind == "Source" || kind == "Mixer") return 3;
-    if (kind == "Sink") return 0;
-    if (kind == "Splitter" || kind == "Recuperator") return 6;
-    if (is_heater(kind)) {
-        double fixed = 0.0;
-        try {
-            fixed = prop_real_or_zero(component.properties, "mass_flow_kg_s");
-        } catch (const std::exception&) {
-            // An unreadable value makes the block fail; its length stays that of "no fixed flow".
+    switch (kind_definition(component.kind).model) {
+        case KindModel::Sink:
+            return 0;
+        case KindModel::Splitter:
+        case KindModel::Recuperator:
+            return 6;
+        case KindModel::Heater: {
+            double fixed = 0.0;
+            try {
+                fixed = prop_real_or_zero(component.properties, "mass_flow_kg_s");
+            } catch (const std::exception&) {
+                // An unreadable value makes the block fail; its length stays that of "no fixed flow".
+            }
+            return fixed > 0.0 ? 4 : 3;
         }
-        return fixed > 0.0 ? 4 : 3;
+        case KindModel::Source:
+        case KindModel::Mixer:
+        case KindModel::Cooler:
+        case KindModel::HeatExchanger:
+        case KindModel::Expander:
+        case KindModel::Compressor:
+        case KindModel::Throttle:
+        case KindModel::Pipe:
+        case KindModel::Bend:
+        case KindModel::Decorative:
+            return 3;
     }
     return 3;
 }
@@ -385,124 +505,72 @@ void LoopSystem::evaluate_component(const Component& c, const double* x, double*
     const auto P = [&](int edge) { return x[3 * edge]; };
     const auto H = [&](int edge) { return x[3 * edge + 1]; };
     const auto M = [&](int edge) { return x[3 * edge + 2]; };
-    const std::string& kind = c.kind;
+    const KindDefinition& def = kind_definition(c.kind);
+    const EquationFallbacks& fb = def.fallbacks;
 
-    if (kind == "Sink") return;
-    if (kind == "Source") {
-        const int o = outl[0];
-        const double pset = prop_real(props, "P_out_kPa", 100.0);
-        const double hset = be.h_pt(pset, prop_real(props, "T_out_C", 25.0));
-        const double mset = std::max(1e-12, prop_real(props, "mass_flow_kg_s", 1.0));
-        w.put(0, P(o) - pset, p_scale(pset));
-        w.put(1, H(o) - hset, h_scale(hset));
-        w.put(2, M(o) - mset, m_scale(mset));
-        return;
-    }
-    if (kind == "Recuperator") {
-        const int hi = in[0], ci = in[1], ho = outl[0], co = outl[1];
-        const double dp_hot = std::max(0.0, prop_real(props, "hot_pressure_drop_kPa", 0.0));
-        const double dp_cold = std::max(0.0, prop_real(props, "cold_pressure_drop_kPa", 0.0));
-        const double q = recuperator_duty(be, P(hi), H(hi), M(hi), P(ci), H(ci), M(ci), props);
-        const double hot_target = H(hi) - q / std::max(std::abs(M(hi)), 1e-08);
-        const double cold_target = H(ci) + q / std::max(std::abs(M(ci)), 1e-08);
-        w.put(0, M(ho) - M(hi), m_scale(M(hi)));
-        w.put(1, M(co) - M(ci), m_scale(M(ci)));
-        w.put(2, P(ho) - (P(hi) - dp_hot), p_scale(P(hi)));
-        w.put(3, P(co) - (P(ci) - dp_cold), p_scale(P(ci)));
-        w.put(4, H(ho) - hot_target, h_scale(hot_target));
-        w.put(5, H(co) - cold_target, h_scale(cold_target));
-        return;
-    }
-    if (kind == "Mixer") {
-        const int a = in[0], b = in[1], o = outl[0];
-        const double dp = std::max(0.0, prop_real(props, "pressure_drop_kPa", 0.0));
-        const double target_p = std::min(P(a), P(b)) - dp;
-        w.put(0, M(o) - M(a) - M(b), m_scale(M(o)));
-        w.put(1, P(o) - target_p, p_scale(target_p));
-        // Per kg/s of outlet flow, so that the mismatch reads in kJ/kg.
-        out[2] = (H(o) * M(o) - H(a) * M(a) - H(b) * M(b)) / std::max(1000.0, std::abs(H(o) * M(o)));
-        if (units) units[2] = std::max(1000.0, std::abs(H(o) * M(o))) / std::max(std::abs(M(o)), 1e-08);
-        return;
-    }
-    if (kind == "Splitter") {
-        const int i = in[0], o1 = outl[0], o2 = outl[1];
-        const double frac = std::clamp(prop_real(props, "split_fraction", 0.5), 0.0, 1.0);
-        const double dp = std::max(0.0, prop_real(props, "pressure_drop_kPa", 0.0));
-        w.put(0, M(o1) - frac * M(i), m_scale(M(i)));
-        w.put(1, M(o2) - (1.0 - frac) * M(i), m_scale(M(i)));
-        w.put(2, P(o1) - (P(i) - dp), p_scale(P(i)));
-        w.put(3, P(o2) - (P(i) - dp), p_scale(P(i)));
-        w.put(4, H(o1) - H(i), h_scale(H(i)));
-        w.put(5, H(o2) - H(i), h_scale(H(i)));
-        return;
-    }
-
-    // Single-stream kinds.
-    if (in.size() != 1 || outl.size() != 1)
-        throw InvalidValueError("a " + kind + " needs exactly one inlet and one outlet stream");
-    const int i = in[0], o = outl[0];
-    const double Pi = P(i), hi = H(i), mi = M(i), Po = P(o), ho = H(o), mo = M(o);
-    const ThermoState si = be.state_ph(std::max(Pi, 0.05), hi);
-    const double flow = std::max(std::abs(mi), 1e-08);
-    double pressure_difference = 0.0, pressure_scale = 1.0;
-    double target_h = hi;
-
-    const auto set_pressure = [&](double pset) {
-        pressure_difference = Po - pset;
-        pressure_scale = p_scale(pset);
-    };
-    const auto drop_pressure = [&](double dp) {
-        pressure_difference = Po - (Pi - dp);
-        pressure_scale = p_scale(Pi);
-    };
-    const auto isentropic_h = [&](double pset) { return be.h_ps(pset, si.s_kJ_kgK); };
-
-    if (is_heater(kind) || is_cooler(kind) || kind == "Heat Exchanger") {
-        drop_pressure(std::max(0.0, prop_real(props, "pressure_drop_kPa", 0.0)));
-        const std::string mode = prop_text(props, "outlet_mode", "Temperature");
-        const double p_out = std::max(Po, 0.05);
-        if (kind == "Heat Exchanger") {
-            target_h = mode == "Duty" ? hi + prop_real(props, "duty_kW", 0.0) / flow
-                                      : be.h_pt(p_out, prop_real(props, "T_out_C", 200.0));
-        } else if (mode == "Duty") {
-            target_h = is_heater(kind)
-                           ? hi + prop_real(props, "efficiency", 1.0) * prop_real(props, "duty_kW", 0.0) / flow
-                           : hi - prop_real(props, "duty_kW", 0.0) / flow;
-        } else if (mode == "Quality") {
-            target_h = be.h_px(p_out, prop_real(props, "outlet_quality", is_heater(kind) ? 1.0 : 0.0));
-        } else {
-            target_h = be.h_pt(p_out, prop_real(props, "T_out_C", is_heater(kind) ? 300.0 : 30.0));
+    switch (def.model) {
+        case KindModel::Sink:
+            return;
+        case KindModel::Source: {
+            const int o = outl[0];
+            const double pset = prop_real(props, "P_out_kPa", fb.P_out_kPa);
+            const double hset = be.h_pt(pset, prop_real(props, "T_out_C", fb.T_out_C));
+            const double mset = std::max(1e-12, prop_real(props, "mass_flow_kg_s", fb.mass_flow_kg_s));
+            w.put(0, P(o) - pset, p_scale(pset));
+            w.put(1, H(o) - hset, h_scale(hset));
+            w.put(2, M(o) - mset, m_scale(mset));
+            return;
         }
-    } else if (kind == "Turbine" || kind == "Nozzle") {
-        const bool turbine = kind == "Turbine";
-        const double pset = std::max(0.05, prop_real(props, "P_out_kPa", turbine ? 10.0 : 100.0));
-        set_pressure(pset);
-        const double eta = prop_real(props, "eta_isentropic", turbine ? 0.88 : 0.9);
-        target_h = hi - eta * (hi - isentropic_h(pset));
-    } else if (kind == "Pump" || kind == "Compressor" || kind == "Diffuser") {
-        const bool diffuser = kind == "Diffuser";
-        const double pset = std::max(0.05, prop_real(props, "P_out_kPa", diffuser ? 300.0 : 1000.0));
-        set_pressure(pset);
-        const double eta = prop_real(props, "eta_isentropic", diffuser ? 0.9 : 0.82);
-        target_h = hi + (isentropic_h(pset) - hi) / eta;
-    } else if (kind == "Throttle") {
-        set_pressure(std::max(0.05, prop_real(props, "P_out_kPa", 100.0)));
-    } else if (kind == "Pipe") {
-        drop_pressure(pipe_drop(be, Pi, hi, mi, props).value);
-        const double q_loss = std::max(0.0, prop_real(props, "heat_loss_kW", 0.0));
-        const double dz = prop_real_or_zero(props, "elevation_change_m");
-        target_h = hi - q_loss / flow - G_M_S2 * dz / 1000.0;
-    } else if (kind == "Bend") {
-        drop_pressure(bend_drop(be, Pi, hi, mi, props));
-    } else {
-        drop_pressure(0.0);
-    }
-    w.put(0, mo - mi, m_scale(mi));
-    w.put(1, pressure_difference, pressure_scale);
-    w.put(2, ho - target_h, h_scale(target_h));
-    if (is_heater(kind)) {
-        const double mset = prop_real_or_zero(props, "mass_flow_kg_s");
-        if (mset > 0.0) w.put(3, mi - mset, m_scale(mset));
+        case KindModel::Recuperator: {
+            const int hi = in[0], ci = in[1], ho = outl[0], co = outl[1];
+            const double dp_hot = std::max(0.0, prop_real(props, "hot_pressure_drop_kPa", fb.hot_pressure_drop_kPa));
+            const double dp_cold =
+                std::max(0.0, prop_real(props, "cold_pressure_drop_kPa", fb.cold_pressure_drop_kPa));
+            const double q = recuperator_duty(be, P(hi), H(hi), M(hi), P(ci), H(ci), M(ci), props);
+            const double hot_target = H(hi) - q / std::max(std::abs(M(hi)), 1e-08);
+            const double cold_target = H(ci) + q / std::max(std::abs(M(ci)), 1e-08);
+            w.put(0, M(ho) - M(hi), m_scale(M(hi)));
+            w.put(1, M(co) - M(ci), m_scale(M(ci)));
+            w.put(2, P(ho) - (P(hi) - dp_hot), p_scale(P(hi)));
+            w.put(3, P(co) - (P(ci) - dp_cold), p_scale(P(ci)));
+            w.put(4, H(ho) - hot_target, h_scale(hot_target));
+            w.put(5, H(co) - cold_target, h_scale(cold_target));
+            return;
+        }
+        case KindModel::Mixer: {
+            const int a = in[0], b = in[1], o = outl[0];
+            const double dp = std::max(0.0, prop_real(props, "pressure_drop_kPa", fb.pressure_drop_kPa));
+            const double target_p = std::min(P(a), P(b)) - dp;
+            w.put(0, M(o) - M(a) - M(b), m_scale(M(o)));
+            w.put(1, P(o) - target_p, p_scale(target_p));
+            // Per kg/s of outlet flow, so that the mismatch reads in kJ/kg.
+            out[2] = (H(o) * M(o) - H(a) * M(a) - H(b) * M(b)) / std::max(1000.0, std::abs(H(o) * M(o)));
+            if (units) units[2] = std::max(1000.0, std::abs(H(o) * M(o))) / std::max(std::abs(M(o)), 1e-08);
+            return;
+        }
+        case KindModel::Splitter: {
+            const int i = in[0], o1 = outl[0], o2 = outl[1];
+            const double frac = std::clamp(prop_real(props, "split_fraction", fb.split_fraction), 0.0, 1.0);
+            const double dp = std::max(0.0, prop_real(props, "pressure_drop_kPa", fb.pressure_drop_kPa));
+            w.put(0, M(o1) - frac * M(i), m_scale(M(i)));
+            w.put(1, M(o2) - (1.0 - frac) * M(i), m_scale(M(i)));
+            w.put(2, P(o1) - (P(i) - dp), p_scale(P(i)));
+            w.put(3, P(o2) - (P(i) - dp), p_scale(P(i)));
+            w.put(4, H(o1) - H(i), h_scale(H(i)));
+            w.put(5, H(o2) - H(i), h_scale(H(i)));
+            return;
+        }
+        case KindModel::Heater:
+        case KindModel::Cooler:
+        case KindModel::HeatExchanger:
+        case KindModel::Expander:
+        case KindModel::Compressor:
+        case KindModel::Throttle:
+        case KindModel::Pipe:
+        case KindModel::Bend:
+        case KindModel::Decorative:
+            single_stream_equations(c, def, be, in, outl, x, w);
+            return;
     }
 }
 

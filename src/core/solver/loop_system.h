@@ -33,7 +33,7 @@
 #include "core/control/calculation_control.h"
 #include "core/model/project.h"
 #include "core/properties/fluid_backend.h"
-#include "core/solver/ordered_map.h"
+#include "core/common/ordered_map.h"
 #include "core/solver/solve_result.h"
 
 namespace corvale::solver {

@@ -14,8 +14,10 @@
 #include "core/model/input_checks.h"
 #include "core/model/project.h"
 #include "core/properties/coolprop_backend.h"
+#include "core/solver/advisor.h"
 #include "core/solver/least_squares.h"
 #include "core/solver/loop_system.h"
+#include "core/solver/physics_checks.h"
 #include "core/solver/rank_analysis.h"
 
 namespace corvale {
@@ -159,7 +161,7 @@ SolveResult NetworkSolver::Impl::solve_loop() {
     const BoundsHint bounds = system.backend()->bounds_hint();
     std::vector<double> lower, upper;
     for (int i = 0; i < unknowns / 3; ++i) {
-        lower.insert(lower.end(), {bounds.P_min_kPa, bounds.h_min_kJ_kg, 1e-09});
+        lower.insert(lower.end(), {bounds.P_min_kPa, bounds.h_min_kJ_kg, kMassFlowLowerBound_kg_s});
         upper.insert(upper.end(), {bounds.P_max_kPa, bounds.h_max_kJ_kg, 1000000.0});
     }
     system.check_cancelled();
@@ -258,6 +260,12 @@ SolveResult NetworkSolver::Impl::solve_loop() {
     result.summary = summarize_components(result.components);
     if (!result.summary.empty()) result.loop_summaries.set(loop_name, result.summary);
 
+    if (result.success) {
+        result.warnings = solver::check_physics(system, result, kMassFlowLowerBound_kg_s);
+    } else if (result.status == SolveStatus::Underconstrained || result.status == SolveStatus::Inconsistent) {
+        result.advice = solver::diagnose(system, x, res, units, penalised, rank, options);
+    }
+
     if (!result.success) result.issues.push_back(result.message);
     result.issues.insert(result.issues.end(), details.begin(), details.end());
     for (const auto& [id, text] : system.last_component_errors()) result.issues.push_back("Invalid trial state - " + text);
@@ -328,6 +336,8 @@ SolveResult NetworkSolver::Impl::solve_project() {
         for (const auto& [id, c] : r.components) merged.components.set(id, c);
         if (!r.summary.empty()) merged.loop_summaries.set(loop.name, r.summary);
         for (const std::string& issue : r.issues) merged.issues.push_back(loop.name + ": " + issue);
+        merged.advice.insert(merged.advice.end(), r.advice.begin(), r.advice.end());
+        merged.warnings.insert(merged.warnings.end(), r.warnings.begin(), r.warnings.end());
         merged.unknown_count += r.unknown_count;
         merged.equation_count += r.equation_count;
         merged.jacobian_rank += r.jacobian_rank;

@@ -54,6 +54,7 @@ class CalculationControl;
 
 inline constexpr double G_M_S2 = 9.80665;             // standard gravity, m/s²
 inline constexpr double kPenaltyResidual = 10000.0;   // residual of an equation that cannot be evaluated
+inline constexpr double kMassFlowLowerBound_kg_s = 1e-09;  // lower bound of every stream's mass flow
 
 // How the Jacobian of the least-squares problem is estimated.
 enum class JacobianMode {

@@ -47,7 +47,7 @@ JacobianEstimate estimate_jacobian(LoopSystem& system, const std::vector<double>
         bool any = false;
         for (int i = 0; i < b.size; ++i) any = any || !penalised[static_cast<std::size_t>(b.offset + i)];
         if (!any) continue;
-        std::vector<double> near(static_cast<std::size_t>(b.size)), far(near);
+        std::vector<double> near(static_cast<std::size_t>(b.size)), far(near), back(near);
         for (int e : b.edges) {
             for (int c = 0; c < 3; ++c) {
                 const std::size_t k = 3 * static_cast<std::size_t>(e) + c;
@@ -81,9 +81,25 @@ JacobianEstimate estimate_jacobian(LoopSystem& system, const std::vector<double>
                     h1 = at(step, near);
                     if (h1 == 0.0) h1 = at(-step, near);
                 }
+                // A kink can leave the block flat on the side of the step while it moves on the other
+                // (a mixer's min() of equal inlet pressures: neither inlet moves the outlet upwards, both
+                // move it downwards). The mean of the two one-sided slopes, an element of the generalized
+                // Jacobian, keeps a level that both inlets share from looking fixed.
+                bool flat = h1 != 0.0;
+                for (int i = 0; i < b.size && flat; ++i) {
+                    const auto row = static_cast<std::size_t>(b.offset + i);
+                    flat = penalised[row] || near[i] == r0[row];
+                }
+                double h_back = 0.0;
+                if (flat) h_back = at(-h1, back);
                 for (int i = 0; i < b.size; ++i) {
                     const auto row = static_cast<std::size_t>(b.offset + i);
                     if (penalised[row] || h1 == 0.0) continue;
+                    if (h_back != 0.0) {
+                        const double slope = 0.5 * (back[i] - r0[row]) / h_back;
+                        entries.push_back({static_cast<int>(row), static_cast<int>(k), slope, 0.0, std::abs(h_back)});
+                        continue;
+                    }
                     const double d1 = (near[i] - r0[row]) / h1;
                     if (h2 == 0.0) {
                         // Arithmetic only: truncation of the order of the rounding floor; otherwise a
@@ -249,7 +265,7 @@ RankAnalysis analyse_rank(LoopSystem& system, const std::vector<double>& x, cons
                           const std::vector<bool>& penalised, const std::vector<double>& lower,
                           const std::vector<double>& upper) {
     RankAnalysis out;
-    const JacobianEstimate jac = estimate_jacobian(system, x, r0, penalised, lower, upper);
+    JacobianEstimate jac = estimate_jacobian(system, x, r0, penalised, lower, upper);
 
     std::vector<Triplet> pattern;
     for (Eigen::Index j = 0; j < jac.value.outerSize(); ++j)
@@ -270,6 +286,7 @@ RankAnalysis analyse_rank(LoopSystem& system, const std::vector<double>& x, cons
     system.check_cancelled();
     out.numerical_rank = numerical_rank(jac.value, jac.error, &out.cutoff);
     out.rank = std::min({out.structural_rank, out.numerical_rank + out.penalty_rows, system.unknown_count()});
+    out.jacobian = std::move(jac);
     return out;
 }
 

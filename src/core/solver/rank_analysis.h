@@ -39,6 +39,7 @@ struct RankAnalysis {
     int penalty_rows = 0;     // equations that could not be evaluated at the point
     double cutoff = 0.0;      // pivot cut-off of the scaled Jacobian
     int rank = 0;             // the combined rank above
+    JacobianEstimate jacobian;  // the Jacobian the ranks were taken from
 };
 
 // Difference Jacobian of every equation at x, block by block: two steps h and
@@ -46,6 +47,11 @@ struct RankAnalysis {
 // evaluated), extrapolated to second order; the disagreement of the two
 // differences is the entry's error estimate. Both steps lie on the same side
 // of a kink (min, max, floors), which a central difference would straddle.
+// Where a step leaves the whole block unchanged, the other side is tried too
+// and the column gets half that slope (the mean of the one-sided slopes): at
+// a mixer whose inlet pressures are equal, min() is flat upwards in each
+// inlet, and one-sided slopes of zero would make a free pressure level look
+// fixed.
 // Rows flagged in `penalised` are left empty. `r0` are the residuals at x.
 JacobianEstimate estimate_jacobian(LoopSystem& system, const std::vector<double>& x, const std::vector<double>& r0,
                                    const std::vector<bool>& penalised, const std::vector<double>& lower,

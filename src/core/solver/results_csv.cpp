@@ -2,11 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <string_view>
 #include <optional>
 #include <vector>
 
+#include "core/common/csv.h"
 #include "core/common/pyfloat.h"
 #include "core/common/version.h"
 
@@ -16,38 +15,9 @@ namespace {
 std::string number(double v) { return format_real(v); }
 std::string optional_number(const std::optional<double>& v) { return v ? format_real(*v) : std::string(); }
 
-void row(std::string& out, const std::vector<std::string>& fields) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i) out += ',';
-        out += csv_field(fields[i]);
-    }
-    out += "\r\n";
-}
+void row(std::string& out, const std::vector<std::string>& fields) { out += csv_record(fields); }
 
 }  // namespace
-
-namespace {
-// A text a spreadsheet would run as a formula ("=HYPERLINK(...)", "+1+A1",
-// "@SUM(...)") - but not a number such as "-5.0".
-bool looks_like_formula(const std::string& text) {
-    if (text.empty() || std::string_view("=+-@\t\r").find(text.front()) == std::string_view::npos) return false;
-    char* end = nullptr;
-    std::strtod(text.c_str(), &end);
-    return end != text.c_str() + text.size();
-}
-}  // namespace
-
-std::string csv_field(const std::string& raw) {
-    // A leading apostrophe makes spreadsheets show such a text as text.
-    const std::string text = looks_like_formula(raw) ? "'" + raw : raw;
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 std::string format_general(double value) {
     if (std::isnan(value)) return "nan";

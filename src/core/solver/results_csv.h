@@ -1,7 +1,6 @@
 #pragma once
-// The results CSV of a solved project: UTF-8 without byte-order mark,
-// comma-separated, a field quoted only when it holds a comma, a quote or a
-// line break (inner quotes doubled), every row ending in CR LF. Numbers in
+// The results CSV of a solved project: UTF-8 without byte-order mark, records
+// as core/common/csv.h writes them (minimal quoting, CR LF). Numbers in
 // their shortest round-trip form ("2.5", "2.5e-05", "100.0"), non-finite
 // values as "nan"/"inf", absent optional values as empty fields.
 //
@@ -21,12 +20,7 @@ namespace corvale {
 // `app_full_name` is the visible product name ("Corvale Studio").
 std::string results_csv_text(const Project& project, const SolveResult& result, const std::string& app_full_name);
 
-// One CSV field as written above. A text that a spreadsheet would run as a
-// formula (it starts with =, +, -, @, a tab or CR and is not a number) is
-// written with a leading apostrophe.
-std::string csv_field(const std::string& text);
-
-// Python's format(value, "g"): six significant digits, trailing zeros removed.
+// The "%g" form: six significant digits, trailing zeros removed.
 std::string format_general(double value);
 
 }  // namespace corvale

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "core/model/component_kinds.h"
+
 namespace corvale {
 
 const char* to_text(SolveStatus status) {
@@ -56,14 +58,14 @@ double efficiency(double net, double heat_input) {
 Summary summarize_components(const OrderedMap<ComponentResult>& components) {
     double heat_in = 0.0, heat_out = 0.0, gross = 0.0, parasitic = 0.0, evaporator_heat = 0.0;
     for (const auto& [id, r] : components) {
-        // A recuperator's heat moves inside the loop.
-        if (r.kind != "Recuperator") {
+        const KindDefinition& def = kind_definition(r.kind);
+        if (!def.heat_stays_in_loop) {
             heat_in += std::max(0.0, r.heat_kW);
             heat_out -= std::min(0.0, r.heat_kW);
         }
         gross += std::max(0.0, r.work_kW);
         parasitic -= std::min(0.0, r.work_kW);
-        if (r.kind == "Evaporator") evaporator_heat += std::max(0.0, r.heat_kW);
+        if (def.refrigeration_duty) evaporator_heat += std::max(0.0, r.heat_kW);
     }
     const double net = gross - parasitic;
     Summary s;

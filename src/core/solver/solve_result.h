@@ -15,7 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/solver/ordered_map.h"
+#include "core/common/ordered_map.h"
+#include "core/solver/advice.h"
 
 namespace corvale {
 
@@ -115,6 +116,11 @@ struct SolveResult {
     Summary summary;                         // loop summary, or combined summary of all loops
     OrderedMap<Summary> loop_summaries;      // loop name -> summary (non-empty ones only)
     std::vector<std::string> issues;         // problems to show to the user
+    // What an unsuccessful solve left free or found contradictory, with the
+    // repairs that were checked to work (see advisor.h); empty on success.
+    std::vector<AdviceItem> advice;
+    // Physically doubtful figures of a successful solve (the status stays).
+    std::vector<PhysicsWarning> warnings;
 };
 
 // Cycle summary of one loop's component results (Recuperators excluded from

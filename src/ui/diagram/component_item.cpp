@@ -12,6 +12,7 @@
 #include <cmath>
 #include <set>
 
+#include "core/model/component_kinds.h"
 #include "ui/diagram/symbols.h"
 
 namespace corvale::diagram {
@@ -26,9 +27,12 @@ QFont standard_font(double point_size, QFont::Weight weight) {
 std::vector<QPointF> port_local_positions(const std::string& kind, PortDirection direction, int count) {
     std::vector<QPointF> out;
     if (count <= 0) return out;
-    if (kind == "Bend") {
-        out.push_back(direction == PortDirection::In ? QPointF(-PORT_STEM_X, 0.0) : QPointF(0.0, 44.0));
-        return out;
+    switch (kind_definition(kind).port_layout) {
+        case PortLayout::InletLeftOutletBottom:
+            out.push_back(direction == PortDirection::In ? QPointF(-PORT_STEM_X, 0.0) : QPointF(0.0, 44.0));
+            return out;
+        case PortLayout::Sides:
+            break;
     }
     const double x = direction == PortDirection::In ? -PORT_STEM_X : PORT_STEM_X;
     for (int i = 0; i < count; ++i) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/common/errors.h"
+#include "core/model/component_kinds.h"
 #include "ui/document/document_commands.h"
 
 namespace corvale::diagram {
@@ -325,7 +326,9 @@ void DiagramEditor::port_clicked(const std::string& component_id, PortDirection 
         if (ConnectionItem* item = connection_items_.find(occupied->id)) item->setSelected(true);
         emit status_message(QString("Port already connected by %1. Delete that stream first, or add a %2.")
                                 .arg(QString::fromStdString(occupied->name),
-                                     direction == PortDirection::In ? "Mixer" : "Splitter"),
+                                     QString::fromStdString(kind_name(direction == PortDirection::In
+                                                                                ? ComponentKind::Mixer
+                                                                                : ComponentKind::Splitter))),
                             9000);
         return;
     }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/ordered_map.h"
 #include "ui/diagram/model_types.h"
 
 namespace corvale::diagram {
@@ -25,24 +26,21 @@ inline const char* direction_text(PortDirection d) { return d == PortDirection::
 template <typename Item>
 class ItemMap {
 public:
-    using Entry = std::pair<std::string, Item*>;
+    // The item of `id`, or nullptr.
     Item* find(const std::string& id) const {
-        for (const auto& e : entries_)
-            if (e.first == id) return e.second;
-        return nullptr;
+        Item* const* item = items_.find(id);
+        return item ? *item : nullptr;
     }
-    void insert(const std::string& id, Item* item) { entries_.emplace_back(id, item); }
-    void erase(const std::string& id) {
-        std::erase_if(entries_, [&](const Entry& e) { return e.first == id; });
-    }
-    void clear() { entries_.clear(); }
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    auto begin() const { return entries_.begin(); }
-    auto end() const { return entries_.end(); }
+    void insert(const std::string& id, Item* item) { items_.set(id, item); }
+    void erase(const std::string& id) { items_.erase(id); }
+    void clear() { items_.clear(); }
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
 
 private:
-    std::vector<Entry> entries_;
+    OrderedMap<Item*> items_;
 };
 
 class DiagramOwner {

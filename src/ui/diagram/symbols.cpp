@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/model/component_kinds.h"
+
 namespace corvale::diagram {
 
 QPainterPath wave_path(double x0, double x1, double amplitude, double cycles) {
@@ -44,8 +46,8 @@ const QRectF kJunctionRect{-45, -29, 90, 58};
 
 }  // namespace
 
-void draw_component_symbol(QPainter& painter, const QString& kind, std::optional<QColor> outline_in,
-                           std::optional<QColor> fill_in, double pen_width) {
+void draw_symbol(QPainter& painter, Symbol symbol, std::optional<QColor> outline_in, std::optional<QColor> fill_in,
+                 double pen_width) {
     const QColor outline = outline_in.value_or(QColor(SYMBOL_OUTLINE));
     const QColor fill = fill_in.value_or(QColor(SYMBOL_FILL));
     QPen base{outline, pen_width};
@@ -53,84 +55,128 @@ void draw_component_symbol(QPainter& painter, const QString& kind, std::optional
     painter.setPen(base);
     painter.setBrush(fill);
 
-    if (kind == "Smiley Face") return;
-
-    if (kind == "Bend") {
-        painter.drawLine(QPointF(-67, 0), QPointF(-47, 0));
-        painter.drawLine(QPointF(0, 31), QPointF(0, 44));
-    } else if (kind == "Source") {
-        painter.drawLine(QPointF(29, 0), QPointF(67, 0));
-    } else if (kind == "Sink") {
-        painter.drawLine(QPointF(-67, 0), QPointF(-29, 0));
-    } else {
-        painter.drawLine(QPointF(-67, 0), QPointF(-50, 0));
-        painter.drawLine(QPointF(50, 0), QPointF(67, 0));
+    // Stems from the body to the port positions.
+    switch (symbol) {
+        case Symbol::None:
+            return;
+        case Symbol::Bend:
+            painter.drawLine(QPointF(-67, 0), QPointF(-47, 0));
+            painter.drawLine(QPointF(0, 31), QPointF(0, 44));
+            break;
+        case Symbol::Source:
+            painter.drawLine(QPointF(29, 0), QPointF(67, 0));
+            break;
+        case Symbol::Sink:
+            painter.drawLine(QPointF(-67, 0), QPointF(-29, 0));
+            break;
+        case Symbol::HeatAdded:
+        case Symbol::HeatRemoved:
+        case Symbol::TwoStreamExchanger:
+        case Symbol::Turbine:
+        case Symbol::Compressor:
+        case Symbol::Pump:
+        case Symbol::Throttle:
+        case Symbol::Pipe:
+        case Symbol::Nozzle:
+        case Symbol::Diffuser:
+        case Symbol::Mixer:
+        case Symbol::Splitter:
+        case Symbol::Box:
+            painter.drawLine(QPointF(-67, 0), QPointF(-50, 0));
+            painter.drawLine(QPointF(50, 0), QPointF(67, 0));
+            break;
     }
 
-    if (kind == "Boiler" || kind == "Heater" || kind == "Evaporator") {
-        painter.drawRoundedRect(kExchangerRect, 7, 7);
-        draw_wave(painter, wave_path(-31, 31, 10.5, 2.5), QColor("#d93636"), 3.0);
-    } else if (kind == "Condenser" || kind == "Cooler") {
-        painter.drawRoundedRect(kExchangerRect, 7, 7);
-        draw_wave(painter, wave_path(-31, 31, 10.5, 2.5), QColor("#2477b3"), 3.0);
-    } else if (kind == "Heat Exchanger" || kind == "Recuperator") {
-        painter.drawRoundedRect(kExchangerRect, 7, 7);
-        const QPainterPath wave = wave_path(-31, 31, 5.5, 2.0);
-        draw_wave(painter, wave, QColor("#d96b36"), 2.4, -10.0);
-        draw_wave(painter, wave, QColor("#2477b3"), 2.4, 10.0);
-    } else if (kind == "Turbine") {
-        draw_polygon(painter, {{-50, -15}, {45, -30}, {45, 30}, {-50, 15}});
-    } else if (kind == "Compressor") {
-        draw_polygon(painter, {{-50, -30}, {45, -15}, {45, 15}, {-50, 30}});
-    } else if (kind == "Pump") {
-        painter.drawEllipse(QRectF(-31, -31, 62, 62));
-        painter.setBrush(outline);
-        draw_polygon(painter, {{-9, -15}, {19, 0}, {-9, 15}});
-    } else if (kind == "Throttle") {
-        painter.setBrush(Qt::NoBrush);
-        draw_polygon(painter, {{-30, -22}, {0, 0}, {-30, 22}});
-        draw_polygon(painter, {{30, -22}, {0, 0}, {30, 22}});
-    } else if (kind == "Pipe") {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(special_pen(outline, 5.2));
-        painter.drawLine(QPointF(-50, 0), QPointF(50, 0));
-    } else if (kind == "Bend") {
-        painter.setBrush(Qt::NoBrush);
-        QPen pen = special_pen(outline, 5.0);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
-        QPainterPath path{QPointF(-47, 0)};
-        path.lineTo(-14, 0);
-        path.quadTo(QPointF(0, 0), QPointF(0, 14));
-        path.lineTo(0, 31);
-        painter.drawPath(path);
-    } else if (kind == "Nozzle") {
-        draw_polygon(painter, {{-50, -28}, {45, -12}, {45, 12}, {-50, 28}});
-    } else if (kind == "Diffuser") {
-        draw_polygon(painter, {{-50, -12}, {45, -28}, {45, 28}, {-50, 12}});
-    } else if (kind == "Mixer" || kind == "Splitter") {
-        painter.drawRoundedRect(kJunctionRect, 6, 6);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(special_pen(outline, 2.8));
-        if (kind == "Mixer") {
-            painter.drawLine(QPointF(-36, -16), QPointF(0, 0));
-            painter.drawLine(QPointF(-36, 16), QPointF(0, 0));
-            painter.drawLine(QPointF(0, 0), QPointF(36, 0));
-        } else {
-            painter.drawLine(QPointF(-36, 0), QPointF(0, 0));
-            painter.drawLine(QPointF(0, 0), QPointF(36, -16));
-            painter.drawLine(QPointF(0, 0), QPointF(36, 16));
+    switch (symbol) {
+        case Symbol::None:
+            break;
+        case Symbol::HeatAdded:
+            painter.drawRoundedRect(kExchangerRect, 7, 7);
+            draw_wave(painter, wave_path(-31, 31, 10.5, 2.5), QColor("#d93636"), 3.0);
+            break;
+        case Symbol::HeatRemoved:
+            painter.drawRoundedRect(kExchangerRect, 7, 7);
+            draw_wave(painter, wave_path(-31, 31, 10.5, 2.5), QColor("#2477b3"), 3.0);
+            break;
+        case Symbol::TwoStreamExchanger: {
+            painter.drawRoundedRect(kExchangerRect, 7, 7);
+            const QPainterPath wave = wave_path(-31, 31, 5.5, 2.0);
+            draw_wave(painter, wave, QColor("#d96b36"), 2.4, -10.0);
+            draw_wave(painter, wave, QColor("#2477b3"), 2.4, 10.0);
+            break;
         }
-    } else if (kind == "Source") {
-        painter.drawEllipse(QRectF(-29, -29, 58, 58));
-        painter.setBrush(outline);
-        draw_polygon(painter, {{-10, -15}, {18, 0}, {-10, 15}});
-    } else if (kind == "Sink") {
-        painter.setBrush(Qt::NoBrush);
-        painter.drawLine(QPointF(-29, -29), QPointF(-29, 29));
-    } else {
-        painter.drawRoundedRect(kExchangerRect, 6, 6);
+        case Symbol::Turbine:
+            draw_polygon(painter, {{-50, -15}, {45, -30}, {45, 30}, {-50, 15}});
+            break;
+        case Symbol::Compressor:
+            draw_polygon(painter, {{-50, -30}, {45, -15}, {45, 15}, {-50, 30}});
+            break;
+        case Symbol::Pump:
+            painter.drawEllipse(QRectF(-31, -31, 62, 62));
+            painter.setBrush(outline);
+            draw_polygon(painter, {{-9, -15}, {19, 0}, {-9, 15}});
+            break;
+        case Symbol::Throttle:
+            painter.setBrush(Qt::NoBrush);
+            draw_polygon(painter, {{-30, -22}, {0, 0}, {-30, 22}});
+            draw_polygon(painter, {{30, -22}, {0, 0}, {30, 22}});
+            break;
+        case Symbol::Pipe:
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(special_pen(outline, 5.2));
+            painter.drawLine(QPointF(-50, 0), QPointF(50, 0));
+            break;
+        case Symbol::Bend: {
+            painter.setBrush(Qt::NoBrush);
+            QPen pen = special_pen(outline, 5.0);
+            pen.setJoinStyle(Qt::RoundJoin);
+            painter.setPen(pen);
+            QPainterPath path{QPointF(-47, 0)};
+            path.lineTo(-14, 0);
+            path.quadTo(QPointF(0, 0), QPointF(0, 14));
+            path.lineTo(0, 31);
+            painter.drawPath(path);
+            break;
+        }
+        case Symbol::Nozzle:
+            draw_polygon(painter, {{-50, -28}, {45, -12}, {45, 12}, {-50, 28}});
+            break;
+        case Symbol::Diffuser:
+            draw_polygon(painter, {{-50, -12}, {45, -28}, {45, 28}, {-50, 12}});
+            break;
+        case Symbol::Mixer:
+        case Symbol::Splitter:
+            painter.drawRoundedRect(kJunctionRect, 6, 6);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(special_pen(outline, 2.8));
+            if (symbol == Symbol::Mixer) {
+                painter.drawLine(QPointF(-36, -16), QPointF(0, 0));
+                painter.drawLine(QPointF(-36, 16), QPointF(0, 0));
+                painter.drawLine(QPointF(0, 0), QPointF(36, 0));
+            } else {
+                painter.drawLine(QPointF(-36, 0), QPointF(0, 0));
+                painter.drawLine(QPointF(0, 0), QPointF(36, -16));
+                painter.drawLine(QPointF(0, 0), QPointF(36, 16));
+            }
+            break;
+        case Symbol::Source:
+            painter.drawEllipse(QRectF(-29, -29, 58, 58));
+            painter.setBrush(outline);
+            draw_polygon(painter, {{-10, -15}, {18, 0}, {-10, 15}});
+            break;
+        case Symbol::Sink:
+            painter.setBrush(Qt::NoBrush);
+            painter.drawLine(QPointF(-29, -29), QPointF(-29, 29));
+            break;
+        case Symbol::Box:
+            painter.drawRoundedRect(kExchangerRect, 6, 6);
+            break;
     }
+}
+
+void draw_component_symbol(QPainter& painter, const QString& kind, std::optional<QColor> outline,
+                           std::optional<QColor> fill, double pen_width) {
+    draw_symbol(painter, kind_definition(kind.toStdString()).symbol, outline, fill, pen_width);
 }
 
 QIcon component_kind_icon(const QString& kind) {

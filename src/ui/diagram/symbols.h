@@ -10,6 +10,8 @@
 #include <QString>
 #include <optional>
 
+#include "core/model/component_kinds.h"
+
 class QPainter;
 
 namespace corvale::diagram {
@@ -21,11 +23,16 @@ inline constexpr double SYMBOL_PEN_WIDTH = 1.8;
 // Open sine polyline of 91 points from x0 to x1: y = amplitude·sin(2π·cycles·t).
 QPainterPath wave_path(double x0, double x1, double amplitude = 10.0, double cycles = 2.5);
 
-// Draws `kind` with the given outline, body fill and base pen width (absent
+// Draws a symbol with the given outline, body fill and base pen width (absent
 // colours take the defaults above). The painter's pen and brush are left as
-// the symbol set them; callers that care save and restore the painter. A kind
-// without a symbol of its own is drawn as a plain rounded rectangle with the
-// standard stems; "Smiley Face" draws nothing.
+// the symbol set them; callers that care save and restore the painter.
+// Symbol::None draws nothing.
+void draw_symbol(QPainter& painter, Symbol symbol, std::optional<QColor> outline = std::nullopt,
+                 std::optional<QColor> fill = std::nullopt, double pen_width = SYMBOL_PEN_WIDTH);
+
+// Draws the symbol of the kind named `kind` (its definition's Symbol). A name
+// that is no kind is drawn as a plain rounded rectangle with the standard
+// stems; a decorative kind draws nothing.
 void draw_component_symbol(QPainter& painter, const QString& kind, std::optional<QColor> outline = std::nullopt,
                            std::optional<QColor> fill = std::nullopt, double pen_width = SYMBOL_PEN_WIDTH);
 

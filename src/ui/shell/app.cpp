@@ -4,18 +4,35 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 
 #include "core/common/version.h"
+#include "core/diagnostics/packaging_diagnostics.h"
 #include "ui/shell/fluid_catalog.h"
 #include "ui/shell/legal.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/recovery_offer.h"
+#include "ui/shell/theme_diagnostics.h"
 #include "ui/theme/identity.h"
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 #include "ui/theme/theme.h"
 
 namespace corvale::shell {
+namespace {
+
+// The self-tests draw nothing on screen. Without a display (a terminal over
+// SSH, a container) they render off-screen instead of failing to start.
+void use_offscreen_without_display(const QStringList& args) {
+    if (!args.contains("--theme-selftest") && !args.contains("--packaging-selftest")) return;
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+}
+
+}  // namespace
 
 int run_app(int argc, char** argv) {
     QStringList args;
@@ -25,6 +42,7 @@ int run_app(int argc, char** argv) {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     static int app_argc = 0;
     if (app == nullptr) {
+        use_offscreen_without_display(args);
         app_argc = argc;
         owned = std::make_unique<QApplication>(app_argc, argv);
         app = owned.get();
@@ -37,6 +55,10 @@ int run_app(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", APP_FULL_NAME().c_str(), e.what());
         return 1;
     }
+
+    // Self-tests first, in this order of precedence: no window, no disclaimer.
+    if (args.contains("--theme-selftest")) return run_theme_selftest(*app);
+    if (args.contains("--packaging-selftest")) return diagnostics::run_packaging_selftest(std::cout, std::cerr);
 
     const bool smoke_test = args.contains("--smoke-test");
     if (!smoke_test) {
@@ -64,6 +86,7 @@ int run_app(int argc, char** argv) {
         if (!named_a_file) offer_left_over_work(window);
         window.start_autosave();
         window.show();
+        window.start_update_checks();
         code = app->exec();
     }
     FluidCatalog::instance().wait();

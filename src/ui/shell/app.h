@@ -7,7 +7,12 @@
 namespace corvale::shell {
 
 // Runs the program on `argc`/`argv` (the program path first) and returns the
-// process exit code. Options, matched as whole arguments anywhere:
+// process exit code. Options, matched as whole arguments anywhere, in this
+// order of precedence:
+//   --theme-selftest      the theme self-test (theme_diagnostics.h); no
+//                         window, no disclaimer;
+//   --packaging-selftest  the packaging self-test
+//                         (core/diagnostics/packaging_diagnostics.h); likewise;
 //   --smoke-test   create the main window, show it, close it, return 0 (no
 //                  disclaimer, no settings, no event loop);
 //   a path         the first argument after the program path that names an

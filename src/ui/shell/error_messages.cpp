@@ -60,6 +60,14 @@ std::string format_solve_failure(const SolveResult& result) {
         lines.emplace_back("Technical detail:");
         for (const std::string& issue : result.issues) lines.push_back("- " + issue);
     }
+    if (!result.advice.empty()) {
+        lines.emplace_back();
+        lines.emplace_back("Advice:");
+        for (const AdviceItem& item : result.advice) {
+            lines.push_back("- " + item.text);
+            for (const Suggestion& s : item.suggestions) lines.push_back("  Suggestion: " + s.text);
+        }
+    }
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) text += '\n';

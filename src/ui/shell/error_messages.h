@@ -1,7 +1,8 @@
 #pragma once
 // The explanation of a failed solve shown in the Results tab: a reference
 // code, what failed, the likely cause and the action, a reassurance, and
-// the solver's own issue lines as technical detail.
+// the solver's own issue lines as technical detail, then the advisor's items
+// with their checked suggestions.
 
 #include <string>
 

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/common/version.h"
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 
 namespace corvale::shell {
 namespace {

@@ -30,7 +30,7 @@
 #include "ui/shell/project_panel.h"
 #include "ui/shell/properties_panel.h"
 #include "ui/theme/identity.h"
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 
 namespace corvale::shell {
 namespace {
@@ -74,9 +74,7 @@ MainWindow::MainWindow(Project project, QWidget* parent) : QMainWindow(parent) {
     auto* central_layout = new QVBoxLayout(central);
     central_layout->setContentsMargins(0, 0, 0, 0);
     central_layout->setSpacing(0);
-    update_banner_ = new QFrame(central);
-    update_banner_->setObjectName("updateBanner");
-    update_banner_->hide();
+    build_update_banner(central);
     central_layout->addWidget(update_banner_);
     splitter_ = new QSplitter(Qt::Horizontal, central);
     splitter_->addWidget(library_);
@@ -117,6 +115,8 @@ MainWindow::MainWindow(Project project, QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+    // Update workers post back to this window: they end before it does.
+    stop_update_workers();
     // The scene's items read the document while they are destroyed: the
     // canvas goes first, while the document is whole.
     disconnect(canvas_->scene(), nullptr, this, nullptr);
@@ -185,14 +185,7 @@ void MainWindow::build_actions() {
 
     make_action("Parametric Sweep...", [this] { open_sweep_dialog(); });
 
-    // Features that come with the update part of the program: present in
-    // the menus, disabled, and saying so.
-    for (const char* text : {"Check for Updates..."}) {
-        QAction* a = make_action(text, [] {});
-        a->setEnabled(false);
-        a->setStatusTip(NOT_AVAILABLE_TIP);
-        a->setToolTip(QString("%1 - %2").arg(text, NOT_AVAILABLE_TIP));
-    }
+    make_action("Check for Updates...", [this] { check_for_updates(); });
 
     make_action("Disclaimer...", [this] { show_disclaimer(this); });
     make_action("Terms of Service...", [this] { show_legal_document(this, "TERMS_OF_SERVICE", "Terms of Service"); });

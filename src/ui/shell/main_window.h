@@ -21,6 +21,9 @@
 #include "core/solver/solve_result.h"
 #include "ui/document/project_document.h"
 #include "ui/shell/calculation_job.h"
+#include "ui/updates/https_get.h"
+#include "ui/updates/installer.h"
+#include "ui/updates/update_info.h"
 
 class QAction;
 class QActionGroup;
@@ -28,6 +31,8 @@ class QLabel;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
+class QThread;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -47,6 +52,20 @@ class PropertiesPanel;
 // Filter of the open and save dialogs: the current extension, the legacy
 // extensions, and all files.
 QString project_file_filter();
+
+// Where the window's update checks and downloads go. The defaults are this
+// build's service; tests point it at a server of their own.
+struct UpdateServiceOptions {
+    updates::UpdateConfig config = updates::UpdateConfig::for_build();
+    updates::TransportOptions transport;
+    int check_timeout_ms = updates::TIMEOUT_S * 1000;
+    QString staging_dir;                              // empty: updates::staging_dir(config)
+    updates::LaunchOptions launch;                    // the real start unless replaced
+    std::function<bool(const QUrl&)> open_url;        // empty: the desktop's web browser
+};
+
+inline constexpr int UPDATE_POLL_MS = 21600000;       // quiet check every six hours
+inline constexpr qint64 UPDATE_REMINDER_SECONDS = 86400;
 
 // Status tip of an action whose feature this build does not have yet.
 inline constexpr const char* NOT_AVAILABLE_TIP = "Not available yet in this version.";
@@ -102,6 +121,26 @@ public:
 
     void fit_view();
     void show_about();
+    // Updates. Checks and downloads run on worker threads; results come back
+    // through the window's queue, and nothing is shown for a quiet check
+    // that fails.
+    // Starts the six-hour timer and runs a quiet check at once.
+    void start_update_checks();
+    // The Help menu's manual check: always answers, even when it fails.
+    void check_for_updates();
+    // Offers a release in the banner (quiet offers respect "Remind me later").
+    void notify_update_available(const updates::UpdateInfo& info, bool manual = false);
+    void set_update_service(UpdateServiceOptions options) { update_service_ = std::move(options); }
+    const UpdateServiceOptions& update_service() const { return update_service_; }
+    QLabel* update_banner_label() const { return update_banner_label_; }
+    QPushButton* update_now_button() const { return update_now_button_; }
+    QPushButton* update_later_button() const { return update_later_button_; }
+    QTimer* update_timer() const { return update_timer_; }
+    const std::optional<updates::UpdateInfo>& pending_update() const { return pending_update_; }
+    const std::optional<QString>& staged_installer() const { return staged_installer_; }
+    bool update_check_in_flight() const { return update_check_in_flight_; }
+    bool update_in_progress() const { return update_in_progress_; }
+
     // Queues `call` on the interface thread; dropped when the window is gone.
     void run_on_gui_thread(std::function<void()> call);
 
@@ -127,6 +166,12 @@ public:
     void open_diagram(const QString& plot_type);
     // The sweep dialog on the live project (not while a solve runs).
     void open_sweep_dialog();
+
+signals:
+    // A check's result has been handled (shown, offered or dropped).
+    void update_check_finished();
+    // A download has ended: the installer was staged (or started), or it failed.
+    void update_download_finished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -155,6 +200,14 @@ private:
     void show_calculation_cancelled();
     void calculation_finished();
     void resume_pending_close();
+    void build_update_banner(QWidget* parent);
+    void run_update_check(bool manual);
+    void finish_update_check(std::optional<updates::UpdateInfo> result);
+    void on_update_now();
+    void on_update_later();
+    void update_failed(const QString& message);
+    void install_update(const QString& path);
+    void stop_update_workers();
 
     ProjectDocument* document_;
     AutosaveManager* autosave_;
@@ -167,6 +220,19 @@ private:
     QTabWidget* side_tabs_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QWidget* update_banner_ = nullptr;
+    QLabel* update_banner_label_ = nullptr;
+    QPushButton* update_now_button_ = nullptr;
+    QPushButton* update_later_button_ = nullptr;
+    QTimer* update_timer_ = nullptr;
+    UpdateServiceOptions update_service_;
+    bool update_check_in_flight_ = false;
+    bool update_check_manual_requested_ = false;
+    bool updates_closed_ = false;
+    std::optional<updates::UpdateInfo> pending_update_;
+    bool update_in_progress_ = false;
+    std::optional<QString> staged_installer_;
+    QPointer<QThread> update_check_thread_;
+    QPointer<QThread> update_download_thread_;
     QPushButton* cancel_button_ = nullptr;
     QLabel* results_status_ = nullptr;
     QPushButton* open_results_ = nullptr;

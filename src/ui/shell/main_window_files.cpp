@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include "core/common/errors.h"
 #include "core/model/project_file.h"
@@ -10,7 +11,7 @@
 #include "ui/shell/calculation_job.h"
 #include "ui/shell/autosave.h"
 #include "ui/shell/main_window.h"
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 
 namespace corvale::shell {
 namespace {
@@ -126,6 +127,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         autosave_->stop();
         autosave_->clear();
     }
+    updates_closed_ = true;
+    if (update_timer_ != nullptr) update_timer_->stop();
     event->accept();
 }
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "core/model/project_file.h"
+#include "core/solver/advisor.h"
 #include "core/solver/network_solver.h"
 #include "core/solver/results_csv.h"
 #include "ui/shell/calculation_job.h"
@@ -19,7 +20,7 @@
 #include "ui/shell/results_dialog.h"
 #include "ui/shell/results_view.h"
 #include "ui/shell/sweep_dialog.h"
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 
 namespace corvale::shell {
 namespace {
@@ -38,7 +39,10 @@ void MainWindow::solve_project() {
     auto* job = new CalculationJob(
         [snapshot = std::move(snapshot), options = solver_options_](CalculationControl& control) -> std::any {
             NetworkSolver solver(snapshot, &control, options);
-            return solver.solve();
+            SolveResult result = solver.solve();
+            // Repairs are checked on copies of the snapshot; cancellable like the solve.
+            if (result.status != SolveStatus::Cancelled) suggest_fixes(snapshot, result, options, &control);
+            return result;
         },
         this);
     job_ = job;
@@ -139,7 +143,12 @@ void MainWindow::refresh_results() {
     }
     const SolveResult& r = *solve_result_;
     if (r.success) {
-        results_status_->setText(QString("Solved: %1. %2").arg(QString::fromUtf8(to_text(r.status)), q(r.message)));
+        QString text = QString("Solved: %1. %2").arg(QString::fromUtf8(to_text(r.status)), q(r.message));
+        if (!r.warnings.empty()) {
+            text += "\n\nWarnings:";
+            for (const PhysicsWarning& w : r.warnings) text += "\n- " + q(w.text);
+        }
+        results_status_->setText(text);
         status_message("Solved: " + QString::fromUtf8(to_text(r.status)), 5000);
     } else {
         results_status_->setText(q(format_solve_failure(r)));

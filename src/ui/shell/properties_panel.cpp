@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <set>
 
+#include "core/model/component_kinds.h"
 #include "core/common/errors.h"
 #include "core/model/catalogue.h"
 #include "core/model/input_checks.h"
@@ -209,7 +210,7 @@ void PropertiesPanel::refresh_component_field_states() {
         else
             mark({"angle_deg", "roughness_m"}, BEND_TIP);
     }
-    if (component->kind == "Heat Exchanger") mark({"effectiveness"}, EXCHANGER_TIP);
+    if (kind_definition(component->kind).model == KindModel::HeatExchanger) mark({"effectiveness"}, EXCHANGER_TIP);
 
     for (const auto& [key, editor] : property_editors_) {
         QString tip;

@@ -9,7 +9,7 @@
 #include "core/common/errors.h"
 #include "ui/shell/autosave.h"
 #include "ui/shell/main_window.h"
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 
 namespace corvale::shell {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "core/common/errors.h"
 #include "core/common/pyfloat.h"
+#include "core/model/component_kinds.h"
 #include "core/model/input_checks.h"
 #include "core/properties/approx_water_backend.h"
 #include "core/properties/fluids.h"
@@ -102,18 +103,13 @@ std::map<std::string, double> upstream_constraints(const Component& upstream) {
         }
         throw InvalidValueError("The upstream component has invalid input. Select that component to correct its properties.");
     };
-    static const std::vector<std::string> pressure_kinds{"Pump",     "Nozzle",  "Source",    "Turbine",
-                                                         "Diffuser", "Throttle", "Compressor"};
-    static const std::vector<std::string> outlet_kinds{"Heat Exchanger", "Boiler",    "Cooler",
-                                                       "Heater",         "Condenser", "Evaporator"};
-    const std::string& kind = upstream.kind;
-    if (std::find(pressure_kinds.begin(), pressure_kinds.end(), kind) != pressure_kinds.end())
-        take("P_kPa", "P_out_kPa");
-    if (kind == "Source") {
+    const KindModel model = kind_definition(upstream.kind).model;
+    if (model == KindModel::Source || sets_outlet_pressure(model)) take("P_kPa", "P_out_kPa");
+    if (model == KindModel::Source) {
         take("T_C", "T_out_C");
         take(MASS_FLOW, "mass_flow_kg_s");
     }
-    if (std::find(outlet_kinds.begin(), outlet_kinds.end(), kind) != outlet_kinds.end()) {
+    if (outlet_by_mode(model)) {
         const std::string mode =
             props.is_object() && props.contains("outlet_mode") && props.at("outlet_mode").is_string()
                 ? props.at("outlet_mode").get<std::string>()

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QFile>
 
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX

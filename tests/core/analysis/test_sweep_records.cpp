@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LinspaceCase{"Downwards", 5, 1, 3, {5.0, 3.0, 1.0}},
                       LinspaceCase{"EqualBounds", 2, 2, 3, {2.0, 2.0, 2.0}},
                       LinspaceCase{"NegativeRange", -10, -6, 3, {-10.0, -8.0, -6.0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(Linspace, LastValueIsComputedNotCopied) {
     // -3.66 + 26 * (3.47 + 3.66) / 26 rounds to 3.4700000000000006, not 3.47:

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"F4", "Steam Nozzle and Diffuser Train (verified F4)", "Water", 3.0, 4, 3},
                       ShapeCase{"C1", "Steam Plant with Real Piping (verified C1)", "Water", 8.0, 6, 6},
                       ShapeCase{"C2", "Two Loops: Rankine + Refrigeration (verified C2)", "Water", 3.0, 8, 8}),
-    [](const auto& info) { return std::string(info.param.id); });
+    [](const auto& case_info) { return std::string(case_info.param.id); });
 
 const Component& named(const Project& p, const std::string& name, std::size_t nth = 0) {
     for (const auto& c : p.components)

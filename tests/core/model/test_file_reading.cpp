@@ -168,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Each connection in the project file must be a JSON object."},
         CheckCase{"MetadataList", [](Value& d) { d["metadata"] = Value::array(); },
                   "The project file's 'metadata' must be an object."}),
-    [](const auto& info) {
-        std::string name = info.param.name;
+    [](const auto& case_info) {
+        std::string name = case_info.param.name;
         for (auto& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;

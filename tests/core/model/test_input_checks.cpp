@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Outlet pressure: Enter a finite number."},
         ComponentCase{"FirstFieldInFormOrderWins", "Splitter", {{"pressure_drop_kPa", -1.0}, {"split_fraction", 2.0}},
                       "Flow fraction to outlet 1: Quality, flow fraction, and effectiveness must be between 0 and 1."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(ComponentInputsAll, EveryKindsDefaultsPass) {
     Project p;

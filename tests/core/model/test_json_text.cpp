@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"TooDeep", std::string(MAX_JSON_DEPTH + 1, '[') + std::string(MAX_JSON_DEPTH + 1, ']'),
                               "nesting deeper"},
                       BadCase{"LineAndColumn", "{\n  \"a\": 1\n  \"b\": 2\n}", "line 3, column 3"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(JsonText, DeepButAllowedNestingAndLargeObjectsParse) {
     const std::string deep = std::string(MAX_JSON_DEPTH, '[') + std::string(MAX_JSON_DEPTH, ']');

@@ -181,6 +181,43 @@ TEST(Residuals, EquationTargetsOfSingleStreamKinds) {
     }
 }
 
+TEST(Residuals, SettingsMissingFromAFileTakeTheEquationFallbacks) {
+    // A component whose file lacks its settings is solved with each key's
+    // fall-back, which is not always the catalogue default: a Boiler without
+    // T_out_C heads for 300 °C although a new Boiler starts at 500 °C.
+    // Same trial point as above: inlet (500 kPa, 300 kJ/kg), outlet (400, 250).
+    struct Case {
+        const char* kind;
+        Value explicit_fallbacks;
+        double target_h;  // NaN: not worked out by hand
+    } cases[] = {
+        {"Boiler", {{"outlet_mode", "Temperature"}, {"T_out_C", 300.0}, {"pressure_drop_kPa", 0.0}}, 4.0 * 300.0 + 0.4},
+        {"Heater", {{"outlet_mode", "Temperature"}, {"T_out_C", 300.0}}, 4.0 * 300.0 + 0.4},
+        {"Evaporator", {{"T_out_C", 300.0}}, 4.0 * 300.0 + 0.4},
+        {"Condenser", {{"outlet_mode", "Temperature"}, {"T_out_C", 30.0}}, 4.0 * 30.0 + 0.4},
+        {"Cooler", {{"T_out_C", 30.0}}, 4.0 * 30.0 + 0.4},
+        {"Heat Exchanger", {{"T_out_C", 200.0}, {"pressure_drop_kPa", 0.0}}, 4.0 * 200.0 + 0.4},
+        {"Turbine", {{"P_out_kPa", 10.0}, {"eta_isentropic", 0.88}}, NAN},
+        {"Pump", {{"P_out_kPa", 1000.0}, {"eta_isentropic", 0.82}}, NAN},
+        {"Compressor", {{"P_out_kPa", 1000.0}, {"eta_isentropic", 0.82}}, NAN},
+        {"Throttle", {{"P_out_kPa", 100.0}}, 300.0},
+        {"Nozzle", {{"P_out_kPa", 100.0}, {"eta_isentropic", 0.9}, {"inlet_velocity_m_s", 0.0}}, NAN},
+        {"Diffuser", {{"P_out_kPa", 300.0}, {"eta_isentropic", 0.9}}, NAN},
+        {"Pipe", {{"pressure_model", "Specified"}, {"pressure_drop_kPa", 0.0}, {"heat_loss_kW", 0.0}}, 300.0},
+    };
+    const std::vector<double> x = {500.0, 300.0, 2.0, 400.0, 250.0, 2.0};
+    for (const auto& c : cases) {
+        Project p = open_chain();
+        p.components[1].kind = c.kind;
+        p.components[1].properties = Value::object();
+        const std::vector<double> missing = system_for(p).residuals(x);
+        p.components[1].properties = c.explicit_fallbacks;
+        EXPECT_EQ(missing, system_for(p).residuals(x)) << c.kind;
+        if (!std::isnan(c.target_h))
+            EXPECT_NEAR(missing[5], (250.0 - c.target_h) / std::max(1000.0, std::abs(c.target_h)), 1e-12) << c.kind;
+    }
+}
+
 TEST(Residuals, JunctionsFollowTheLowerInletAndClampTheirSettings) {
     // Two Sources into a Mixer, then a Splitter to two Sinks.
     Project p;

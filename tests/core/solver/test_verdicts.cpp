@@ -148,7 +148,7 @@ std::vector<VerdictCase> verdict_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(CraftedModels, Verdict, ::testing::ValuesIn(verdict_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& case_info) { return case_info.param.name; });
 
 TEST(VerdictDetail, ContradictingInputsAreNamed) {
     if (!coolprop_available()) GTEST_SKIP() << "needs CoolProp";

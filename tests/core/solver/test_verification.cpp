@@ -233,7 +233,7 @@ TEST_P(VerifiedExample, SolverAgreesWithHandCalculation) {
 INSTANTIATE_TEST_SUITE_P(HandCalculations, VerifiedExample,
                          ::testing::Values("T1", "T2", "T3", "T4", "T7", "T8", "T5", "T6", "T9", "F1", "F2", "F3",
                                            "F4", "C1", "C2"),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& case_info) { return case_info.param; });
 
 // Every verified example has a hand calculation, and every hand calculation an
 // example: a new example cannot slip in unverified.

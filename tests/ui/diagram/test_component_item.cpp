@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{"Recuperator", {{-67, -9}, {-67, 9}}, {{67, -9}, {67, 9}}},
                       PortCase{"Bend", {{-67, 0}}, {{0, 44}}}, PortCase{"Pump", {{-67, 0}}, {{67, 0}}},
                       PortCase{"Heat Exchanger", {{-67, 0}}, {{67, 0}}}),
-    [](const auto& info) {
-        std::string n = info.param.kind;
+    [](const auto& case_info) {
+        std::string n = case_info.param.kind;
         std::erase(n, ' ');
         return n;
     });
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Rotations, LabelPlacement,
                                            LabelCase{90, QRectF(48, -9, 156, 18), {0, 67}},
                                            LabelCase{180, QRectF(-78, -62, 156, 18), {-67, 0}},
                                            LabelCase{270, QRectF(48, -9, 156, 18), {0, -67}}),
-                         [](const auto& info) { return "Deg" + std::to_string(static_cast<int>(info.param.rotation)); });
+                         [](const auto& case_info) { return "Deg" + std::to_string(static_cast<int>(case_info.param.rotation)); });
 
 TEST(ComponentItems, MissingPortFallsBackToTheOrigin) {
     DiagramEditor editor;

@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                   9000,
                   false,
                   1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(Editing, ClickOnOccupiedPortSelectsTheStreamThere) {
     const std::string id = editor.project().add_connection(pump, 0, boiler, 0).id;
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Rotation,
                                            RotateCase{"RightFourTimes", 0, {90, 90, 90, 90}, 0},
                                            RotateCase{"RightFrom270", 270, {90}, 0},
                                            RotateCase{"OddStoredAngle", 45, {-90}, 315}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(Editing, RotatingSeveralIsOneStepThatReroutesAndKeepsTheSolve) {
     editor.project().add_connection(pump, 0, boiler, 0);

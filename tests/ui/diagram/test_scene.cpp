@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, GridStart,
                                            // truncation toward zero happens before the floor step
                                            GridStartCase{-0.5, 0}, GridStartCase{47.9, 24},
                                            GridStartCase{-1600.0, -1608}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         [](const auto& case_info) { return "Case" + std::to_string(case_info.index); });
 
 TEST(GridLines, CoverExposedRectOnMultiplesOfSpacing) {
     const GridLines lines = grid_lines(QRectF(-50.0, 10.0, 100.0, 40.0));
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Directions, ZoomLimits,
                                            ZoomCase{"Out", -120, std::pow(1.15, -11)},
                                            // a zero vertical delta counts as zooming out
                                            ZoomCase{"ZeroDelta", 0, std::pow(1.15, -11)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(ViewTest, PlainWheelScrollsAndKeepsZoom) {
     const int v = view->verticalScrollBar()->value();

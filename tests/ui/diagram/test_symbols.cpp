@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WaveCase{"Heat Exchanger", {"#d96b36", "#2477b3"}, {"#d93636"}},
                       WaveCase{"Recuperator", {"#d96b36", "#2477b3"}, {"#d93636"}},
                       WaveCase{"Pump", {}, {"#d93636", "#2477b3", "#d96b36"}}),
-    [](const auto& info) {
-        std::string n = info.param.kind;
+    [](const auto& case_info) {
+        std::string n = case_info.param.kind;
         std::erase(n, ' ');
         return n;
     });
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Stems,
                                            StemCase{"Bend", {-60, 0}, {0, -20}},
                                            StemCase{"Turbine", {60, 0}, {0, -35}},
                                            StemCase{"Gizmo", {-60, 0}, {0, -35}}),
-                         [](const auto& info) { return std::string(info.param.kind) + "_" + std::to_string(info.index); });
+                         [](const auto& case_info) { return std::string(case_info.param.kind) + "_" + std::to_string(case_info.index); });
 
 TEST(Symbols, UnknownKindIsAFilledRoundedRectangle) {
     const QImage image = draw("Gizmo");

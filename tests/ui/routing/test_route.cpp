@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {QRectF(-50, -50, 100, 100), QRectF(250, -10, 100, 100)}, {}, {}, {},
                   {{0, 0.123}, {300, 0.123}, {300, 40}}},
         RouteCase{"same_point_is_a_two_point_route", {5, 5}, {5, 5}, {}, {}, {}, {}, {{5, 5}, {5, 5}}}),
-    [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RouteCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(Router, SearchedRoutesAreRoundedToThreeDecimals) {
     const Route got = orthogonal_visibility_route({0.00049, 0.12345}, {200.1239, 0.12345}, kTallBody);

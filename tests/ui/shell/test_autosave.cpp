@@ -28,7 +28,7 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/recovery_offer.h"
 #include "ui/theme/identity.h"
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 
 namespace corvale::shell {
 namespace {
@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {yes, ok}, [](const QString&) { return question("Future", " (autosaved " + at_saved_time() + ")"); },
                   QString("kept"), std::nullopt, false, true}),
-    [](const ::testing::TestParamInfo<OfferCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OfferCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(Recovery, WorkRecoveredWithoutAPathIsSavedThroughSaveAs) {
     leave_snapshot("autosave", titled("Draft"), metadata(std::nullopt, "Draft", SAVED_AT));
@@ -639,8 +639,8 @@ TEST_P(TwoInstances, TheKilledOnesWorkOutlivesTheOthersCleanExit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, TwoInstances, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "KilledOneStartedFirst" : "KilledOneStartedSecond");
+                         [](const ::testing::TestParamInfo<bool>& case_info) {
+                             return std::string(case_info.param ? "KilledOneStartedFirst" : "KilledOneStartedSecond");
                          });
 
 }  // namespace

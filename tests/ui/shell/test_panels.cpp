@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "applied."},
         RefusedInput{"Infinite", "Throttle", "P_out_kPa", "inf",
                      "Invalid Outlet pressure: Enter a finite number. No changes applied."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(Panels, HeatExchangerEffectivenessIsAlwaysDisabledAndSaysWhy) {
     select_only(add("Heat Exchanger"));

@@ -333,6 +333,24 @@ TEST(SolveFailureMessages, EveryStatusHasItsFourPartsAndTheIssuesFollow) {
     }
 }
 
+TEST(SolveFailureMessages, AdviceFollowsTheTechnicalDetailWithItsCheckedSuggestions) {
+    SolveResult r;
+    r.status = SolveStatus::Underconstrained;
+    r.issues = {"The model has 1 unresolved degree(s) of freedom."};
+    AdviceItem item;
+    item.text = "The pressure level of Loop 1 is not fixed: no component or stream sets a pressure.";
+    item.candidates = {{"Unchecked candidate.", {}}};
+    item.suggestions = {{"Set a pressure constraint P_kPa = 100 kPa on State 1.", {}}};
+    r.advice = {item};
+    const std::string text = format_solve_failure(r);
+    const std::string tail =
+        "No project data was changed.\n\nTechnical detail:\n- The model has 1 unresolved degree(s) of freedom.\n\n"
+        "Advice:\n- The pressure level of Loop 1 is not fixed: no component or stream sets a pressure.\n"
+        "  Suggestion: Set a pressure constraint P_kPa = 100 kPa on State 1.";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+}
+
 TEST(CleanNumber, ShortReadableFormsForTheTables) {
     const std::vector<std::pair<std::optional<double>, const char*>> cases{
         {std::nullopt, "-"}, {std::nan(""), "-"}, {INFINITY, "-"}, {100000.0, "1.0000e+05"}, {123456.0, "1.2346e+05"},

@@ -17,7 +17,7 @@
 #include "ui/shell/app.h"
 #include "ui/shell/legal.h"
 #include "ui/shell/main_window.h"
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 
 namespace corvale::shell {
 namespace {

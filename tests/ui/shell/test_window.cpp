@@ -1,6 +1,6 @@
 // The window frame and its file commands: title and dirty marker, the
 // discard question, opening damaged or foreign files, failed saves, the
-// canvas keys, and the actions whose features are not in this version.
+// canvas keys, and the actions that wait for a solve.
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -24,7 +24,7 @@
 #include "ui/diagram/diagram_editor.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/project_panel.h"
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 
 namespace corvale::shell {
 namespace {
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"NewerSchema", "future.crvl",
                               R"({"schema_version": 99, "title": "From the future", "loops": [], "components": [], "connections": []})",
                               ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(Window, ANewerFileShowsTheReadersOwnMessageWithoutThePrefix) {
     const QString path = dir.filePath("future.crvl");
@@ -228,13 +228,10 @@ TEST_F(Window, ClosingADirtyWindowAsksAndNoKeepsItOpen) {
     EXPECT_TRUE(window.close());
 }
 
-TEST_F(Window, FeaturesOfLaterVersionsAreDisabledAndSaySo) {
-    for (const char* text : {"Check for Updates..."}) {
-        QAction* a = window.action(text);
-        ASSERT_NE(a, nullptr) << text;
-        EXPECT_FALSE(a->isEnabled()) << text;
-        EXPECT_EQ(a->statusTip(), NOT_AVAILABLE_TIP) << text;
-    }
+TEST_F(Window, ResultActionsWaitForASolve) {
+    QAction* check = window.action("Check for Updates...");
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->isEnabled());
     // Disabled until a solve succeeds, although Solve itself is enabled.
     for (const char* text : {"T-s Diagram", "P-v Diagram", "P-h Diagram", "h-s (Mollier)", "Export Results (CSV)..."})
         EXPECT_FALSE(window.action(text)->isEnabled()) << text;

@@ -3,7 +3,7 @@
 #include "ui/theme/identity.h"
 
 #include "ui/theme/brand_art.h"
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 #include "qt_app.h"
 
 #include <QSettings>

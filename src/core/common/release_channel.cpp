@@ -1,8 +1,9 @@
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
 
 #include <cstdlib>
 
 #include "core/common/errors.h"
+#include "core/common/version.h"
 
 // Build-time markers; the build files set them from the packaging options.
 #ifndef CORVALE_PREVIEW_BUILD_MARKER
@@ -44,6 +45,7 @@ ReleaseIdentity resolve_release_identity(const ReleaseMarkers& markers) {
         id.app_user_model_id = "Corvale.Studio.Desktop";
     }
     id.automatic_updates_enabled = !id.is_manual_unsigned;
+    id.packaged = markers.packaged;
     return id;
 }
 
@@ -51,7 +53,7 @@ ReleaseMarkers current_release_markers() {
     ReleaseMarkers m;
     m.preview_marker = CORVALE_PREVIEW_BUILD_MARKER != 0;
     m.manual_unsigned_marker = CORVALE_MANUAL_UNSIGNED_BUILD_MARKER != 0;
-    m.packaged = CORVALE_PACKAGED_BUILD_MARKER != 0;
+    m.packaged = CORVALE_PACKAGED_BUILD_MARKER != 0 || installed_prefix().has_value();
     if (const char* env = std::getenv("CORVALE_PREVIEW")) m.preview_env = std::string(env);
     return m;
 }
@@ -67,6 +69,7 @@ const std::string& CHANNEL() { return release_identity().channel; }
 bool IS_PREVIEW() { return release_identity().is_preview; }
 bool IS_MANUAL_UNSIGNED() { return release_identity().is_manual_unsigned; }
 bool AUTOMATIC_UPDATES_ENABLED() { return release_identity().automatic_updates_enabled; }
+bool IS_PACKAGED_BUILD() { return release_identity().packaged; }
 const std::string& APP_NAME() { return release_identity().app_name; }
 const std::string& APP_FULL_NAME() { return release_identity().app_full_name; }
 const std::string& ORG_NAME() { return release_identity().org_name; }

@@ -1,9 +1,11 @@
 #pragma once
 // A small string-keyed map that keeps insertion order. Result records use it
 // where the order of entries is part of the contract (states in connection
-// order, components in component order, summary keys in their fixed order).
-// Setting an existing key replaces its value in place, keeping its position.
-// Look-ups are linear: these maps hold tens of entries, not thousands.
+// order, components in component order, summary keys in their fixed order);
+// the canvas keeps its items by id in the project's order with it.
+// Setting an existing key replaces its value in place, keeping its position;
+// erasing keeps the order of the others. Look-ups are linear: these maps hold
+// tens to hundreds of entries, not thousands.
 
 #include <optional>
 #include <stdexcept>
@@ -44,6 +46,12 @@ public:
         return nullptr;
     }
     bool contains(const std::string& key) const { return find(key) != nullptr; }
+
+    // Removes the entry of `key`; nothing when it is absent.
+    void erase(const std::string& key) {
+        std::erase_if(entries_, [&](const value_type& e) { return e.first == key; });
+    }
+    void clear() noexcept { entries_.clear(); }
 
     // Throws std::out_of_range naming the key when it is absent.
     const V& at(const std::string& key) const {

@@ -1,11 +1,16 @@
 // Release channel rules and the identity values that follow from them.
 
-#include "ui/theme/release_channel.h"
+#include "core/common/release_channel.h"
+#include "core/common/version.h"
+#include "core/common/update_endpoints.h"
 
 #include "core/common/errors.h"
 
-#include <QByteArray>
-#include <QtGlobal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
 
 #include <gtest/gtest.h>
 
@@ -55,6 +60,7 @@ TEST(ReleaseChannel, MarkersDecideChannelAndIdentity) {
         EXPECT_EQ(id.is_preview, id.channel == "preview");
         EXPECT_EQ(id.is_manual_unsigned, id.channel == "manual_unsigned");
         EXPECT_EQ(id.automatic_updates_enabled, !id.is_manual_unsigned);
+        EXPECT_EQ(id.packaged, c.markers.packaged);
     }
 }
 
@@ -86,17 +92,50 @@ TEST(ReleaseChannel, ProcessValuesAreComputedOnceFromThisBuild) {
     EXPECT_EQ(IS_PREVIEW(), expected.is_preview);
     EXPECT_EQ(IS_MANUAL_UNSIGNED(), expected.is_manual_unsigned);
     EXPECT_EQ(AUTOMATIC_UPDATES_ENABLED(), expected.automatic_updates_enabled);
+    EXPECT_EQ(IS_PACKAGED_BUILD(), expected.packaged);
+    // The test program runs from the build tree, which is not an installed one.
+    EXPECT_FALSE(installed_prefix().has_value());
     // Fixed for the life of the process: a later change of the environment
     // does not move the channel.
     const std::string before = CHANNEL();
-    const bool was_set = qEnvironmentVariableIsSet("CORVALE_PREVIEW");
-    const QByteArray saved = qgetenv("CORVALE_PREVIEW");
-    qputenv("CORVALE_PREVIEW", before == "preview" ? "0" : "1");
+    const char* set_before = std::getenv("CORVALE_PREVIEW");
+    const std::optional<std::string> saved =
+        set_before ? std::optional<std::string>(set_before) : std::nullopt;
+    ::setenv("CORVALE_PREVIEW", before == "preview" ? "0" : "1", 1);
     EXPECT_EQ(CHANNEL(), before);
-    if (was_set)
-        qputenv("CORVALE_PREVIEW", saved);
+    if (saved)
+        ::setenv("CORVALE_PREVIEW", saved->c_str(), 1);
     else
-        qunsetenv("CORVALE_PREVIEW");
+        ::unsetenv("CORVALE_PREVIEW");
+}
+
+}  // namespace
+}  // namespace corvale
+
+namespace corvale {
+namespace {
+
+TEST(UpdateEndpoints, AddressesFollowTheChannelAndTheConfiguredHosts) {
+    const UpdateEndpoints hosts{"site.test", "files.test"};
+    EXPECT_EQ(manifest_url_for("stable", hosts), "https://site.test/api/version.json");
+    EXPECT_EQ(manifest_url_for("preview", hosts), "https://site.test/api/preview-version.json");
+    EXPECT_EQ(manifest_url_for("manual_unsigned", hosts), "https://site.test/api/manual-release.json");
+    EXPECT_EQ(download_page_url_for(hosts), "https://site.test/#download");
+    EXPECT_EQ(trusted_manifest_hosts_for(hosts), (std::vector<std::string>{"site.test", "www.site.test"}));
+    EXPECT_EQ(trusted_download_hosts_for(hosts), (std::vector<std::string>{"files.test"}));
+    EXPECT_EQ(manual_installer_url_for("1.2.3", "ab12", hosts),
+              "https://files.test/manual/1.2.3/ab12/CorvaleStudioManual-1.2.3-Setup.exe");
+}
+
+TEST(UpdateEndpoints, UnconfiguredBuildNamesOnlyReservedHosts) {
+    // The test build keeps the defaults: nothing may point at a real host.
+    const auto ends_with_example = [](const std::string& host) {
+        const std::string suffix = ".example";
+        return host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    EXPECT_TRUE(ends_with_example(build_update_endpoints().website_host));
+    EXPECT_TRUE(ends_with_example(build_update_endpoints().download_host));
+    EXPECT_EQ(VERSION_MANIFEST_URL(), manifest_url_for(CHANNEL(), build_update_endpoints()));
 }
 
 }  // namespace

@@ -11,6 +11,12 @@
 // The markers are build-time settings (see this directory's CMakeLists.txt:
 // CORVALE_PREVIEW_BUILD, CORVALE_MANUAL_UNSIGNED_BUILD, CORVALE_PACKAGED_BUILD).
 //
+// The packaged build is the program users install: a build configured with
+// CORVALE_PACKAGED_BUILD, or any program running from an installed tree
+// (installed_prefix() in version.h: `cmake --install` or the Debian package).
+// A program run from its build tree is not packaged, so developers can still
+// try the preview channel with CORVALE_PREVIEW=1.
+//
 // The values are computed once, on first use, and fixed for the life of the
 // process. A build carrying both markers fails on first use with
 // InvalidValueError("A build cannot use two release channels."), again on
@@ -40,6 +46,7 @@ struct ReleaseIdentity {
     std::string app_full_name;      // visible product name (window titles, messages)
     std::string org_name;           // settings organisation
     std::string app_user_model_id;  // Windows taskbar identity
+    bool packaged = false;          // running as the packaged build (reports call it "frozen")
 };
 
 // The markers and environment a build sees. `preview_env` is the value of
@@ -67,6 +74,7 @@ const std::string& CHANNEL();
 bool IS_PREVIEW();
 bool IS_MANUAL_UNSIGNED();
 bool AUTOMATIC_UPDATES_ENABLED();
+bool IS_PACKAGED_BUILD();
 const std::string& APP_NAME();
 const std::string& APP_FULL_NAME();
 const std::string& ORG_NAME();

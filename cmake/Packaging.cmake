@@ -1,0 +1,57 @@
+# Installation and the Debian package.
+#
+# `cmake --install build --prefix DIR` lays out a self-contained tree:
+#   DIR/bin/corvale-studio, DIR/bin/corvale      the programs
+#   DIR/share/corvale/VERSION, .../legal/*.md    what they read at run time
+#   DIR/share/applications/corvale-studio.desktop
+#   DIR/share/icons/hicolor/NxN/apps/corvale-studio.png
+#   DIR/share/doc/corvale-studio/copyright       product and CoolProp notices
+# CoolProp is linked statically with its fluid data compiled in: it reads no
+# file at run time. A program started from such a tree is the packaged build
+# (installed_prefix() in src/core/common/version.h).
+#
+# `cpack --config build/CPackConfig.cmake` (run in build/) makes
+# corvale-studio_<version>_<arch>.deb with the same tree under /usr.
+
+include(GNUInstallDirs)
+
+install(FILES VERSION DESTINATION share/corvale)
+install(DIRECTORY legal DESTINATION share/corvale)
+
+if(CORVALE_PREVIEW_BUILD)
+  set(CORVALE_DESKTOP_NAME "Corvale Studio Preview")
+else()
+  set(CORVALE_DESKTOP_NAME "Corvale Studio")
+endif()
+if(CORVALE_BUILD_UI)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/corvale-studio.desktop.in
+                 ${CMAKE_CURRENT_BINARY_DIR}/packaging/corvale-studio.desktop @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/corvale-studio.desktop DESTINATION share/applications)
+  foreach(size 16 24 32 48 64 128 256)
+    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/src/ui/theme/assets/corvale_${size}.png
+            DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME corvale-studio.png)
+  endforeach()
+endif()
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/corvale-studio)
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "corvale-studio")
+set(CPACK_PACKAGE_VENDOR "Corvale Studio")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Thermodynamic cycle and fluid network modeller with real-fluid properties")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Corvale Studio draws steady-state thermodynamic cycles and fluid-flow networks on a schematic canvas and solves every stream's pressure, enthalpy and mass flow with real-fluid properties (CoolProp, linked in). It includes corvale, a command-line tool for solving, sweeping and drawing project files without a display.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CONTACT "Corvale Studio <support@corvale.example>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Corvale Studio <support@corvale.example>")
+set(CPACK_DEBIAN_PACKAGE_SECTION "science")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # corvale-studio_<version>_<arch>.deb
+# The shared libraries the programs link (Qt, Ceres and its dependencies)
+# become Depends through dpkg-shlibdeps; the Qt plug-ins and the font the
+# program loads at run time are named by hand.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+include(CPack)
