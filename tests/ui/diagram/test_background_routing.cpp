@@ -200,5 +200,29 @@ TEST(WireGeometry, EveryRouteIsOrthogonalOverRandomLayouts) {
     EXPECT_GT(wires, 700);
 }
 
+// Pumps piled on one spot and chained by streams (a script or a damaged
+// file): every wire is still drawn from its outlet to its inlet, orthogonal,
+// the later ones over the pile on the fall-back route.
+TEST(WireGeometry, APileOfChainedComponentsGetsEveryWireDrawn) {
+    DiagramEditor editor;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 120; ++i) ids.push_back(add(editor.project(), "Pump", 0, 0));
+    for (int i = 0; i + 1 < 120; ++i) editor.project().add_connection(ids[i], 0, ids[i + 1], 0);
+    editor.render_scene();
+    ASSERT_EQ(editor.connection_items().size(), 119u);
+    routing::Route last;
+    for (const auto& [id, item] : editor.connection_items()) {
+        const routing::Route& r = item->route_points();
+        ASSERT_GE(r.size(), 2);
+        EXPECT_TRUE(routing::is_orthogonal(r)) << id;
+        EXPECT_EQ(r.front(), QPointF(67, 0)) << id;
+        EXPECT_EQ(r.back(), QPointF(-67, 0)) << id;
+        last = r;
+    }
+    // The last wire leaves forward, runs over the pile and enters from the left.
+    EXPECT_EQ(last.size(), 6);
+    EXPECT_LT(last[2].y(), -60.0);
+}
+
 }  // namespace
 }  // namespace corvale::diagram
