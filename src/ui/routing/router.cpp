@@ -145,8 +145,15 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
                                    const std::optional<QPointF>& start_direction,
                                    const std::optional<QPointF>& end_direction, double& bound) {
     const QPointF s = grid.point(start_node), g = grid.point(goal_node);
-    auto from_start = [&s](const QPointF& q) {
-        return std::fabs(q.x() - s.x()) + std::fabs(q.y() - s.y());
+    // A lower bound of the way from the start to q, reached along `axis`: its
+    // length, and one corner when q is off both lines through the start, two
+    // when it lies on the line through the start across `axis`.
+    auto from_start = [&s](const QPointF& q, Axis axis) {
+        const double dx = std::fabs(q.x() - s.x()), dy = std::fabs(q.y() - s.y());
+        const double along = axis == kHorizontal ? dy : dx;
+        const double across = axis == kHorizontal ? dx : dy;
+        const int corners = along > 0.0 ? (across > 0.0 ? 1 : 2) : 0;
+        return dx + dy + corners * BEND_PENALTY;
     };
     thread_local BucketQueue queue;
     queue.reset(BOUND_SEARCH_SPAN * (remaining_estimate(s, kNoAxis, g) + BEND_PENALTY));
@@ -158,8 +165,8 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
     };
     std::optional<double> best;
     bound = std::numeric_limits<double>::infinity();
-    offer(goal_node, kHorizontal, 0.0, from_start(g));
-    offer(goal_node, kVertical, 0.0, from_start(g));
+    offer(goal_node, kHorizontal, 0.0, from_start(g, kHorizontal));
+    offer(goal_node, kVertical, 0.0, from_start(g, kVertical));
     Neighbour nbs[4];
     while (!queue.empty()) {
         const QueueEntry e = queue.pop();
@@ -187,14 +194,13 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
             if (nb.axis != axis || nb.node == goal_node) continue;
             if (node == goal_node && !direction_allowed(nb.point, p, end_direction)) continue;
             const double straight = e.cost + nb.cost;
-            const double before = from_start(nb.point);
             if (nb.node == start_node) {
                 if (direction_allowed(nb.point, p, start_direction))
-                    offer(nb.node, axis, straight, before);
+                    offer(nb.node, axis, straight, 0.0);
                 continue;
             }
-            offer(nb.node, axis, straight, before);
-            offer(nb.node, other, straight + BEND_PENALTY, before);
+            offer(nb.node, axis, straight, from_start(nb.point, axis));
+            offer(nb.node, other, straight + BEND_PENALTY, from_start(nb.point, other));
         }
     }
     return best;
