@@ -234,6 +234,36 @@ public:
         return n;
     }
 
+    // The neighbours along one axis only (left and right, or upper and lower).
+    int neighbours_along(std::int32_t node, Axis axis, Neighbour out[2]) {
+        const std::int32_t i = node / ny_, j = node - (node / ny_) * ny_;
+        int n = 0;
+        if (axis == kHorizontal) {
+            for (std::int32_t k = i - 1; k >= 0; --k)
+                if (is_node(k, j)) {
+                    add_edge(row_edge(j, k, i), k * ny_ + j, {xs_[k], ys_[j]}, kHorizontal, out, n);
+                    break;
+                }
+            for (std::int32_t k = i + 1; k < nx_; ++k)
+                if (is_node(k, j)) {
+                    add_edge(row_edge(j, i, k), k * ny_ + j, {xs_[k], ys_[j]}, kHorizontal, out, n);
+                    break;
+                }
+        } else {
+            for (std::int32_t k = j - 1; k >= 0; --k)
+                if (is_node(i, k)) {
+                    add_edge(col_edge(i, k, j), i * ny_ + k, {xs_[i], ys_[k]}, kVertical, out, n);
+                    break;
+                }
+            for (std::int32_t k = j + 1; k < ny_; ++k)
+                if (is_node(i, k)) {
+                    add_edge(col_edge(i, j, k), i * ny_ + k, {xs_[i], ys_[k]}, kVertical, out, n);
+                    break;
+                }
+        }
+        return n;
+    }
+
 private:
     static std::pair<std::int32_t, std::int32_t> strictly_inside(const std::vector<double>& lanes,
                                                                  double lo, double hi) {

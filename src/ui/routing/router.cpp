@@ -188,10 +188,10 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
         // is left without a corner.
         const Axis other = axis == kHorizontal ? kVertical : kHorizontal;
         const QPointF p = grid.point(node);
-        const int count = grid.neighbours(node, nbs);
+        const int count = grid.neighbours_along(node, axis, nbs);
         for (int k = 0; k < count; ++k) {
             const Neighbour& nb = nbs[k];
-            if (nb.axis != axis || nb.node == goal_node) continue;
+            if (nb.node == goal_node) continue;
             if (node == goal_node && !direction_allowed(nb.point, p, end_direction)) continue;
             const double straight = e.cost + nb.cost;
             if (nb.node == start_node) {
