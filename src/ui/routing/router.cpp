@@ -146,14 +146,13 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
                                    const std::optional<QPointF>& end_direction, double& bound) {
     const QPointF s = grid.point(start_node), g = grid.point(goal_node);
     // A lower bound of the way from the start to q, reached along `axis`: its
-    // length, and one corner when q is off both lines through the start, two
-    // when it lies on the line through the start across `axis`.
+    // length, and a corner unless q lies on the line through the start along
+    // `axis`. (Where q lies on the line across it, two corners are needed;
+    // counting one keeps the estimate consistent with the corner step below.)
     auto from_start = [&s](const QPointF& q, Axis axis) {
         const double dx = std::fabs(q.x() - s.x()), dy = std::fabs(q.y() - s.y());
-        const double along = axis == kHorizontal ? dy : dx;
-        const double across = axis == kHorizontal ? dx : dy;
-        const int corners = along > 0.0 ? (across > 0.0 ? 1 : 2) : 0;
-        return dx + dy + corners * BEND_PENALTY;
+        const double off = axis == kHorizontal ? dy : dx;
+        return dx + dy + (off > 0.0 ? BEND_PENALTY : 0.0);
     };
     thread_local BucketQueue queue;
     queue.reset(BOUND_SEARCH_SPAN * (remaining_estimate(s, kNoAxis, g) + BEND_PENALTY));
@@ -183,11 +182,12 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
             }
             continue;  // no route passes through its start
         }
-        // A neighbour along `axis` goes on to this node straight, or after a
-        // corner when it was itself reached along the other axis; the start
-        // is left without a corner.
+        // Reached along the other axis, this node goes on along `axis` after
+        // a corner; a neighbour along `axis` goes on to this node straight
+        // (the start is left without a corner).
         const Axis other = axis == kHorizontal ? kVertical : kHorizontal;
         const QPointF p = grid.point(node);
+        offer(node, other, e.cost + BEND_PENALTY, from_start(p, other));
         const int count = grid.neighbours_along(node, axis, nbs);
         for (int k = 0; k < count; ++k) {
             const Neighbour& nb = nbs[k];
@@ -200,7 +200,6 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
                 continue;
             }
             offer(nb.node, axis, straight, from_start(nb.point, axis));
-            offer(nb.node, other, straight + BEND_PENALTY, from_start(nb.point, other));
         }
     }
     return best;
