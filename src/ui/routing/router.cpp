@@ -30,8 +30,9 @@ constexpr std::size_t WIRE_SEGMENTS_PER_OBSTACLE = 64;
 constexpr std::size_t MIN_COUNTED_OBSTACLES = 4;
 // Relative slack of the bound used to skip states in the deciding search.
 constexpr double PRUNE_MARGIN = 1e-6;
-// Span of the bounding search's queue buckets, in multiples of its first
-// priority; the rare entries beyond share the last bucket.
+// Span of the bounding search's queue buckets above its first priority, in
+// multiples of that priority plus a corner; the rare entries beyond share the
+// last bucket. Narrow buckets keep each small heap short.
 constexpr double BOUND_SEARCH_SPAN = 3.0;
 
 bool direction_allowed(const QPointF& a, const QPointF& b,
@@ -75,11 +76,14 @@ struct QueueAfter {
 // buckets of equal priority width, each a small binary heap. The bucket index
 // never decreases with the priority, so entries leave in exactly the order of
 // a single heap, but each push and pop works on a much smaller heap. Entries
-// above max_priority share the last bucket.
+// above max_priority share the last bucket, those below min_priority the
+// first.
 class BucketQueue {
 public:
-    void reset(double max_priority) {
-        const double top = std::isfinite(max_priority) ? std::max(max_priority, 0.0) : 0.0;
+    void reset(double max_priority, double min_priority = 0.0) {
+        base_ = std::isfinite(min_priority) ? min_priority : 0.0;
+        const double top =
+            std::isfinite(max_priority) ? std::max(max_priority - base_, 0.0) : 0.0;
         width_ = std::max(MIN_WIDTH, top / double(MAX_BUCKETS));
         count_ = std::min(MAX_BUCKETS, std::size_t(top / width_)) + 2;
         if (buckets_.size() < count_) buckets_.resize(count_);
@@ -89,7 +93,7 @@ public:
     }
     bool empty() const { return size_ == 0; }
     void push(const QueueEntry& e) {
-        const double slot = e.priority / width_;
+        const double slot = (e.priority - base_) / width_;
         std::size_t index = count_ - 1;  // also for a priority that is not a number
         if (slot < double(count_ - 1)) index = slot > 0.0 ? std::size_t(slot) : 0;
         auto& bucket = buckets_[index];
@@ -112,7 +116,7 @@ private:
     static constexpr double MIN_WIDTH = 0.5;
     static constexpr std::size_t MAX_BUCKETS = 8192;
     std::vector<std::vector<QueueEntry>> buckets_;
-    double width_ = 1.0;
+    double width_ = 1.0, base_ = 0.0;
     std::size_t count_ = 0, lowest_ = 0, size_ = 0;
 };
 
@@ -154,8 +158,11 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
         const double off = axis == kHorizontal ? dy : dx;
         return dx + dy + (off > 0.0 ? BEND_PENALTY : 0.0);
     };
+    // Every priority is at least the first one (the estimate is consistent);
+    // the buckets span the range above it that routes usually need.
     thread_local BucketQueue queue;
-    queue.reset(BOUND_SEARCH_SPAN * (remaining_estimate(s, kNoAxis, g) + BEND_PENALTY));
+    const double first = remaining_estimate(s, kNoAxis, g);
+    queue.reset(first + BOUND_SEARCH_SPAN * (first + BEND_PENALTY), first);
     auto offer = [&](std::int32_t node, Axis axis, double rest, double before) {
         SearchScratch::RestSlot* slot = scratch.rest_slot(std::size_t(node), axis);
         if (slot->stamp == scratch.generation && !(rest < slot->rest)) return;
