@@ -106,8 +106,17 @@ struct SearchScratch {
         double right_cost, down_cost;
         std::uint32_t right_stamp, down_stamp;
     };
+    // Cost from a node, reached along an axis, to the goal: index
+    // node * 2 + (axis - 1); `closed` once it is final. Valid where the stamp
+    // is `generation`.
+    struct RestSlot {
+        double rest;
+        std::uint32_t stamp;
+        bool closed;
+    };
     std::vector<StateSlot> states;
     std::vector<EdgeSlot> edges;
+    std::vector<RestSlot> rests;
     std::uint32_t generation = 0;        // of the edge caches: one per grid
     std::uint32_t state_generation = 0;  // of the state labels: one per search pass
     std::size_t reached = 0;             // goal state of the last successful pass
@@ -116,10 +125,12 @@ struct SearchScratch {
         if (edges.size() < nodes) {
             states.assign(nodes * 3, StateSlot{0.0, -1, 0});
             edges.assign(nodes, EdgeSlot{0.0, 0.0, 0, 0});
+            rests.assign(nodes * 2, RestSlot{0.0, 0, false});
             generation = state_generation = 0;
         }
         if (++generation == 0) {
             for (EdgeSlot& e : edges) e.right_stamp = e.down_stamp = 0;
+            for (RestSlot& r : rests) r.stamp = 0;
             generation = 1;
         }
         new_pass();
@@ -136,6 +147,20 @@ struct SearchScratch {
     }
     void set(std::size_t s, double c, std::int32_t p) {
         states[s] = StateSlot{c, p, state_generation};
+    }
+    // `axis` is kHorizontal or kVertical.
+    RestSlot* rest_slot(std::size_t node, std::uint8_t axis) {
+        return &rests[node * 2 + (axis - 1)];
+    }
+    double rest(std::size_t node, std::uint8_t axis) const {
+        const RestSlot& r = rests[node * 2 + (axis - 1)];
+        return r.stamp == generation ? r.rest : std::numeric_limits<double>::infinity();
+    }
+    // The final cost to the goal, or infinity where it was not worked out.
+    double closed_rest(std::size_t node, std::uint8_t axis) const {
+        const RestSlot& r = rests[node * 2 + (axis - 1)];
+        return r.stamp == generation && r.closed ? r.rest
+                                                 : std::numeric_limits<double>::infinity();
     }
 };
 
@@ -206,6 +231,36 @@ public:
                 add_edge(col_edge(i, j, k), i * ny_ + k, {xs_[i], ys_[k]}, kVertical, out, n);
                 break;
             }
+        return n;
+    }
+
+    // The neighbours along one axis only (left and right, or upper and lower).
+    int neighbours_along(std::int32_t node, Axis axis, Neighbour out[2]) {
+        const std::int32_t i = node / ny_, j = node - (node / ny_) * ny_;
+        int n = 0;
+        if (axis == kHorizontal) {
+            for (std::int32_t k = i - 1; k >= 0; --k)
+                if (is_node(k, j)) {
+                    add_edge(row_edge(j, k, i), k * ny_ + j, {xs_[k], ys_[j]}, kHorizontal, out, n);
+                    break;
+                }
+            for (std::int32_t k = i + 1; k < nx_; ++k)
+                if (is_node(k, j)) {
+                    add_edge(row_edge(j, i, k), k * ny_ + j, {xs_[k], ys_[j]}, kHorizontal, out, n);
+                    break;
+                }
+        } else {
+            for (std::int32_t k = j - 1; k >= 0; --k)
+                if (is_node(i, k)) {
+                    add_edge(col_edge(i, k, j), i * ny_ + k, {xs_[i], ys_[k]}, kVertical, out, n);
+                    break;
+                }
+            for (std::int32_t k = j + 1; k < ny_; ++k)
+                if (is_node(i, k)) {
+                    add_edge(col_edge(i, j, k), i * ny_ + k, {xs_[i], ys_[k]}, kVertical, out, n);
+                    break;
+                }
+        }
         return n;
     }
 

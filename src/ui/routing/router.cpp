@@ -30,13 +30,10 @@ constexpr std::size_t WIRE_SEGMENTS_PER_OBSTACLE = 64;
 constexpr std::size_t MIN_COUNTED_OBSTACLES = 4;
 // Relative slack of the bound used to skip states in the deciding search.
 constexpr double PRUNE_MARGIN = 1e-6;
-// Weight of the remaining-cost estimate in the bounding search: larger finds
-// a route sooner but a looser bound; 2 gave the least total work over short
-// and long wires in crowded diagrams. A wire among bodies only (as while a
-// component is dragged) has no wire penalties, the estimate is close, and the
-// exact bound (weight 1) halves the work.
-constexpr double BOUND_SEARCH_WEIGHT = 2.0;
-constexpr double BOUND_SEARCH_WEIGHT_WITHOUT_WIRES = 1.0;
+// Span of the bounding search's queue buckets above its first priority, in
+// multiples of that priority plus a corner; the rare entries beyond share the
+// last bucket. Narrow buckets keep each small heap short.
+constexpr double BOUND_SEARCH_SPAN = 3.0;
 
 bool direction_allowed(const QPointF& a, const QPointF& b,
                        const std::optional<QPointF>& direction) {
@@ -79,11 +76,14 @@ struct QueueAfter {
 // buckets of equal priority width, each a small binary heap. The bucket index
 // never decreases with the priority, so entries leave in exactly the order of
 // a single heap, but each push and pop works on a much smaller heap. Entries
-// above max_priority share the last bucket.
+// above max_priority share the last bucket, those below min_priority the
+// first.
 class BucketQueue {
 public:
-    void reset(double max_priority) {
-        const double top = std::isfinite(max_priority) ? std::max(max_priority, 0.0) : 0.0;
+    void reset(double max_priority, double min_priority = 0.0) {
+        base_ = std::isfinite(min_priority) ? min_priority : 0.0;
+        const double top =
+            std::isfinite(max_priority) ? std::max(max_priority - base_, 0.0) : 0.0;
         width_ = std::max(MIN_WIDTH, top / double(MAX_BUCKETS));
         count_ = std::min(MAX_BUCKETS, std::size_t(top / width_)) + 2;
         if (buckets_.size() < count_) buckets_.resize(count_);
@@ -93,7 +93,7 @@ public:
     }
     bool empty() const { return size_ == 0; }
     void push(const QueueEntry& e) {
-        const double slot = e.priority / width_;
+        const double slot = (e.priority - base_) / width_;
         std::size_t index = count_ - 1;  // also for a priority that is not a number
         if (slot < double(count_ - 1)) index = slot > 0.0 ? std::size_t(slot) : 0;
         auto& bucket = buckets_[index];
@@ -116,7 +116,7 @@ private:
     static constexpr double MIN_WIDTH = 0.5;
     static constexpr std::size_t MAX_BUCKETS = 8192;
     std::vector<std::vector<QueueEntry>> buckets_;
-    double width_ = 1.0;
+    double width_ = 1.0, base_ = 0.0;
     std::size_t count_ = 0, lowest_ = 0, size_ = 0;
 };
 
@@ -132,22 +132,99 @@ double remaining_estimate(const QPointF& q, Axis axis, const QPointF& g) {
     return dx + dy + (corner ? BEND_PENALTY : 0.0);
 }
 
-// One search over the lane grid from the start node to the goal node. With
-// `estimate` (pass 1), the queue priority is cost plus `weight` times
-// remaining_estimate; otherwise (pass 2) it is cost plus
-// HEURISTIC_WEIGHT times the distance to the goal, and states whose cost plus
-// remaining_estimate exceeds `bound` are skipped. Returns the cost of the goal
-// state taken first and leaves that state in scratch.reached.
+// Pass 1: a search from the goal back to the start that works out, for every
+// state (node, axis it was reached along) that can lie on a route within the
+// bound, the exact cost still needed from there to the goal. It is ordered by
+// that cost plus the straight-line distance from the start, a consistent
+// lower bound of the way before the state, so when it first takes a start
+// state it holds the cost of the best route, and once its queue passes the
+// bound every state with cost to the goal plus distance from the start within
+// the bound is final. A state left open cannot lie on a route within the
+// bound: the way to it is at least that distance. Edge costs are symmetric,
+// so the costs are those of the forward edges; the direction rules apply to
+// the edges out of the start and into the goal as in the forward search.
+// Returns the cost of the best route; `bound` receives it plus the slack.
+std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
+                                   std::int32_t start_node, std::int32_t goal_node,
+                                   const std::optional<QPointF>& start_direction,
+                                   const std::optional<QPointF>& end_direction, double& bound) {
+    const QPointF s = grid.point(start_node), g = grid.point(goal_node);
+    // A lower bound of the way from the start to q, reached along `axis`: its
+    // length, and a corner unless q lies on the line through the start along
+    // `axis`. (Where q lies on the line across it, two corners are needed;
+    // counting one keeps the estimate consistent with the corner step below.)
+    auto from_start = [&s](const QPointF& q, Axis axis) {
+        const double dx = std::fabs(q.x() - s.x()), dy = std::fabs(q.y() - s.y());
+        const double off = axis == kHorizontal ? dy : dx;
+        return dx + dy + (off > 0.0 ? BEND_PENALTY : 0.0);
+    };
+    // Every priority is at least the first one (the estimate is consistent);
+    // the buckets span the range above it that routes usually need.
+    thread_local BucketQueue queue;
+    const double first = remaining_estimate(s, kNoAxis, g);
+    queue.reset(first + BOUND_SEARCH_SPAN * (first + BEND_PENALTY), first);
+    auto offer = [&](std::int32_t node, Axis axis, double rest, double before) {
+        SearchScratch::RestSlot* slot = scratch.rest_slot(std::size_t(node), axis);
+        if (slot->stamp == scratch.generation && !(rest < slot->rest)) return;
+        *slot = {rest, scratch.generation, false};
+        queue.push({rest + before, -rest, rest, std::uint32_t(std::size_t(node) * 3 + axis)});
+    };
+    std::optional<double> best;
+    bound = std::numeric_limits<double>::infinity();
+    offer(goal_node, kHorizontal, 0.0, from_start(g, kHorizontal));
+    offer(goal_node, kVertical, 0.0, from_start(g, kVertical));
+    Neighbour nbs[4];
+    while (!queue.empty()) {
+        const QueueEntry e = queue.pop();
+        if (e.priority > bound) break;
+        const std::int32_t node = std::int32_t(e.state / 3);
+        const Axis axis = Axis(e.state % 3);
+        SearchScratch::RestSlot* slot = scratch.rest_slot(std::size_t(node), axis);
+        if (slot->closed || e.cost > slot->rest) continue;
+        slot->closed = true;
+        if (node == start_node) {
+            if (!best) {
+                best = e.cost;
+                bound = *best + PRUNE_MARGIN * (1.0 + *best);
+            }
+            continue;  // no route passes through its start
+        }
+        // Reached along the other axis, this node goes on along `axis` after
+        // a corner; a neighbour along `axis` goes on to this node straight
+        // (the start is left without a corner).
+        const Axis other = axis == kHorizontal ? kVertical : kHorizontal;
+        const QPointF p = grid.point(node);
+        offer(node, other, e.cost + BEND_PENALTY, from_start(p, other));
+        const int count = grid.neighbours_along(node, axis, nbs);
+        for (int k = 0; k < count; ++k) {
+            const Neighbour& nb = nbs[k];
+            if (nb.node == goal_node) continue;
+            if (node == goal_node && !direction_allowed(nb.point, p, end_direction)) continue;
+            const double straight = e.cost + nb.cost;
+            if (nb.node == start_node) {
+                if (direction_allowed(nb.point, p, start_direction))
+                    offer(nb.node, axis, straight, 0.0);
+                continue;
+            }
+            offer(nb.node, axis, straight, from_start(nb.point, axis));
+        }
+    }
+    return best;
+}
+
+// Pass 2, the search that decides the route, from the start node to the goal
+// node. The queue priority is cost plus HEURISTIC_WEIGHT times the distance
+// to the goal; states whose cost plus their cost to the goal (from pass 1)
+// exceeds `bound` are skipped. Returns the cost of the goal state taken first
+// and leaves that state in scratch.reached.
 std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::int32_t start_node,
                                  std::int32_t goal_node, const QPointF& g,
                                  const std::optional<QPointF>& start_direction,
-                                 const std::optional<QPointF>& end_direction, bool estimate,
-                                 double weight, double bound) {
+                                 const std::optional<QPointF>& end_direction, double bound) {
     auto state = [](std::int32_t node, Axis axis) { return std::size_t(node) * 3 + axis; };
-    // The deciding pass never queues a priority above its bound; the
-    // bounding pass has no bound and a wide spread, so one bucket takes all.
+    // No priority above the bound is ever queued.
     thread_local BucketQueue queue;
-    queue.reset(estimate ? 0.0 : bound);
+    queue.reset(bound);
     scratch.set(state(start_node, kNoAxis), 0.0, -1);
     queue.push({0.0, 0.0, 0.0, std::uint32_t(state(start_node, kNoAxis))});
 
@@ -174,14 +251,14 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
             const double cost = e.cost + nb.cost + turn;
             const std::size_t there = state(nb.node, nb.axis);
             if (cost < scratch.cost(there) - COST_TOLERANCE) {
-                const double rest = remaining_estimate(q, nb.axis, g);
-                if (!estimate && cost + rest > bound) continue;
+                // A state pass 1 left open has no route within the bound.
+                const double rest = std::max(remaining_estimate(q, nb.axis, g),
+                                             scratch.closed_rest(std::size_t(nb.node), nb.axis));
+                if (cost + rest > bound) continue;
                 scratch.set(there, cost, std::int32_t(here));
                 const double priority =
-                    estimate ? cost + weight * rest
-                             : cost + HEURISTIC_WEIGHT *
-                                          (std::fabs(q.x() - g.x()) + std::fabs(q.y() - g.y()));
-                queue.push({priority, estimate ? -cost : cost, cost, std::uint32_t(there)});
+                    cost + HEURISTIC_WEIGHT * (std::fabs(q.x() - g.x()) + std::fabs(q.y() - g.y()));
+                queue.push({priority, cost, cost, std::uint32_t(there)});
             }
         }
     }
@@ -282,22 +359,19 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
     const std::int32_t goal_node = grid.node_of(g.x(), g.y());
     grid.set_ends(start_node, goal_node);
 
-    // Pass 1, a weighted A* search on a lower bound of the remaining cost
-    // (length still to go plus a corner when one is unavoidable), quickly
-    // finds some route; its cost bounds the best one from above. Pass 2 is the
-    // search that decides the route; it skips states whose cost plus that lower
-    // bound exceeds the bound. Such states lie on no route as cheap as the
-    // one it returns, so skipping them changes neither the labels along that
-    // route nor the order in which the remaining states leave the queue.
-    const std::optional<double> best_cost =
-        run_search(grid, scratch, start_node, goal_node, g, start_direction, end_direction, true,
-                   routes.isEmpty() ? BOUND_SEARCH_WEIGHT_WITHOUT_WIRES : BOUND_SEARCH_WEIGHT,
-                   std::numeric_limits<double>::infinity());
-    if (!best_cost) return std::nullopt;
+    // Pass 1 finds the cost of the best route and the cost to the goal from
+    // every state that can lie on a route that cheap. Pass 2 is the search
+    // that decides the route; it skips states whose cost plus that cost to
+    // the goal exceeds the best cost (with a little slack). Such states lie on
+    // no route as cheap as the one it returns, so skipping them changes
+    // neither the labels along that route nor the order in which the
+    // remaining states leave the queue.
+    double bound = 0.0;
+    if (!bound_search(grid, scratch, start_node, goal_node, start_direction, end_direction, bound))
+        return std::nullopt;
     scratch.new_pass();
-    const double bound = *best_cost + PRUNE_MARGIN * (1.0 + *best_cost);
-    const std::optional<double> found = run_search(grid, scratch, start_node, goal_node, g,
-                                                   start_direction, end_direction, false, 0.0, bound);
+    const std::optional<double> found =
+        run_search(grid, scratch, start_node, goal_node, g, start_direction, end_direction, bound);
     if (!found) return std::nullopt;  // cannot happen: the bound admits the best route
 
     Route path;
