@@ -407,41 +407,4 @@ bool outlet_by_mode(KindModel model) {
 
 bool is_boundary(KindModel model) { return model == KindModel::Source || model == KindModel::Sink; }
 
-std::string_view equation_input_key(KindModel model, int row, std::string_view outlet_mode) {
-    const auto by_mode = [&](bool has_quality) -> std::string_view {
-        if (outlet_mode == "Duty") return "duty_kW";
-        if (has_quality && outlet_mode == "Quality") return "outlet_quality";
-        return "T_out_C";
-    };
-    switch (model) {
-        case KindModel::Source:
-            return row == 0 ? "P_out_kPa" : row == 1 ? "T_out_C" : row == 2 ? "mass_flow_kg_s" : "";
-        case KindModel::Heater:
-            return row == 1 ? "pressure_drop_kPa" : row == 2 ? by_mode(true) : row == 3 ? "mass_flow_kg_s" : "";
-        case KindModel::Cooler:
-            return row == 1 ? "pressure_drop_kPa" : row == 2 ? by_mode(true) : "";
-        case KindModel::HeatExchanger:
-            return row == 1 ? "pressure_drop_kPa" : row == 2 ? by_mode(false) : "";
-        case KindModel::Expander:
-        case KindModel::Compressor:
-            return row == 1 ? "P_out_kPa" : row == 2 ? "eta_isentropic" : "";
-        case KindModel::Throttle:
-            return row == 1 ? "P_out_kPa" : "";
-        case KindModel::Pipe:
-            return row == 1 ? "pressure_drop_kPa" : "";
-        case KindModel::Bend:
-            return row == 1 ? "minor_loss_K" : "";
-        case KindModel::Recuperator:
-            return row == 2 ? "hot_pressure_drop_kPa" : row == 3 ? "cold_pressure_drop_kPa" : row >= 4 ? "effectiveness" : "";
-        case KindModel::Mixer:
-            return row == 1 ? "pressure_drop_kPa" : "";
-        case KindModel::Splitter:
-            return row <= 1 ? "split_fraction" : row <= 3 ? "pressure_drop_kPa" : "";
-        case KindModel::Sink:
-        case KindModel::Decorative:
-            return "";
-    }
-    return "";
-}
-
 }  // namespace corvale

@@ -214,10 +214,4 @@ bool outlet_by_mode(KindModel model);
 // Models that are open-system boundaries (their loop needs no loop mass flow).
 bool is_boundary(KindModel model);
 
-// The setting behind equation `row` of a model's block, in the order the
-// equations are written, or "" for a balance that no single setting controls
-// (mass, energy, a mixer's pressure rule). `outlet_mode` is the component's
-// "outlet_mode" where the model's outlet follows it.
-std::string_view equation_input_key(KindModel model, int row, std::string_view outlet_mode);
-
 }  // namespace corvale

@@ -125,20 +125,6 @@ std::string value_text(const Value& v) {
     return v.dump();
 }
 
-// Which input a component's k-th residual comes from ("" for a balance).
-std::string component_key(const Component& c, int k) {
-    const KindModel model = model_of(c);
-    std::string mode;
-    if (outlet_by_mode(model)) {
-        try {
-            mode = prop_text(c.properties, "outlet_mode", "Temperature");
-        } catch (const std::exception&) {
-            mode = "Temperature";
-        }
-    }
-    return std::string(equation_input_key(model, k, mode));
-}
-
 RowInput describe_row(LoopSystem& system, int row) {
     RowInput in;
     const auto& blocks = system.blocks();
@@ -185,7 +171,7 @@ RowInput describe_row(LoopSystem& system, int row) {
         }
         case EquationBlock::Type::Component: {
             const Component& c = system.components()[static_cast<std::size_t>(block->index)];
-            const std::string key = component_key(c, k);
+            const std::string& key = labels[static_cast<std::size_t>(row)].setting;
             if (key.empty()) return in;
             in.is_input = true;
             in.identity = "component:" + c.id + ":" + key;

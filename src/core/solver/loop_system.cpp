@@ -44,25 +44,33 @@ using Quantity = EquationRow::Quantity;
 // What each residual of a component's block measures, in block order.
 std::vector<EquationRow> component_rows(const Component& c, int size) {
     const KindModel model = kind_definition(c.kind).model;
-    const auto row = [&](Quantity q, const std::string& what) { return EquationRow{q, c.name + " " + what}; };
+    const auto row = [&](Quantity q, const std::string& what, const char* setting = "") {
+        return EquationRow{q, c.name + " " + what, setting};
+    };
     std::vector<EquationRow> rows;
     switch (model) {
         case KindModel::Source:
-            rows = {row(Quantity::Pressure, "outlet pressure"), row(Quantity::Enthalpy, "outlet temperature"),
-                    row(Quantity::MassFlow, "mass flow")};
+            rows = {row(Quantity::Pressure, "outlet pressure", "P_out_kPa"),
+                    row(Quantity::Enthalpy, "outlet temperature", "T_out_C"),
+                    row(Quantity::MassFlow, "mass flow", "mass_flow_kg_s")};
             break;
         case KindModel::Recuperator:
             rows = {row(Quantity::MassFlow, "hot-side mass balance"), row(Quantity::MassFlow, "cold-side mass balance"),
-                    row(Quantity::Pressure, "hot-side pressure drop"), row(Quantity::Pressure, "cold-side pressure drop"),
-                    row(Quantity::Enthalpy, "hot-side duty"), row(Quantity::Enthalpy, "cold-side duty")};
+                    row(Quantity::Pressure, "hot-side pressure drop", "hot_pressure_drop_kPa"),
+                    row(Quantity::Pressure, "cold-side pressure drop", "cold_pressure_drop_kPa"),
+                    row(Quantity::Enthalpy, "hot-side duty", "effectiveness"),
+                    row(Quantity::Enthalpy, "cold-side duty", "effectiveness")};
             break;
         case KindModel::Mixer:
-            rows = {row(Quantity::MassFlow, "mass balance"), row(Quantity::Pressure, "outlet pressure"),
+            rows = {row(Quantity::MassFlow, "mass balance"),
+                    row(Quantity::Pressure, "outlet pressure", "pressure_drop_kPa"),
                     row(Quantity::Enthalpy, "energy balance")};
             break;
         case KindModel::Splitter:
-            rows = {row(Quantity::MassFlow, "split fraction (outlet 1)"), row(Quantity::MassFlow, "split fraction (outlet 2)"),
-                    row(Quantity::Pressure, "pressure drop (outlet 1)"), row(Quantity::Pressure, "pressure drop (outlet 2)"),
+            rows = {row(Quantity::MassFlow, "split fraction (outlet 1)", "split_fraction"),
+                    row(Quantity::MassFlow, "split fraction (outlet 2)", "split_fraction"),
+                    row(Quantity::Pressure, "pressure drop (outlet 1)", "pressure_drop_kPa"),
+                    row(Quantity::Pressure, "pressure drop (outlet 2)", "pressure_drop_kPa"),
                     row(Quantity::Enthalpy, "enthalpy (outlet 1)"), row(Quantity::Enthalpy, "enthalpy (outlet 2)")};
             break;
         case KindModel::Sink:
@@ -76,22 +84,37 @@ std::vector<EquationRow> component_rows(const Component& c, int size) {
         case KindModel::Bend:
         case KindModel::Decorative: {
             std::string energy = "energy balance";
+            const char* energy_setting = "";
             if (outlet_by_mode(model)) {
                 std::string mode = "Temperature";
                 try {
                     mode = prop_text(c.properties, "outlet_mode", "Temperature");
                 } catch (const std::exception&) {
                 }
-                energy = mode == "Duty"                                                   ? "duty"
-                         : mode == "Quality" && model != KindModel::HeatExchanger ? "outlet quality"
-                                                                                  : "outlet temperature";
+                if (mode == "Duty") {
+                    energy = "duty";
+                    energy_setting = "duty_kW";
+                } else if (mode == "Quality" && model != KindModel::HeatExchanger) {
+                    energy = "outlet quality";
+                    energy_setting = "outlet_quality";
+                } else {
+                    energy = "outlet temperature";
+                    energy_setting = "T_out_C";
+                }
             } else if (model == KindModel::Expander || model == KindModel::Compressor) {
                 energy = "isentropic efficiency";
+                energy_setting = "eta_isentropic";
             }
+            const char* pressure_setting = sets_outlet_pressure(model) ? "P_out_kPa"
+                                           : model == KindModel::Bend  ? "minor_loss_K"
+                                           : model == KindModel::Sink || model == KindModel::Decorative
+                                               ? ""
+                                               : "pressure_drop_kPa";
             rows = {row(Quantity::MassFlow, "mass balance"),
-                    row(Quantity::Pressure, sets_outlet_pressure(model) ? "outlet pressure" : "pressure drop"),
-                    row(Quantity::Enthalpy, energy)};
-            if (size > 3) rows.push_back(row(Quantity::MassFlow, "fixed mass flow"));
+                    row(Quantity::Pressure, sets_outlet_pressure(model) ? "outlet pressure" : "pressure drop",
+                        pressure_setting),
+                    row(Quantity::Enthalpy, energy, energy_setting)};
+            if (size > 3) rows.push_back(row(Quantity::MassFlow, "fixed mass flow", "mass_flow_kg_s"));
             break;
         }
     }

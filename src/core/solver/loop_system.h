@@ -108,6 +108,9 @@ struct EquationRow {
     enum class Quantity { Pressure, Enthalpy, MassFlow };
     Quantity quantity = Quantity::Pressure;
     std::string label;  // "Pipe 1 pressure drop", "State 2 constraint P_kPa"
+    // The component setting the row enforces ("P_out_kPa", "duty_kW"); empty
+    // for a balance that no single setting controls and for non-component rows.
+    std::string setting;
 };
 
 struct EquationBlock {
