@@ -209,29 +209,8 @@ public:
 
     // Neighbours in the order left, right, upper, lower, where an edge exists.
     int neighbours(std::int32_t node, Neighbour out[4]) {
-        const std::int32_t i = node / ny_, j = node - (node / ny_) * ny_;
-        int n = 0;
-        for (std::int32_t k = i - 1; k >= 0; --k)
-            if (is_node(k, j)) {
-                add_edge(row_edge(j, k, i), k * ny_ + j, {xs_[k], ys_[j]}, kHorizontal, out, n);
-                break;
-            }
-        for (std::int32_t k = i + 1; k < nx_; ++k)
-            if (is_node(k, j)) {
-                add_edge(row_edge(j, i, k), k * ny_ + j, {xs_[k], ys_[j]}, kHorizontal, out, n);
-                break;
-            }
-        for (std::int32_t k = j - 1; k >= 0; --k)
-            if (is_node(i, k)) {
-                add_edge(col_edge(i, k, j), i * ny_ + k, {xs_[i], ys_[k]}, kVertical, out, n);
-                break;
-            }
-        for (std::int32_t k = j + 1; k < ny_; ++k)
-            if (is_node(i, k)) {
-                add_edge(col_edge(i, j, k), i * ny_ + k, {xs_[i], ys_[k]}, kVertical, out, n);
-                break;
-            }
-        return n;
+        const int n = neighbours_along(node, kHorizontal, out);
+        return n + neighbours_along(node, kVertical, out + n);
     }
 
     // The neighbours along one axis only (left and right, or upper and lower).
