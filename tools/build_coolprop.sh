@@ -7,7 +7,7 @@
 #     lib/libCoolProp.a      the library (Release, position independent)
 #     include/               the headers a program needs to use it
 #     definitions.txt        preprocessor definitions the library was built with
-#     build-info.txt         version, hash, compiler, build time
+#     build-info.txt         version, hash, compiler, our patches, build time
 #
 # The source distribution comes from PyPI through pip and must match the
 # SHA-256 in tools/coolprop.pin; anything else stops with a message. A folder
@@ -26,6 +26,7 @@ python=${PYTHON:-/usr/bin/python3}
 # Superancillary curves are built when a fluid first needs them, not for every
 # fluid when the library loads: same numbers, much shorter start-up.
 definitions=(LAZY_LOAD_SUPERANCILLARIES)
+patches=()
 
 say() { echo "== $*" >&2; }
 fail() {
@@ -36,9 +37,12 @@ fail() {
 }
 
 compiler=$(c++ --version 2>/dev/null | head -n 1 || echo unknown)
-layout=2  # raise when the folder's contents change, so older caches are rebuilt
+layout=3  # raise when the folder's contents change, so older caches are rebuilt
+# A change to our patches rebuilds the library as well.
+patch_sum=$(cat "$root"/tools/coolprop-patches/*.patch 2>/dev/null | sha256sum | cut -c1-16)
 if [ -f "$target/.complete" ] && grep -qxF "compiler=$compiler" "$target/build-info.txt" 2>/dev/null &&
-   grep -qxF "layout=$layout" "$target/build-info.txt" 2>/dev/null; then
+   grep -qxF "layout=$layout" "$target/build-info.txt" 2>/dev/null &&
+   grep -qxF "patch_sum=$patch_sum" "$target/build-info.txt" 2>/dev/null; then
   echo "$target"
   exit 0
 fi
@@ -67,6 +71,13 @@ fi
 say "Building CoolProp $version (static library, Release; several minutes)"
 mkdir -p "$work/src"
 tar -xzf "$archive" -C "$work/src" --strip-components=1
+# Our changes to the pinned source (tools/coolprop-patches/*.patch, applied in
+# name order). They change start-up work, never a number.
+for p in "$root"/tools/coolprop-patches/*.patch; do
+  patch --quiet --batch --forward -p1 -d "$work/src" <"$p" >&2 ||
+    fail "$(basename "$p") does not apply to the CoolProp $version source."
+  patches+=("$(basename "$p")")
+done
 defs_flags=""
 for d in "${definitions[@]}"; do defs_flags+=" -D$d"; done
 start=$(date +%s)
@@ -121,6 +132,8 @@ printf '%s\n' "${definitions[@]}" >"$prefix/definitions.txt"
   echo "sha256=$sha256"
   echo "compiler=$compiler"
   echo "layout=$layout"
+  echo "patches=${patches[*]}"
+  echo "patch_sum=$patch_sum"
   echo "build_seconds=$seconds"
   echo "built=$(date -u +%Y-%m-%dT%H:%M:%SZ)"
 } >"$prefix/build-info.txt"

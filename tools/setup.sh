@@ -17,7 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libeigen3-dev libceres-dev libsuitesparse-dev nlohmann-json3-dev
   python3 python3-pip
-  fonts-dejavu-core file dpkg-dev
+  fonts-dejavu-core file dpkg-dev patch
   openssl
 )
 
