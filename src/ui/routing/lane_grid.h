@@ -88,6 +88,7 @@ struct LineCache {
 
 struct Neighbour {
     std::int32_t node;
+    std::int32_t column;  // x lane index of `node`
     QPointF point;
     double cost;
     Axis axis;
@@ -101,36 +102,37 @@ struct SearchScratch {
         std::int32_t pred;
         std::uint32_t stamp;
     };
-    // Edge costs from a node to its right and lower neighbours; negative: blocked.
-    struct EdgeSlot {
-        double right_cost, down_cost;
-        std::uint32_t right_stamp, down_stamp;
-    };
-    // Cost from a node, reached along an axis, to the goal: index
-    // node * 2 + (axis - 1); `closed` once it is final. Valid where the stamp
-    // is `generation`.
-    struct RestSlot {
-        double rest;
+    // What one grid node holds for one grid: the cost from the node, reached
+    // along each axis, to the goal (`rest`, index axis - 1; closed once it is
+    // final) and the costs of the edges to its right and lower neighbours
+    // (negative: blocked). The `known` bits say which of them are set; all of
+    // it is valid only where the stamp is `generation`. Keeping it together
+    // means a search step touches one place per node.
+    struct NodeSlot {
+        double rest[2];
+        double edge[2];  // right, down
         std::uint32_t stamp;
-        bool closed;
+        std::uint8_t known;
     };
+    static constexpr std::uint8_t REST_KNOWN = 1;     // << (axis - 1)
+    static constexpr std::uint8_t REST_CLOSED = 4;    // << (axis - 1)
+    static constexpr std::uint8_t RIGHT_KNOWN = 16;
+    static constexpr std::uint8_t DOWN_KNOWN = 32;
+
     std::vector<StateSlot> states;
-    std::vector<EdgeSlot> edges;
-    std::vector<RestSlot> rests;
-    std::uint32_t generation = 0;        // of the edge caches: one per grid
+    std::vector<NodeSlot> nodes;
+    std::uint32_t generation = 0;        // of the node slots: one per grid
     std::uint32_t state_generation = 0;  // of the state labels: one per search pass
     std::size_t reached = 0;             // goal state of the last successful pass
 
-    void reset(std::size_t nodes) {
-        if (edges.size() < nodes) {
-            states.assign(nodes * 3, StateSlot{0.0, -1, 0});
-            edges.assign(nodes, EdgeSlot{0.0, 0.0, 0, 0});
-            rests.assign(nodes * 2, RestSlot{0.0, 0, false});
+    void reset(std::size_t count) {
+        if (nodes.size() < count) {
+            states.assign(count * 3, StateSlot{0.0, -1, 0});
+            nodes.assign(count, NodeSlot{{0.0, 0.0}, {0.0, 0.0}, 0, 0});
             generation = state_generation = 0;
         }
         if (++generation == 0) {
-            for (EdgeSlot& e : edges) e.right_stamp = e.down_stamp = 0;
-            for (RestSlot& r : rests) r.stamp = 0;
+            for (NodeSlot& n : nodes) n.stamp = 0;
             generation = 1;
         }
         new_pass();
@@ -148,19 +150,22 @@ struct SearchScratch {
     void set(std::size_t s, double c, std::int32_t p) {
         states[s] = StateSlot{c, p, state_generation};
     }
-    // `axis` is kHorizontal or kVertical.
-    RestSlot* rest_slot(std::size_t node, std::uint8_t axis) {
-        return &rests[node * 2 + (axis - 1)];
-    }
-    double rest(std::size_t node, std::uint8_t axis) const {
-        const RestSlot& r = rests[node * 2 + (axis - 1)];
-        return r.stamp == generation ? r.rest : std::numeric_limits<double>::infinity();
+    // The slot of `node` for the current grid, cleared on first use.
+    NodeSlot& node(std::size_t index) {
+        NodeSlot& n = nodes[index];
+        if (n.stamp != generation) {
+            n.stamp = generation;
+            n.known = 0;
+        }
+        return n;
     }
     // The final cost to the goal, or infinity where it was not worked out.
-    double closed_rest(std::size_t node, std::uint8_t axis) const {
-        const RestSlot& r = rests[node * 2 + (axis - 1)];
-        return r.stamp == generation && r.closed ? r.rest
-                                                 : std::numeric_limits<double>::infinity();
+    // `axis` is kHorizontal or kVertical.
+    double closed_rest(std::size_t index, std::uint8_t axis) const {
+        const NodeSlot& n = nodes[index];
+        return n.stamp == generation && (n.known & (REST_CLOSED << (axis - 1)))
+                   ? n.rest[axis - 1]
+                   : std::numeric_limits<double>::infinity();
     }
 };
 
@@ -201,6 +206,9 @@ public:
         return std::int32_t(i) * ny_ + std::int32_t(j);
     }
     QPointF point(std::int32_t node) const { return {xs_[node / ny_], ys_[node % ny_]}; }
+    // The point of the node in x lane `i` (saves the division by the column length).
+    QPointF point(std::int32_t node, std::int32_t i) const { return {xs_[i], ys_[node - i * ny_]}; }
+    std::int32_t column(std::int32_t node) const { return node / ny_; }
 
     void set_ends(std::int32_t start, std::int32_t goal) {
         start_ = start;
@@ -208,35 +216,36 @@ public:
     }
 
     // Neighbours in the order left, right, upper, lower, where an edge exists.
-    int neighbours(std::int32_t node, Neighbour out[4]) {
-        const int n = neighbours_along(node, kHorizontal, out);
-        return n + neighbours_along(node, kVertical, out + n);
+    // `i` is the node's x lane index.
+    int neighbours(std::int32_t node, std::int32_t i, Neighbour out[4]) {
+        const int n = neighbours_along(node, i, kHorizontal, out);
+        return n + neighbours_along(node, i, kVertical, out + n);
     }
 
     // The neighbours along one axis only (left and right, or upper and lower).
-    int neighbours_along(std::int32_t node, Axis axis, Neighbour out[2]) {
-        const std::int32_t i = node / ny_, j = node - (node / ny_) * ny_;
+    int neighbours_along(std::int32_t node, std::int32_t i, Axis axis, Neighbour out[2]) {
+        const std::int32_t j = node - i * ny_;
         int n = 0;
         if (axis == kHorizontal) {
             for (std::int32_t k = i - 1; k >= 0; --k)
                 if (is_node(k, j)) {
-                    add_edge(row_edge(j, k, i), k * ny_ + j, {xs_[k], ys_[j]}, kHorizontal, out, n);
+                    add_edge(row_edge(j, k, i), k * ny_ + j, k, {xs_[k], ys_[j]}, kHorizontal, out, n);
                     break;
                 }
             for (std::int32_t k = i + 1; k < nx_; ++k)
                 if (is_node(k, j)) {
-                    add_edge(row_edge(j, i, k), k * ny_ + j, {xs_[k], ys_[j]}, kHorizontal, out, n);
+                    add_edge(row_edge(j, i, k), k * ny_ + j, k, {xs_[k], ys_[j]}, kHorizontal, out, n);
                     break;
                 }
         } else {
             for (std::int32_t k = j - 1; k >= 0; --k)
                 if (is_node(i, k)) {
-                    add_edge(col_edge(i, k, j), i * ny_ + k, {xs_[i], ys_[k]}, kVertical, out, n);
+                    add_edge(col_edge(i, k, j), i * ny_ + k, i, {xs_[i], ys_[k]}, kVertical, out, n);
                     break;
                 }
             for (std::int32_t k = j + 1; k < ny_; ++k)
                 if (is_node(i, k)) {
-                    add_edge(col_edge(i, j, k), i * ny_ + k, {xs_[i], ys_[k]}, kVertical, out, n);
+                    add_edge(col_edge(i, j, k), i * ny_ + k, i, {xs_[i], ys_[k]}, kVertical, out, n);
                     break;
                 }
         }
@@ -353,29 +362,29 @@ private:
     // edge is worked out once per search however often its ends are expanded.
     double row_edge(std::int32_t j, std::int32_t i_lo, std::int32_t i_hi) {
         const std::size_t node = std::size_t(i_lo) * std::size_t(ny_) + std::size_t(j);
-        auto& slot = scratch_.edges[node];
-        if (slot.right_stamp == scratch_.generation) return slot.right_cost;
+        SearchScratch::NodeSlot& slot = scratch_.node(node);
+        if (slot.known & SearchScratch::RIGHT_KNOWN) return slot.edge[0];
         prepare(rows_, row_index_, std::size_t(j), ys_[j]);
         const double cost = line_edge_cost(rows_, std::size_t(j), xs_[i_lo], xs_[i_hi]);
-        slot.right_stamp = scratch_.generation;
-        slot.right_cost = cost;
+        slot.known |= SearchScratch::RIGHT_KNOWN;
+        slot.edge[0] = cost;
         return cost;
     }
 
     double col_edge(std::int32_t i, std::int32_t j_lo, std::int32_t j_hi) {
         const std::size_t node = std::size_t(i) * std::size_t(ny_) + std::size_t(j_lo);
-        auto& slot = scratch_.edges[node];
-        if (slot.down_stamp == scratch_.generation) return slot.down_cost;
+        SearchScratch::NodeSlot& slot = scratch_.node(node);
+        if (slot.known & SearchScratch::DOWN_KNOWN) return slot.edge[1];
         prepare(cols_, col_index_, std::size_t(i), xs_[i]);
         const double cost = line_edge_cost(cols_, std::size_t(i), ys_[j_lo], ys_[j_hi]);
-        slot.down_stamp = scratch_.generation;
-        slot.down_cost = cost;
+        slot.known |= SearchScratch::DOWN_KNOWN;
+        slot.edge[1] = cost;
         return cost;
     }
 
-    static void add_edge(double cost, std::int32_t other, const QPointF& point, Axis axis,
-                         Neighbour out[4], int& n) {
-        if (cost >= 0) out[n++] = {other, point, cost, axis};
+    static void add_edge(double cost, std::int32_t other, std::int32_t column, const QPointF& point,
+                         Axis axis, Neighbour out[4], int& n) {
+        if (cost >= 0) out[n++] = {other, column, point, cost, axis};
     }
 
     std::vector<double> xs_, ys_;

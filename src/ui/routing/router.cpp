@@ -30,10 +30,8 @@ constexpr std::size_t WIRE_SEGMENTS_PER_OBSTACLE = 64;
 constexpr std::size_t MIN_COUNTED_OBSTACLES = 4;
 // Relative slack of the bound used to skip states in the deciding search.
 constexpr double PRUNE_MARGIN = 1e-6;
-// Span of the bounding search's queue buckets above its first priority, in
-// multiples of that priority plus a corner; the rare entries beyond share the
-// last bucket. Narrow buckets keep each small heap short.
-constexpr double BOUND_SEARCH_SPAN = 3.0;
+// Priority width of the bounding search's queue buckets.
+constexpr double BOUND_BUCKET_WIDTH = 1.0;
 
 bool direction_allowed(const QPointF& a, const QPointF& b,
                        const std::optional<QPointF>& direction) {
@@ -50,26 +48,27 @@ std::vector<double> sorted_unique(std::vector<double> values) {
 
 // Queue entries ordered by (priority, cost, node, axis), smallest first. Node
 // index order is (x, then y); the state index node * 3 + axis therefore orders
-// by node and then axis (none, horizontal, vertical).
-// `tie` orders entries of equal priority: the cost in the deciding search;
-// in the bounding search minus the cost, so that of equal estimates the one
-// further along is taken first (fewer states on the wide plateaus of equal
-// estimate a lane grid has).
+// by node and then axis (none, horizontal, vertical). `column` is the node's
+// x lane index, carried along so that no step divides by the column length.
+// Entries of equal priority are ordered by their cost: in the deciding search
+// the lower first; in the bounding search the higher first, so that of equal
+// estimates the one further along is taken first (fewer states on the wide
+// plateaus of equal estimate a lane grid has).
 struct QueueEntry {
     double priority;
-    double tie;
     double cost;
     std::uint32_t state;
+    std::int32_t column;
 };
 
-inline bool before(const QueueEntry& a, const QueueEntry& b) {
-    if (a.priority != b.priority) return a.priority < b.priority;
-    if (a.tie != b.tie) return a.tie < b.tie;
-    return a.state < b.state;
-}
-
+template <bool FurtherFirst>
 struct QueueAfter {
-    bool operator()(const QueueEntry& a, const QueueEntry& b) const { return before(b, a); }
+    // True when `a` leaves the queue after `b`.
+    bool operator()(const QueueEntry& a, const QueueEntry& b) const {
+        if (a.priority != b.priority) return b.priority < a.priority;
+        if (a.cost != b.cost) return FurtherFirst ? b.cost > a.cost : b.cost < a.cost;
+        return b.state < a.state;
+    }
 };
 
 // A priority queue of entries with priorities in [0, max_priority]: a row of
@@ -78,17 +77,21 @@ struct QueueAfter {
 // a single heap, but each push and pop works on a much smaller heap. Entries
 // above max_priority share the last bucket, those below min_priority the
 // first.
+template <bool FurtherFirst>
 class BucketQueue {
 public:
     void reset(double max_priority, double min_priority = 0.0) {
+        // Only buckets up to the highest one used since the last reset hold
+        // anything.
+        for (std::size_t i = 0; i < used_; ++i) buckets_[i].clear();
         base_ = std::isfinite(min_priority) ? min_priority : 0.0;
         const double top =
             std::isfinite(max_priority) ? std::max(max_priority - base_, 0.0) : 0.0;
         width_ = std::max(MIN_WIDTH, top / double(MAX_BUCKETS));
         count_ = std::min(MAX_BUCKETS, std::size_t(top / width_)) + 2;
         if (buckets_.size() < count_) buckets_.resize(count_);
-        for (std::size_t i = 0; i < count_; ++i) buckets_[i].clear();
         lowest_ = count_;
+        used_ = 0;
         size_ = 0;
     }
     bool empty() const { return size_ == 0; }
@@ -98,14 +101,15 @@ public:
         if (slot < double(count_ - 1)) index = slot > 0.0 ? std::size_t(slot) : 0;
         auto& bucket = buckets_[index];
         bucket.push_back(e);
-        std::push_heap(bucket.begin(), bucket.end(), QueueAfter{});
+        std::push_heap(bucket.begin(), bucket.end(), QueueAfter<FurtherFirst>{});
         lowest_ = std::min(lowest_, index);
+        used_ = std::max(used_, index + 1);
         ++size_;
     }
     QueueEntry pop() {
         while (buckets_[lowest_].empty()) ++lowest_;
         auto& bucket = buckets_[lowest_];
-        std::pop_heap(bucket.begin(), bucket.end(), QueueAfter{});
+        std::pop_heap(bucket.begin(), bucket.end(), QueueAfter<FurtherFirst>{});
         const QueueEntry e = bucket.back();
         bucket.pop_back();
         --size_;
@@ -117,7 +121,81 @@ private:
     static constexpr std::size_t MAX_BUCKETS = 8192;
     std::vector<std::vector<QueueEntry>> buckets_;
     double width_ = 1.0, base_ = 0.0;
-    std::size_t count_ = 0, lowest_ = 0, size_ = 0;
+    std::size_t count_ = 0, lowest_ = 0, used_ = 0, size_ = 0;
+};
+
+// The bounding search's queue: entries fall into buckets of equal width by
+// priority and leave bucket by bucket, the last pushed first within one. The
+// bounding search works out costs to the goal, not a route, so it needs no
+// order within a bucket: a state improved by another of its bucket is simply
+// queued again there, and once a bucket is empty every state whose final
+// priority lies in it holds its final cost (the estimate is consistent, so no
+// later bucket improves it). Priorities beyond the window of buckets wait in
+// an overflow list until the window moves up to them.
+class LabelBuckets {
+public:
+    struct Entry {
+        double cost;
+        std::uint32_t state;
+        std::int32_t column;
+    };
+    void reset(double first, double width) {
+        for (std::size_t i = 0; i < used_; ++i) buckets_[i].clear();
+        if (buckets_.size() < WINDOW) buckets_.resize(WINDOW);
+        overflow_.clear();
+        base_ = first;
+        width_ = width;
+        current_ = 0;
+        used_ = 0;
+    }
+    void push(double priority, const Entry& e) {
+        const double slot = (priority - base_) / width_;
+        std::size_t index = current_;
+        if (slot >= double(WINDOW)) {
+            overflow_.push_back({priority, e});
+            return;
+        }
+        if (slot > double(current_)) index = std::size_t(slot);
+        buckets_[index].push_back(e);
+        used_ = std::max(used_, index + 1);
+    }
+    // The next entry of the current bucket, if it has any.
+    bool pop(Entry& e) {
+        auto& bucket = buckets_[current_];
+        if (bucket.empty()) return false;
+        e = bucket.back();
+        bucket.pop_back();
+        return true;
+    }
+    // Moves on to the next bucket that holds anything; false when none does.
+    bool next_bucket() {
+        for (;;) {
+            while (++current_ < used_)
+                if (!buckets_[current_].empty()) return true;
+            if (overflow_.empty()) return false;
+            // Move the window up to the lowest waiting priority.
+            double lowest = overflow_.front().first;
+            for (const auto& [priority, entry] : overflow_) lowest = std::min(lowest, priority);
+            for (std::size_t i = 0; i < used_; ++i) buckets_[i].clear();
+            base_ = lowest;
+            current_ = 0;
+            used_ = 0;
+            std::vector<std::pair<double, Entry>> waiting;
+            waiting.swap(overflow_);
+            for (const auto& [priority, entry] : waiting) push(priority, entry);
+            if (!buckets_[0].empty()) return true;
+            current_ = std::size_t(-1);  // wraps to 0 in the loop above
+        }
+    }
+    // The lowest priority the current bucket can hold.
+    double floor() const { return base_ + double(current_) * width_; }
+
+private:
+    static constexpr std::size_t WINDOW = 4096;
+    std::vector<std::vector<Entry>> buckets_;
+    std::vector<std::pair<double, Entry>> overflow_;
+    double base_ = 0.0, width_ = 1.0;
+    std::size_t current_ = 0, used_ = 0;
 };
 
 // A lower bound of the cost still needed from `q`, reached along `axis`, to
@@ -158,44 +236,57 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
         const double off = axis == kHorizontal ? dy : dx;
         return dx + dy + (off > 0.0 ? BEND_PENALTY : 0.0);
     };
-    // Every priority is at least the first one (the estimate is consistent);
-    // the buckets span the range above it that routes usually need.
-    thread_local BucketQueue queue;
-    const double first = remaining_estimate(s, kNoAxis, g);
-    queue.reset(first + BOUND_SEARCH_SPAN * (first + BEND_PENALTY), first);
-    auto offer = [&](std::int32_t node, Axis axis, double rest, double before) {
-        SearchScratch::RestSlot* slot = scratch.rest_slot(std::size_t(node), axis);
-        if (slot->stamp == scratch.generation && !(rest < slot->rest)) return;
-        *slot = {rest, scratch.generation, false};
-        queue.push({rest + before, -rest, rest, std::uint32_t(std::size_t(node) * 3 + axis)});
+    // Every priority is at least the first one (the estimate is consistent).
+    thread_local LabelBuckets queue;
+    queue.reset(remaining_estimate(s, kNoAxis, g), BOUND_BUCKET_WIDTH);
+    auto offer = [&](std::int32_t node, std::int32_t column, Axis axis, double rest, double before) {
+        SearchScratch::NodeSlot& slot = scratch.node(std::size_t(node));
+        const std::uint8_t known = std::uint8_t(SearchScratch::REST_KNOWN << (axis - 1));
+        if ((slot.known & known) && !(rest < slot.rest[axis - 1])) return;
+        const double priority = rest + before;
+        // A cost beyond all measure (from coordinates near the largest
+        // double) leads nowhere a route could go.
+        if (!std::isfinite(priority)) return;
+        slot.rest[axis - 1] = rest;
+        slot.known = std::uint8_t((slot.known | known) & ~(SearchScratch::REST_CLOSED << (axis - 1)));
+        queue.push(priority, {rest, std::uint32_t(std::size_t(node) * 3 + axis), column});
     };
     std::optional<double> best;
+    double start_cost = std::numeric_limits<double>::infinity();
     bound = std::numeric_limits<double>::infinity();
-    offer(goal_node, kHorizontal, 0.0, from_start(g, kHorizontal));
-    offer(goal_node, kVertical, 0.0, from_start(g, kVertical));
+    const std::int32_t goal_column = grid.column(goal_node);
+    offer(goal_node, goal_column, kHorizontal, 0.0, from_start(g, kHorizontal));
+    offer(goal_node, goal_column, kVertical, 0.0, from_start(g, kVertical));
     Neighbour nbs[4];
-    while (!queue.empty()) {
-        const QueueEntry e = queue.pop();
-        if (e.priority > bound) break;
-        const std::int32_t node = std::int32_t(e.state / 3);
-        const Axis axis = Axis(e.state % 3);
-        SearchScratch::RestSlot* slot = scratch.rest_slot(std::size_t(node), axis);
-        if (slot->closed || e.cost > slot->rest) continue;
-        slot->closed = true;
-        if (node == start_node) {
-            if (!best) {
-                best = e.cost;
+    LabelBuckets::Entry e;
+    for (;;) {
+        if (!queue.pop(e)) {
+            // The bucket is done: its states hold their final costs, and so
+            // does a start state taken from it.
+            if (!best && start_cost < std::numeric_limits<double>::infinity()) {
+                best = start_cost;
                 bound = *best + PRUNE_MARGIN * (1.0 + *best);
             }
+            if (!queue.next_bucket() || queue.floor() > bound) break;
+            continue;
+        }
+        const std::int32_t node = std::int32_t(e.state / 3);
+        const Axis axis = Axis(e.state % 3);
+        SearchScratch::NodeSlot& slot = scratch.nodes[std::size_t(node)];
+        const std::uint8_t closed = std::uint8_t(SearchScratch::REST_CLOSED << (axis - 1));
+        if ((slot.known & closed) || e.cost > slot.rest[axis - 1]) continue;
+        slot.known |= closed;
+        if (node == start_node) {
+            start_cost = std::min(start_cost, e.cost);
             continue;  // no route passes through its start
         }
         // Reached along the other axis, this node goes on along `axis` after
         // a corner; a neighbour along `axis` goes on to this node straight
         // (the start is left without a corner).
         const Axis other = axis == kHorizontal ? kVertical : kHorizontal;
-        const QPointF p = grid.point(node);
-        offer(node, other, e.cost + BEND_PENALTY, from_start(p, other));
-        const int count = grid.neighbours_along(node, axis, nbs);
+        const QPointF p = grid.point(node, e.column);
+        offer(node, e.column, other, e.cost + BEND_PENALTY, from_start(p, other));
+        const int count = grid.neighbours_along(node, e.column, axis, nbs);
         for (int k = 0; k < count; ++k) {
             const Neighbour& nb = nbs[k];
             if (nb.node == goal_node) continue;
@@ -203,10 +294,10 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
             const double straight = e.cost + nb.cost;
             if (nb.node == start_node) {
                 if (direction_allowed(nb.point, p, start_direction))
-                    offer(nb.node, axis, straight, 0.0);
+                    offer(nb.node, nb.column, axis, straight, 0.0);
                 continue;
             }
-            offer(nb.node, axis, straight, from_start(nb.point, axis));
+            offer(nb.node, nb.column, axis, straight, from_start(nb.point, axis));
         }
     }
     return best;
@@ -223,10 +314,10 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
                                  const std::optional<QPointF>& end_direction, double bound) {
     auto state = [](std::int32_t node, Axis axis) { return std::size_t(node) * 3 + axis; };
     // No priority above the bound is ever queued.
-    thread_local BucketQueue queue;
+    thread_local BucketQueue<false> queue;
     queue.reset(bound);
     scratch.set(state(start_node, kNoAxis), 0.0, -1);
-    queue.push({0.0, 0.0, 0.0, std::uint32_t(state(start_node, kNoAxis))});
+    queue.push({0.0, 0.0, std::uint32_t(state(start_node, kNoAxis)), grid.column(start_node)});
 
     Neighbour nbs[4];
     while (!queue.empty()) {
@@ -239,8 +330,8 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
             scratch.reached = here;
             return e.cost;
         }
-        const QPointF p = grid.point(node);
-        const int count = grid.neighbours(node, nbs);
+        const QPointF p = grid.point(node, e.column);
+        const int count = grid.neighbours(node, e.column, nbs);
         for (int k = 0; k < count; ++k) {
             const Neighbour& nb = nbs[k];
             if (nb.node == start_node) continue;
@@ -258,7 +349,7 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
                 scratch.set(there, cost, std::int32_t(here));
                 const double priority =
                     cost + HEURISTIC_WEIGHT * (std::fabs(q.x() - g.x()) + std::fabs(q.y() - g.y()));
-                queue.push({priority, cost, cost, std::uint32_t(there)});
+                queue.push({priority, cost, std::uint32_t(there), nb.column});
             }
         }
     }
