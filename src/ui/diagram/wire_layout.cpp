@@ -36,25 +36,32 @@ QRectF badge_rect_at(const QPointF& anchor, const std::optional<QPointF>& direct
     return QRectF(centre.x() - w / 2.0, centre.y() - h / 2.0, w, h);
 }
 
-routing::Route lay_wire(const WireEnds& ends, const routing::Obstacles& bodies, const routing::Obstacles& labels,
-                        const routing::Routes& routes) {
+namespace {
+
+// All obstacles of a pass: the bodies, then the labels.
+routing::Obstacles all_obstacles(const routing::Obstacles& bodies, const routing::Obstacles& labels) {
+    routing::Obstacles obstacles;
+    obstacles.reserve(bodies.size() + labels.size());
+    obstacles += bodies;
+    obstacles += labels;
+    return obstacles;
+}
+
+// `pass` routes among the bodies and labels, in that order; it is made on
+// first use when absent.
+routing::Route lay_wire_in(const WireEnds& ends, const routing::Obstacles& bodies,
+                           const routing::Obstacles& labels, const routing::Routes& routes,
+                           std::optional<routing::RoutingPass>& pass) {
     const QPointF p1 = ends.from_port, p2 = ends.to_port;
     const QPointF u1 = ends.from_out, u2 = ends.to_out;
     QPointF e1 = p1 + LEAD_OUT * u1;
     QPointF e2 = p2 + LEAD_OUT * u2;
 
-    routing::Obstacles obstacles;
     routing::Obstacles others;
-    obstacles.reserve(bodies.size() + labels.size());
     others.reserve(bodies.size() + labels.size());
-    for (qsizetype i = 0; i < bodies.size(); ++i) {
-        obstacles.push_back(bodies[i]);
+    for (qsizetype i = 0; i < bodies.size(); ++i)
         if (i != ends.from_body && i != ends.to_body) others.push_back(bodies[i]);
-    }
-    for (const QRectF& label : labels) {
-        obstacles.push_back(label);
-        others.push_back(label);
-    }
+    others += labels;
 
     const QPointF delta = p2 - p1;
     const bool facing = dot(delta, u1) > 0.0 && dot(delta, u2) < 0.0;
@@ -67,7 +74,8 @@ routing::Route lay_wire(const WireEnds& ends, const routing::Obstacles& bodies, 
             e1 = p1 + escape * u1;
             e2 = p2 + escape * u2;
         }
-        const routing::Route middle = routing::orthogonal_visibility_route(e1, e2, obstacles, u1, -u2, routes);
+        if (!pass) pass.emplace(all_obstacles(bodies, labels));
+        const routing::Route middle = pass->route(e1, e2, u1, -u2, routes);
         routing::Route full{p1, e1};
         for (qsizetype i = 1; i + 1 < middle.size(); ++i) full.push_back(middle[i]);
         full.push_back(e2);
@@ -78,6 +86,14 @@ routing::Route lay_wire(const WireEnds& ends, const routing::Obstacles& bodies, 
     // lanes a few thousandths apart can come out slanted; it gets its corner
     // back rather than the whole wire being redrawn as one diagonal.
     return routing::orthogonalize(route);
+}
+
+}  // namespace
+
+routing::Route lay_wire(const WireEnds& ends, const routing::Obstacles& bodies, const routing::Obstacles& labels,
+                        const routing::Routes& routes) {
+    std::optional<routing::RoutingPass> pass;
+    return lay_wire_in(ends, bodies, labels, routes, pass);
 }
 
 namespace {
@@ -140,10 +156,13 @@ QVector<WireGeometry> lay_out_wires(const WireLayoutInput& input, const std::fun
     QVector<WireGeometry> out(input.wires.size());
     routing::Routes routes;
     routes.reserve(input.wires.size());
+    // One pass object for all wires: the obstacles are the same for each, and
+    // the routes only ever grow.
+    std::optional<routing::RoutingPass> pass;
     for (qsizetype i = 0; i < input.wires.size(); ++i) {
         if (stop && stop()) return {};
         const WireRequest& wire = input.wires[i];
-        out[i].route = wire.ends ? lay_wire(*wire.ends, input.bodies, input.labels, routes) : wire.previous;
+        out[i].route = wire.ends ? lay_wire_in(*wire.ends, input.bodies, input.labels, routes, pass) : wire.previous;
         routes.push_back(out[i].route);
     }
     routing::Obstacles obstacles = input.bodies;

@@ -45,10 +45,6 @@ struct CrossingTerm {
     bool operator<(const CrossingTerm& o) const { return at != o.at ? at < o.at : order < o.order; }
 };
 
-struct Segment {
-    QPointF first, second;
-};
-
 // Everything a line of one orientation can pick up, indexed by position
 // across the lines so that preparing a line looks only at what can reach it.
 // Which terms a line gets does not depend on this order: the penalty sum is
@@ -92,6 +88,30 @@ struct Neighbour {
     QPointF point;
     double cost;
     Axis axis;
+};
+
+// What every wire of one routing pass shares: the obstacles, the lanes beside
+// them and the per-line index of obstacles and of the wire segments laid so
+// far. The wire part grows as routes are added; it always describes exactly
+// the routes of the last `sync`.
+struct PassIndex {
+    Obstacles obstacles;  // as given: their lanes and the fall-back routes use them all
+    Obstacles blocking;   // without repeats: the grid and the edge tests use these
+    // Rounded, finite, sorted lanes without repeats beside every obstacle edge.
+    std::vector<double> obstacle_xs, obstacle_ys;
+    // Rounded, finite, sorted lanes beside the wire segments (may repeat).
+    std::vector<double> wire_xs, wire_ys;
+    LineIndex rows, cols;  // rows hold horizontal lines, columns vertical ones
+    Routes indexed;        // the routes whose segments are in the index
+    std::uint32_t segments = 0;
+
+    explicit PassIndex(const Obstacles& given);
+    // Makes the wire part describe `routes`: adds what follows the routes
+    // already indexed, or starts over when those are not a prefix of them.
+    void sync(const Routes& routes);
+
+private:
+    void add_route(const Route& route);
 };
 
 // Per-thread search buffers, reused between calls; a generation stamp marks
@@ -171,26 +191,22 @@ struct SearchScratch {
 
 class LaneGrid {
 public:
-    LaneGrid(std::vector<double> xs, std::vector<double> ys, const Obstacles& obstacles,
-             const Routes& routes, SearchScratch& scratch)
+    LaneGrid(std::vector<double> xs, std::vector<double> ys, const PassIndex& pass,
+             SearchScratch& scratch)
         : xs_(std::move(xs)),
           ys_(std::move(ys)),
           nx_(std::int32_t(xs_.size())),
           ny_(std::int32_t(ys_.size())),
-          obstacles_(obstacles),
+          row_index_(pass.rows),
+          col_index_(pass.cols),
           rows_(ys_.size()),
           cols_(xs_.size()),
           inside_(std::size_t(nx_) * std::size_t(ny_), 0),
           scratch_(scratch) {
         scratch_.reset(std::size_t(nx_) * std::size_t(ny_));
-        for (const Route& route : routes)
-            for (qsizetype i = 0; i + 1 < route.size(); ++i)
-                segments_.push_back({route[i], route[i + 1]});
-        build_index(row_index_, true);
-        build_index(col_index_, false);
         // A lane pair is not a node when it lies strictly inside a shrunk
         // obstacle; mark each obstacle's block of interior lane pairs.
-        for (const QRectF& r : obstacles_) {
+        for (const QRectF& r : pass.blocking) {
             const auto [i0, i1] = strictly_inside(xs_, r.x() + EPS, r.x() + r.width() - EPS);
             const auto [j0, j1] = strictly_inside(ys_, r.y() + EPS, r.y() + r.height() - EPS);
             for (std::int32_t i = i0; i < i1; ++i)
@@ -263,49 +279,6 @@ private:
     bool is_node(std::int32_t i, std::int32_t j) const {
         const std::int32_t node = i * ny_ + j;
         return !inside_[std::size_t(node)] || node == start_ || node == goal_;
-    }
-
-    // `horizontal_line`: rows hold horizontal segments at y = value; columns
-    // vertical ones at x = value.
-    void build_index(LineIndex& index, bool horizontal_line) const {
-        for (const QRectF& r : obstacles_) {
-            const double left = r.x(), top = r.y();
-            const double right = left + r.width(), bottom = top + r.height();
-            const LineIndex::Span span =
-                horizontal_line
-                    ? LineIndex::Span{top + EPS, bottom - EPS, {left + EPS, right - EPS}}
-                    : LineIndex::Span{left + EPS, right - EPS, {top + EPS, bottom - EPS}};
-            // An empty or malformed interval holds no line.
-            if (span.lo < span.hi) index.spans.push_back(span);
-        }
-        auto own = [horizontal_line](const QPointF& p) { return horizontal_line ? p.x() : p.y(); };
-        auto cross = [horizontal_line](const QPointF& p) {
-            return horizontal_line ? p.y() : p.x();
-        };
-        for (std::uint32_t order = 0; order < segments_.size(); ++order) {
-            const Segment& s = segments_[order];
-            if (std::fabs(cross(s.first) - cross(s.second)) < SAME_COORD) {
-                // A position that is not finite is never within reach of a line.
-                if (std::isfinite(cross(s.first)))
-                    index.parallel.push_back({cross(s.first), order,
-                                              std::min(own(s.first), own(s.second)),
-                                              std::max(own(s.first), own(s.second))});
-            } else {
-                const double c_lo = std::min(cross(s.first), cross(s.second));
-                const double c_hi = std::max(cross(s.first), cross(s.second));
-                // A crossing at a non-finite position counts nowhere; leaving it out
-                // also keeps the sort well defined.
-                if (c_lo < c_hi && std::isfinite(own(s.first)))
-                    index.crossings.push_back({c_lo, c_hi, own(s.first), order});
-            }
-        }
-        std::sort(index.spans.begin(), index.spans.end(),
-                  [](const auto& a, const auto& b) { return a.lo < b.lo; });
-        std::sort(index.parallel.begin(), index.parallel.end(), [](const auto& a, const auto& b) {
-            return a.across != b.across ? a.across < b.across : a.order < b.order;
-        });
-        std::sort(index.crossings.begin(), index.crossings.end(),
-                  [](const auto& a, const auto& b) { return a.lo < b.lo; });
     }
 
     void prepare(LineCache& cache, const LineIndex& index, std::size_t line, double value) {
@@ -389,9 +362,8 @@ private:
 
     std::vector<double> xs_, ys_;
     std::int32_t nx_, ny_;
-    const Obstacles& obstacles_;
-    std::vector<Segment> segments_;
-    LineIndex row_index_, col_index_;
+    const LineIndex& row_index_;
+    const LineIndex& col_index_;
     LineCache rows_, cols_;
     std::vector<std::uint8_t> inside_;
     std::int32_t start_ = -1, goal_ = -1;

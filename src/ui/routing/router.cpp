@@ -40,12 +40,6 @@ bool direction_allowed(const QPointF& a, const QPointF& b,
     return dot >= -DIRECTION_TOLERANCE;
 }
 
-std::vector<double> sorted_unique(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-    return values;
-}
-
 // Queue entries ordered by (priority, cost, node, axis), smallest first. Node
 // index order is (x, then y); the state index node * 3 + axis therefore orders
 // by node and then axis (none, horizontal, vertical). `column` is the node's
@@ -382,58 +376,54 @@ Obstacles distinct(const Obstacles& obstacles) {
     return out;
 }
 
-std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
-                                 const Obstacles& obstacles,
+// Rounded, finite, sorted lanes without repeats.
+void tidy_lanes(std::vector<double>& lanes) {
+    for (double& v : lanes) v = round3(v);
+    // A malformed obstacle or wire must not poison the lane order.
+    lanes.erase(std::remove_if(lanes.begin(), lanes.end(), [](double v) { return !std::isfinite(v); }),
+                lanes.end());
+    std::sort(lanes.begin(), lanes.end());
+    lanes.erase(std::unique(lanes.begin(), lanes.end()), lanes.end());
+}
+
+// The union of three sorted lane lists, without repeats.
+std::vector<double> merged_lanes(const std::vector<double>& a, const std::vector<double>& b,
+                                 const std::vector<double>& c) {
+    thread_local std::vector<double> ab;
+    ab.resize(a.size() + b.size());
+    std::merge(a.begin(), a.end(), b.begin(), b.end(), ab.begin());
+    std::vector<double> out(ab.size() + c.size());
+    std::merge(ab.begin(), ab.end(), c.begin(), c.end(), out.begin());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::optional<Route> grid_search(const QPointF& start, const QPointF& goal, PassIndex& pass,
                                  const std::optional<QPointF>& start_direction,
                                  const std::optional<QPointF>& end_direction,
                                  const Routes& routes) {
-    // Equal rectangles block the same lanes: components piled on one spot
-    // would otherwise repeat each test once per copy.
-    const Obstacles blocking = distinct(obstacles);
-    std::size_t segments = 0;
-    for (const Route& route : routes) segments += std::size_t(std::max<qsizetype>(route.size() - 1, 0));
-    if (segments > WIRE_SEGMENTS_PER_OBSTACLE * std::max(MIN_COUNTED_OBSTACLES, std::size_t(blocking.size())))
+    pass.sync(routes);
+    if (pass.segments >
+        WIRE_SEGMENTS_PER_OBSTACLE * std::max(MIN_COUNTED_OBSTACLES, std::size_t(pass.blocking.size())))
         return std::nullopt;
-    std::vector<double> xs{start.x(),
-                           goal.x(),
-                           (start.x() + goal.x()) / 2,
-                           start.x() - ENDPOINT_LANE_OFFSET,
-                           start.x() + ENDPOINT_LANE_OFFSET,
-                           goal.x() - ENDPOINT_LANE_OFFSET,
-                           goal.x() + ENDPOINT_LANE_OFFSET};
-    std::vector<double> ys{start.y(),
-                           goal.y(),
-                           (start.y() + goal.y()) / 2,
-                           start.y() - ENDPOINT_LANE_OFFSET,
-                           start.y() + ENDPOINT_LANE_OFFSET,
-                           goal.y() - ENDPOINT_LANE_OFFSET,
-                           goal.y() + ENDPOINT_LANE_OFFSET};
-    for (const Route& route : routes)
-        for (qsizetype i = 0; i + 1 < route.size(); ++i) {
-            const QPointF& first = route[i];
-            if (std::fabs(first.x() - route[i + 1].x()) < SAME_COORD) {
-                xs.push_back(first.x() - WIRE_LANE_OFFSET);
-                xs.push_back(first.x() + WIRE_LANE_OFFSET);
-            } else {
-                ys.push_back(first.y() - WIRE_LANE_OFFSET);
-                ys.push_back(first.y() + WIRE_LANE_OFFSET);
-            }
-        }
-    for (const QRectF& r : obstacles) {
-        xs.push_back(r.x() - LANE_CLEARANCE);
-        xs.push_back(r.x() + r.width() + LANE_CLEARANCE);
-        ys.push_back(r.y() - LANE_CLEARANCE);
-        ys.push_back(r.y() + r.height() + LANE_CLEARANCE);
-    }
-    for (double& v : xs) v = round3(v);
-    for (double& v : ys) v = round3(v);
-    // A malformed obstacle or wire must not poison the lane order.
-    auto not_finite = [](double v) { return !std::isfinite(v); };
-    xs.erase(std::remove_if(xs.begin(), xs.end(), not_finite), xs.end());
-    ys.erase(std::remove_if(ys.begin(), ys.end(), not_finite), ys.end());
-
-    xs = sorted_unique(std::move(xs));
-    ys = sorted_unique(std::move(ys));
+    std::vector<double> end_xs{start.x(),
+                               goal.x(),
+                               (start.x() + goal.x()) / 2,
+                               start.x() - ENDPOINT_LANE_OFFSET,
+                               start.x() + ENDPOINT_LANE_OFFSET,
+                               goal.x() - ENDPOINT_LANE_OFFSET,
+                               goal.x() + ENDPOINT_LANE_OFFSET};
+    std::vector<double> end_ys{start.y(),
+                               goal.y(),
+                               (start.y() + goal.y()) / 2,
+                               start.y() - ENDPOINT_LANE_OFFSET,
+                               start.y() + ENDPOINT_LANE_OFFSET,
+                               goal.y() - ENDPOINT_LANE_OFFSET,
+                               goal.y() + ENDPOINT_LANE_OFFSET};
+    tidy_lanes(end_xs);
+    tidy_lanes(end_ys);
+    std::vector<double> xs = merged_lanes(pass.obstacle_xs, pass.wire_xs, end_xs);
+    std::vector<double> ys = merged_lanes(pass.obstacle_ys, pass.wire_ys, end_ys);
     // A grid beyond any drawable diagram (thousands of wires) would take
     // gigabytes; such input gets the fall-back route instead.
     if (double(xs.size()) * double(ys.size()) > double(MAX_GRID_NODES)) return std::nullopt;
@@ -444,7 +434,7 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
     SearchScratch large_scratch;
     SearchScratch& scratch =
         xs.size() * ys.size() > KEEP_SCRATCH_NODES ? large_scratch : shared_scratch;
-    LaneGrid grid(std::move(xs), std::move(ys), blocking, routes, scratch);
+    LaneGrid grid(std::move(xs), std::move(ys), pass, scratch);
     const QPointF s = round3(start), g = round3(goal);
     const std::int32_t start_node = grid.node_of(s.x(), s.y());
     const std::int32_t goal_node = grid.node_of(g.x(), g.y());
@@ -519,22 +509,159 @@ Route fallback_route(const QPointF& start, const QPointF& goal, const Obstacles&
 
 }  // namespace
 
+namespace detail {
+
+PassIndex::PassIndex(const Obstacles& given) : obstacles(given), blocking(distinct(given)) {
+    for (const QRectF& r : obstacles) {
+        obstacle_xs.push_back(r.x() - LANE_CLEARANCE);
+        obstacle_xs.push_back(r.x() + r.width() + LANE_CLEARANCE);
+        obstacle_ys.push_back(r.y() - LANE_CLEARANCE);
+        obstacle_ys.push_back(r.y() + r.height() + LANE_CLEARANCE);
+    }
+    tidy_lanes(obstacle_xs);
+    tidy_lanes(obstacle_ys);
+    for (const QRectF& r : blocking) {
+        const double left = r.x(), top = r.y();
+        const double right = left + r.width(), bottom = top + r.height();
+        // An empty or malformed interval holds no line.
+        if (top + EPS < bottom - EPS)
+            rows.spans.push_back({top + EPS, bottom - EPS, {left + EPS, right - EPS}});
+        if (left + EPS < right - EPS)
+            cols.spans.push_back({left + EPS, right - EPS, {top + EPS, bottom - EPS}});
+    }
+    auto by_lo = [](const LineIndex::Span& a, const LineIndex::Span& b) { return a.lo < b.lo; };
+    std::sort(rows.spans.begin(), rows.spans.end(), by_lo);
+    std::sort(cols.spans.begin(), cols.spans.end(), by_lo);
+}
+
+void PassIndex::sync(const Routes& routes) {
+    bool prefix = indexed.size() <= routes.size();
+    for (qsizetype k = 0; prefix && k < indexed.size(); ++k) prefix = indexed[k] == routes[k];
+    if (!prefix) {
+        indexed.clear();
+        wire_xs.clear();
+        wire_ys.clear();
+        rows.parallel.clear();
+        rows.crossings.clear();
+        cols.parallel.clear();
+        cols.crossings.clear();
+        segments = 0;
+    }
+    for (qsizetype k = indexed.size(); k < routes.size(); ++k) add_route(routes[k]);
+}
+
+namespace {
+
+// Files the segment first-second, the `order`-th of all wire segments, under
+// the lines of one orientation (`horizontal_line`: rows, which hold
+// horizontal segments at y = value; otherwise columns). The parallel
+// segments stay sorted by position and then order, the crossing ones by lo.
+void file_segment(LineIndex& index, bool horizontal_line, const QPointF& first, const QPointF& second,
+                  std::uint32_t order) {
+    auto own = [horizontal_line](const QPointF& p) { return horizontal_line ? p.x() : p.y(); };
+    auto cross = [horizontal_line](const QPointF& p) { return horizontal_line ? p.y() : p.x(); };
+    if (std::fabs(cross(first) - cross(second)) < SAME_COORD) {
+        // A position that is not finite is never within reach of a line.
+        if (!std::isfinite(cross(first))) return;
+        const LineIndex::Parallel term{cross(first), order, std::min(own(first), own(second)),
+                                       std::max(own(first), own(second))};
+        // Every segment filed before has a lower order.
+        const auto at = std::upper_bound(
+            index.parallel.begin(), index.parallel.end(), term.across,
+            [](double v, const LineIndex::Parallel& p) { return v < p.across; });
+        index.parallel.insert(at, term);
+    } else {
+        const double c_lo = std::min(cross(first), cross(second));
+        const double c_hi = std::max(cross(first), cross(second));
+        // A crossing at a non-finite position counts nowhere; leaving it out
+        // also keeps the order well defined.
+        if (!(c_lo < c_hi) || !std::isfinite(own(first))) return;
+        const LineIndex::Crossing term{c_lo, c_hi, own(first), order};
+        const auto at = std::upper_bound(
+            index.crossings.begin(), index.crossings.end(), term.lo,
+            [](double v, const LineIndex::Crossing& c) { return v < c.lo; });
+        index.crossings.insert(at, term);
+    }
+}
+
+// Inserts rounded, finite lanes into a sorted list.
+void insert_lanes(std::vector<double>& lanes, double a, double b) {
+    for (double v : {round3(a), round3(b)})
+        if (std::isfinite(v)) lanes.insert(std::upper_bound(lanes.begin(), lanes.end(), v), v);
+}
+
+}  // namespace
+
+void PassIndex::add_route(const Route& route) {
+    indexed.push_back(route);
+    for (qsizetype i = 0; i + 1 < route.size(); ++i) {
+        const QPointF& first = route[i];
+        const QPointF& second = route[i + 1];
+        if (std::fabs(first.x() - second.x()) < SAME_COORD)
+            insert_lanes(wire_xs, first.x() - WIRE_LANE_OFFSET, first.x() + WIRE_LANE_OFFSET);
+        else
+            insert_lanes(wire_ys, first.y() - WIRE_LANE_OFFSET, first.y() + WIRE_LANE_OFFSET);
+        file_segment(rows, true, first, second, segments);
+        file_segment(cols, false, first, second, segments);
+        ++segments;
+    }
+}
+
+}  // namespace detail
+
+namespace {
+
+// The straight two-point answer, when it is clear, allowed and free of
+// penalty.
+bool direct(const QPointF& start, const QPointF& goal, const Obstacles& obstacles,
+            const std::optional<QPointF>& start_direction, const std::optional<QPointF>& end_direction,
+            const Routes& routes) {
+    return segment_clear(start, goal, obstacles) && direction_allowed(start, goal, start_direction) &&
+           direction_allowed(start, goal, end_direction) && wire_penalty(start, goal, routes) == 0.0;
+}
+
+bool finite_ends(const QPointF& start, const QPointF& goal) {
+    return std::isfinite(start.x()) && std::isfinite(start.y()) && std::isfinite(goal.x()) &&
+           std::isfinite(goal.y());
+}
+
+// The route of a wire that is not direct; `pass` holds the obstacles.
+Route searched_route(PassIndex& pass, const QPointF& start, const QPointF& goal,
+                     const std::optional<QPointF>& start_direction,
+                     const std::optional<QPointF>& end_direction, const Routes& routes) {
+    // Cleaning drops points within 0.25 of the previous one, which turns a
+    // jog between two lanes a few thousandths apart into a slanted segment;
+    // such a segment gets its corner back.
+    if (auto found = grid_search(start, goal, pass, start_direction, end_direction, routes))
+        return orthogonalize(*found);
+    return orthogonalize(fallback_route(start, goal, pass.obstacles, start_direction, end_direction));
+}
+
+}  // namespace
+
+RoutingPass::RoutingPass(const Obstacles& obstacles) : index_(std::make_unique<PassIndex>(obstacles)) {}
+RoutingPass::~RoutingPass() = default;
+RoutingPass::RoutingPass(RoutingPass&&) noexcept = default;
+RoutingPass& RoutingPass::operator=(RoutingPass&&) noexcept = default;
+
+const Obstacles& RoutingPass::obstacles() const { return index_->obstacles; }
+
+Route RoutingPass::route(const QPointF& start, const QPointF& goal, std::optional<QPointF> start_direction,
+                         std::optional<QPointF> end_direction, const Routes& routes) {
+    if (!finite_ends(start, goal) ||
+        direct(start, goal, index_->obstacles, start_direction, end_direction, routes))
+        return {start, goal};
+    return searched_route(*index_, start, goal, start_direction, end_direction, routes);
+}
+
 Route orthogonal_visibility_route(const QPointF& start, const QPointF& goal,
                                   const Obstacles& obstacles,
                                   std::optional<QPointF> start_direction,
                                   std::optional<QPointF> end_direction, const Routes& routes) {
-    const bool finite_ends = std::isfinite(start.x()) && std::isfinite(start.y()) &&
-                             std::isfinite(goal.x()) && std::isfinite(goal.y());
-    if (!finite_ends) return {start, goal};
-    if (segment_clear(start, goal, obstacles) && direction_allowed(start, goal, start_direction) &&
-        direction_allowed(start, goal, end_direction) && wire_penalty(start, goal, routes) == 0.0)
+    if (!finite_ends(start, goal) || direct(start, goal, obstacles, start_direction, end_direction, routes))
         return {start, goal};
-    // Cleaning drops points within 0.25 of the previous one, which turns a
-    // jog between two lanes a few thousandths apart into a slanted segment;
-    // such a segment gets its corner back.
-    if (auto found = grid_search(start, goal, obstacles, start_direction, end_direction, routes))
-        return orthogonalize(*found);
-    return orthogonalize(fallback_route(start, goal, obstacles, start_direction, end_direction));
+    PassIndex pass(obstacles);
+    return searched_route(pass, start, goal, start_direction, end_direction, routes);
 }
 
 }  // namespace corvale::routing
