@@ -73,13 +73,26 @@ struct LineIndex {
     std::vector<Crossing> crossings;
 };
 
-// Lines (rows or columns) of the grid, with lazily built lists.
+// Lines (rows or columns) of the grid, with lazily built lists. The lists of
+// all lines lie one after another in shared pools, which keep their storage
+// from one grid to the next.
 struct LineCache {
-    std::vector<std::uint8_t> ready;
-    std::vector<std::vector<Blocker>> blockers;
-    std::vector<std::vector<ParallelTerm>> parallel;
-    std::vector<std::vector<CrossingTerm>> crossings;  // sorted by position
-    explicit LineCache(std::size_t n) : ready(n, 0), blockers(n), parallel(n), crossings(n) {}
+    struct Lists {
+        std::uint32_t blockers_begin, blockers_end;
+        std::uint32_t parallel_begin, parallel_end;
+        std::uint32_t crossings_begin, crossings_end;  // sorted by position
+        bool ready;
+    };
+    std::vector<Lists> lines;
+    std::vector<Blocker> blockers;
+    std::vector<ParallelTerm> parallel;
+    std::vector<CrossingTerm> crossings;
+    void reset(std::size_t n) {
+        lines.assign(n, Lists{0, 0, 0, 0, 0, 0, false});
+        blockers.clear();
+        parallel.clear();
+        crossings.clear();
+    }
 };
 
 struct Neighbour {
@@ -141,6 +154,8 @@ struct SearchScratch {
 
     std::vector<StateSlot> states;
     std::vector<NodeSlot> nodes;
+    LineCache rows, cols;
+    std::vector<std::pair<std::uint32_t, double>> hits;  // penalty terms of one edge
     std::uint32_t generation = 0;        // of the node slots: one per grid
     std::uint32_t state_generation = 0;  // of the state labels: one per search pass
     std::size_t reached = 0;             // goal state of the last successful pass
@@ -199,11 +214,14 @@ public:
           ny_(std::int32_t(ys_.size())),
           row_index_(pass.rows),
           col_index_(pass.cols),
-          rows_(ys_.size()),
-          cols_(xs_.size()),
+          rows_(scratch.rows),
+          cols_(scratch.cols),
           inside_(std::size_t(nx_) * std::size_t(ny_), 0),
-          scratch_(scratch) {
+          scratch_(scratch),
+          hits_(scratch.hits) {
         scratch_.reset(std::size_t(nx_) * std::size_t(ny_));
+        rows_.reset(ys_.size());
+        cols_.reset(xs_.size());
         // A lane pair is not a node when it lies strictly inside a shrunk
         // obstacle; mark each obstacle's block of interior lane pairs.
         for (const QRectF& r : pass.blocking) {
@@ -282,14 +300,18 @@ private:
     }
 
     void prepare(LineCache& cache, const LineIndex& index, std::size_t line, double value) {
-        if (cache.ready[line]) return;
-        cache.ready[line] = 1;
-        auto& blockers = cache.blockers[line];
+        LineCache::Lists& lists = cache.lines[line];
+        if (lists.ready) return;
+        lists.ready = true;
+        auto& blockers = cache.blockers;
+        lists.blockers_begin = std::uint32_t(blockers.size());
         for (const LineIndex::Span& span : index.spans) {
             if (!(span.lo < value)) break;
             if (value < span.hi) blockers.push_back(span.along);
         }
-        auto& parallel = cache.parallel[line];
+        lists.blockers_end = std::uint32_t(blockers.size());
+        auto& parallel = cache.parallel;
+        lists.parallel_begin = std::uint32_t(parallel.size());
         // The window is a little wider than the reach; the test inside decides.
         const double reach = PARALLEL_SEPARATION + 1.0;
         auto it = std::lower_bound(
@@ -300,28 +322,35 @@ private:
             if (separation < PARALLEL_SEPARATION)
                 parallel.push_back({it->order, it->lo, it->hi, PARALLEL_SEPARATION - separation});
         }
-        auto& crossings = cache.crossings[line];
+        lists.parallel_end = std::uint32_t(parallel.size());
+        auto& crossings = cache.crossings;
+        lists.crossings_begin = std::uint32_t(crossings.size());
         for (const LineIndex::Crossing& c : index.crossings) {
             if (!(c.lo < value)) break;
             if (value < c.hi) crossings.push_back({c.at, c.order});
         }
-        std::sort(crossings.begin(), crossings.end());
+        lists.crossings_end = std::uint32_t(crossings.size());
+        std::sort(crossings.begin() + lists.crossings_begin, crossings.end());
     }
 
     // Cost of the segment [low, high] along a prepared line, or a negative
     // value when an obstacle blocks it. The non-zero penalty terms are summed
     // in wire order, exactly as a pass over every wire segment would.
     double line_edge_cost(const LineCache& cache, std::size_t index, double low, double high) {
-        for (const Blocker& b : cache.blockers[index])
+        const LineCache::Lists& lists = cache.lines[index];
+        for (std::uint32_t k = lists.blockers_begin; k < lists.blockers_end; ++k) {
+            const Blocker& b = cache.blockers[k];
             if (std::max(low, b.lo) < std::min(high, b.hi)) return -1.0;
+        }
         hits_.clear();
-        for (const ParallelTerm& t : cache.parallel[index]) {
+        for (std::uint32_t k = lists.parallel_begin; k < lists.parallel_end; ++k) {
+            const ParallelTerm& t = cache.parallel[k];
             const double overlap = std::max(0.0, std::min(high, t.hi) - std::max(low, t.lo));
             if (overlap > 0.0) hits_.push_back({t.order, overlap * t.weight});
         }
-        const auto& crossings = cache.crossings[index];
-        for (auto it = std::lower_bound(crossings.begin(), crossings.end(), CrossingTerm{low, 0});
-             it != crossings.end() && it->at <= high; ++it)
+        const auto first = cache.crossings.begin() + lists.crossings_begin;
+        const auto last = cache.crossings.begin() + lists.crossings_end;
+        for (auto it = std::lower_bound(first, last, CrossingTerm{low, 0}); it != last && it->at <= high; ++it)
             hits_.push_back({it->order, CROSSING_PENALTY});
         if (hits_.size() > 1)
             std::sort(hits_.begin(), hits_.end(),
@@ -364,11 +393,12 @@ private:
     std::int32_t nx_, ny_;
     const LineIndex& row_index_;
     const LineIndex& col_index_;
-    LineCache rows_, cols_;
+    LineCache& rows_;
+    LineCache& cols_;
     std::vector<std::uint8_t> inside_;
     std::int32_t start_ = -1, goal_ = -1;
     SearchScratch& scratch_;
-    std::vector<std::pair<std::uint32_t, double>> hits_;
+    std::vector<std::pair<std::uint32_t, double>>& hits_;
 };
 
 }  // namespace corvale::routing::detail
