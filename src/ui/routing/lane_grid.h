@@ -45,13 +45,42 @@ struct CrossingTerm {
     bool operator<(const CrossingTerm& o) const { return at != o.at ? at < o.at : order < o.order; }
 };
 
+// A split of the positions across the lines into cells of equal width, each
+// listing the intervals that reach into it, so that finding the intervals
+// around a position looks at one short list. Positions beyond the cells
+// belong to the first or last cell.
+struct Cells {
+    double origin = 0.0, width = 1.0;
+    std::vector<std::vector<std::uint32_t>> members;
+
+    void shape(double lo, double hi, std::size_t count) {
+        count = std::max<std::size_t>(count, 1);
+        origin = lo;
+        width = hi > lo ? (hi - lo) / double(count) : 1.0;
+        members.assign(count, {});
+    }
+    std::size_t cell(double v) const {
+        const double c = (v - origin) / width;
+        if (!(c > 0.0)) return 0;  // also for a position that is not a number
+        return c < double(members.size() - 1) ? std::size_t(c) : members.size() - 1;
+    }
+    // Files `index` under every cell that the interval (lo, hi) reaches.
+    void add(double lo, double hi, std::uint32_t index) {
+        for (std::size_t c = cell(lo), last = cell(hi); c <= last; ++c) members[c].push_back(index);
+    }
+    void clear() {
+        for (auto& m : members) m.clear();
+    }
+    const std::vector<std::uint32_t>& around(double v) const { return members[cell(v)]; }
+};
+
 // Everything a line of one orientation can pick up, indexed by position
 // across the lines so that preparing a line looks only at what can reach it.
 // Which terms a line gets does not depend on this order: the penalty sum is
 // taken in wire order and crossings are sorted.
 struct LineIndex {
     // Obstacles whose shrunk interior spans the open interval (lo, hi)
-    // across the lines, sorted by lo; `along` is the blocked interval.
+    // across the lines; `along` is the blocked interval.
     struct Span {
         double lo, hi;
         Blocker along;
@@ -63,7 +92,7 @@ struct LineIndex {
         double lo, hi;
     };
     // The other wire segments, spanning (lo, hi) across the lines and
-    // meeting them at `at`, sorted by lo.
+    // meeting them at `at`.
     struct Crossing {
         double lo, hi, at;
         std::uint32_t order;
@@ -71,6 +100,7 @@ struct LineIndex {
     std::vector<Span> spans;
     std::vector<Parallel> parallel;
     std::vector<Crossing> crossings;
+    Cells span_cells, crossing_cells;  // of the same shape
 };
 
 // Lines (rows or columns) of the grid, with lazily built lists. The lists of
@@ -305,9 +335,9 @@ private:
         lists.ready = true;
         auto& blockers = cache.blockers;
         lists.blockers_begin = std::uint32_t(blockers.size());
-        for (const LineIndex::Span& span : index.spans) {
-            if (!(span.lo < value)) break;
-            if (value < span.hi) blockers.push_back(span.along);
+        for (const std::uint32_t k : index.span_cells.around(value)) {
+            const LineIndex::Span& span = index.spans[k];
+            if (span.lo < value && value < span.hi) blockers.push_back(span.along);
         }
         lists.blockers_end = std::uint32_t(blockers.size());
         auto& parallel = cache.parallel;
@@ -325,9 +355,9 @@ private:
         lists.parallel_end = std::uint32_t(parallel.size());
         auto& crossings = cache.crossings;
         lists.crossings_begin = std::uint32_t(crossings.size());
-        for (const LineIndex::Crossing& c : index.crossings) {
-            if (!(c.lo < value)) break;
-            if (value < c.hi) crossings.push_back({c.at, c.order});
+        for (const std::uint32_t k : index.crossing_cells.around(value)) {
+            const LineIndex::Crossing& c = index.crossings[k];
+            if (c.lo < value && value < c.hi) crossings.push_back({c.at, c.order});
         }
         lists.crossings_end = std::uint32_t(crossings.size());
         std::sort(crossings.begin() + lists.crossings_begin, crossings.end());

@@ -529,9 +529,19 @@ PassIndex::PassIndex(const Obstacles& given) : obstacles(given), blocking(distin
         if (left + EPS < right - EPS)
             cols.spans.push_back({left + EPS, right - EPS, {top + EPS, bottom - EPS}});
     }
-    auto by_lo = [](const LineIndex::Span& a, const LineIndex::Span& b) { return a.lo < b.lo; };
-    std::sort(rows.spans.begin(), rows.spans.end(), by_lo);
-    std::sort(cols.spans.begin(), cols.spans.end(), by_lo);
+    // Cells over the range the obstacles span, about one per obstacle.
+    for (LineIndex* index : {&rows, &cols}) {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const LineIndex::Span& span : index->spans) {
+            if (std::isfinite(span.lo)) lo = std::min(lo, span.lo);
+            if (std::isfinite(span.hi)) hi = std::max(hi, span.hi);
+        }
+        const std::size_t count = lo < hi ? std::min<std::size_t>(index->spans.size(), 1024) : 1;
+        index->span_cells.shape(lo < hi ? lo : 0.0, lo < hi ? hi : 1.0, count);
+        index->crossing_cells.shape(lo < hi ? lo : 0.0, lo < hi ? hi : 1.0, count);
+        for (std::uint32_t k = 0; k < index->spans.size(); ++k)
+            index->span_cells.add(index->spans[k].lo, index->spans[k].hi, k);
+    }
 }
 
 void PassIndex::sync(const Routes& routes) {
@@ -541,10 +551,11 @@ void PassIndex::sync(const Routes& routes) {
         indexed.clear();
         wire_xs.clear();
         wire_ys.clear();
-        rows.parallel.clear();
-        rows.crossings.clear();
-        cols.parallel.clear();
-        cols.crossings.clear();
+        for (LineIndex* index : {&rows, &cols}) {
+            index->parallel.clear();
+            index->crossings.clear();
+            index->crossing_cells.clear();
+        }
         segments = 0;
     }
     for (qsizetype k = indexed.size(); k < routes.size(); ++k) add_route(routes[k]);
@@ -555,7 +566,7 @@ namespace {
 // Files the segment first-second, the `order`-th of all wire segments, under
 // the lines of one orientation (`horizontal_line`: rows, which hold
 // horizontal segments at y = value; otherwise columns). The parallel
-// segments stay sorted by position and then order, the crossing ones by lo.
+// segments stay sorted by position and then order.
 void file_segment(LineIndex& index, bool horizontal_line, const QPointF& first, const QPointF& second,
                   std::uint32_t order) {
     auto own = [horizontal_line](const QPointF& p) { return horizontal_line ? p.x() : p.y(); };
@@ -576,11 +587,8 @@ void file_segment(LineIndex& index, bool horizontal_line, const QPointF& first, 
         // A crossing at a non-finite position counts nowhere; leaving it out
         // also keeps the order well defined.
         if (!(c_lo < c_hi) || !std::isfinite(own(first))) return;
-        const LineIndex::Crossing term{c_lo, c_hi, own(first), order};
-        const auto at = std::upper_bound(
-            index.crossings.begin(), index.crossings.end(), term.lo,
-            [](double v, const LineIndex::Crossing& c) { return v < c.lo; });
-        index.crossings.insert(at, term);
+        index.crossing_cells.add(c_lo, c_hi, std::uint32_t(index.crossings.size()));
+        index.crossings.push_back({c_lo, c_hi, own(first), order});
     }
 }
 
