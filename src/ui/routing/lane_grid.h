@@ -145,6 +145,11 @@ struct PassIndex {
     // Rounded, finite, sorted lanes beside the wire segments (may repeat).
     std::vector<double> wire_xs, wire_ys;
     LineIndex rows, cols;  // rows hold horizontal lines, columns vertical ones
+    // The blocking obstacles' shrunk edges (left, right, top, bottom), each
+    // as (position, obstacle) sorted by position; obstacles with an edge that
+    // is not a number are listed in `unordered` instead.
+    std::vector<std::pair<double, std::uint32_t>> edges[4];
+    std::vector<std::uint32_t> unordered;
     Routes indexed;        // the routes whose segments are in the index
     std::uint32_t segments = 0;
 
@@ -253,10 +258,37 @@ public:
         rows_.reset(ys_.size());
         cols_.reset(xs_.size());
         // A lane pair is not a node when it lies strictly inside a shrunk
-        // obstacle; mark each obstacle's block of interior lane pairs.
-        for (const QRectF& r : pass.blocking) {
-            const auto [i0, i1] = strictly_inside(xs_, r.x() + EPS, r.x() + r.width() - EPS);
-            const auto [j0, j1] = strictly_inside(ys_, r.y() + EPS, r.y() + r.height() - EPS);
+        // obstacle; mark each obstacle's block of interior lane pairs. The
+        // lanes strictly inside each edge pair are found by walking the
+        // sorted edges along the sorted lanes.
+        thread_local std::vector<std::int32_t> first[4];
+        const std::size_t count = std::size_t(pass.blocking.size());
+        for (int side = 0; side < 4; ++side) {
+            const std::vector<double>& lanes = side < 2 ? xs_ : ys_;
+            const bool low_edge = side % 2 == 0;
+            first[side].resize(count);
+            std::size_t p = 0;
+            for (const auto& [v, r] : pass.edges[side]) {
+                // Low edges: the first lane above v; high edges: the first lane at or above v.
+                if (low_edge)
+                    while (p < lanes.size() && lanes[p] <= v) ++p;
+                else
+                    while (p < lanes.size() && lanes[p] < v) ++p;
+                first[side][r] = std::int32_t(p);
+            }
+        }
+        for (const std::uint32_t r : pass.unordered) {
+            const QRectF& o = pass.blocking[qsizetype(r)];
+            const auto [i0, i1] = strictly_inside(xs_, o.x() + EPS, o.x() + o.width() - EPS);
+            const auto [j0, j1] = strictly_inside(ys_, o.y() + EPS, o.y() + o.height() - EPS);
+            first[0][r] = i0;
+            first[1][r] = i1;
+            first[2][r] = j0;
+            first[3][r] = j1;
+        }
+        for (std::size_t r = 0; r < count; ++r) {
+            const std::int32_t i0 = first[0][r], i1 = std::max(i0, first[1][r]);
+            const std::int32_t j0 = first[2][r], j1 = std::max(j0, first[3][r]);
             for (std::int32_t i = i0; i < i1; ++i)
                 std::fill_n(inside_.begin() + std::ptrdiff_t(i) * ny_ + j0, j1 - j0, 1);
         }

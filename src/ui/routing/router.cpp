@@ -529,6 +529,17 @@ PassIndex::PassIndex(const Obstacles& given) : obstacles(given), blocking(distin
         if (left + EPS < right - EPS)
             cols.spans.push_back({left + EPS, right - EPS, {top + EPS, bottom - EPS}});
     }
+    for (std::uint32_t k = 0; k < std::uint32_t(blocking.size()); ++k) {
+        const QRectF& r = blocking[qsizetype(k)];
+        const double shrunk[4] = {r.x() + EPS, r.x() + r.width() - EPS, r.y() + EPS,
+                                  r.y() + r.height() - EPS};
+        if (std::isnan(shrunk[0]) || std::isnan(shrunk[1]) || std::isnan(shrunk[2]) || std::isnan(shrunk[3])) {
+            unordered.push_back(k);
+            continue;
+        }
+        for (int side = 0; side < 4; ++side) edges[side].push_back({shrunk[side], k});
+    }
+    for (auto& list : edges) std::sort(list.begin(), list.end());
     // Cells over the range the obstacles span, about one per obstacle.
     for (LineIndex* index : {&rows, &cols}) {
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
