@@ -116,12 +116,16 @@ struct LineCache {
     std::vector<Lists> lines;
     std::vector<Blocker> blockers;
     std::vector<ParallelTerm> parallel;
+    // Crossing terms, sorted by position within each line; their positions
+    // also on their own, for the search along a line.
     std::vector<CrossingTerm> crossings;
+    std::vector<double> crossing_at;
     void reset(std::size_t n) {
         lines.assign(n, Lists{0, 0, 0, 0, 0, 0, false});
         blockers.clear();
         parallel.clear();
         crossings.clear();
+        crossing_at.clear();
     }
 };
 
@@ -393,6 +397,8 @@ private:
         }
         lists.crossings_end = std::uint32_t(crossings.size());
         std::sort(crossings.begin() + lists.crossings_begin, crossings.end());
+        for (std::uint32_t k = lists.crossings_begin; k < lists.crossings_end; ++k)
+            cache.crossing_at.push_back(crossings[k].at);
     }
 
     // Cost of the segment [low, high] along a prepared line, or a negative
@@ -410,10 +416,10 @@ private:
             const double overlap = std::max(0.0, std::min(high, t.hi) - std::max(low, t.lo));
             if (overlap > 0.0) hits_.push_back({t.order, overlap * t.weight});
         }
-        const auto first = cache.crossings.begin() + lists.crossings_begin;
-        const auto last = cache.crossings.begin() + lists.crossings_end;
-        for (auto it = std::lower_bound(first, last, CrossingTerm{low, 0}); it != last && it->at <= high; ++it)
-            hits_.push_back({it->order, CROSSING_PENALTY});
+        const double* at = cache.crossing_at.data();
+        for (std::uint32_t k = std::uint32_t(std::lower_bound(at + lists.crossings_begin, at + lists.crossings_end, low) - at);
+             k < lists.crossings_end && at[k] <= high; ++k)
+            hits_.push_back({cache.crossings[k].order, CROSSING_PENALTY});
         if (hits_.size() > 1)
             std::sort(hits_.begin(), hits_.end(),
                       [](const auto& a, const auto& b) { return a.first < b.first; });
