@@ -92,7 +92,7 @@ struct LineIndex {
         double lo, hi;
     };
     // The other wire segments, spanning (lo, hi) across the lines and
-    // meeting them at `at`.
+    // meeting them at `at`; the crossing cells list them by (at, order).
     struct Crossing {
         double lo, hi, at;
         std::uint32_t order;
@@ -396,7 +396,7 @@ private:
             if (c.lo < value && value < c.hi) crossings.push_back({c.at, c.order});
         }
         lists.crossings_end = std::uint32_t(crossings.size());
-        std::sort(crossings.begin() + lists.crossings_begin, crossings.end());
+        // The cell lists them by position and then order already.
         for (std::uint32_t k = lists.crossings_begin; k < lists.crossings_end; ++k)
             cache.crossing_at.push_back(crossings[k].at);
     }

@@ -598,8 +598,18 @@ void file_segment(LineIndex& index, bool horizontal_line, const QPointF& first, 
         // A crossing at a non-finite position counts nowhere; leaving it out
         // also keeps the order well defined.
         if (!(c_lo < c_hi) || !std::isfinite(own(first))) return;
-        index.crossing_cells.add(c_lo, c_hi, std::uint32_t(index.crossings.size()));
+        // Each cell keeps its crossings sorted by position (and then order,
+        // which only grows), so a line's crossings come out sorted.
+        const auto k = std::uint32_t(index.crossings.size());
         index.crossings.push_back({c_lo, c_hi, own(first), order});
+        const double at = own(first);
+        auto& cells = index.crossing_cells;
+        for (std::size_t c = cells.cell(c_lo), last = cells.cell(c_hi); c <= last; ++c) {
+            auto& members = cells.members[c];
+            members.insert(std::upper_bound(members.begin(), members.end(), at,
+                                            [&index](double v, std::uint32_t m) { return v < index.crossings[m].at; }),
+                           k);
+        }
     }
 }
 
