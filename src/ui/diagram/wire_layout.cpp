@@ -104,10 +104,9 @@ void add_wire_boxes(const routing::Route& route, std::vector<QRectF>& out) {
         out.push_back(QRectF(route[k], route[k + 1]).normalized().adjusted(-3.0, -3.0, 3.0, 3.0));
 }
 
-// False only when `r` certainly lies apart from `region` (a rectangle with a
-// coordinate that is not a number is kept).
-bool may_touch(const QRectF& r, const QRectF& region) {
-    const QRectF n = r.normalized();
+// False only when the normalised rectangle `n` certainly lies apart from
+// `region` (a rectangle with a coordinate that is not a number is kept).
+bool may_touch_normalized(const QRectF& n, const QRectF& region) {
     return !(n.right() <= region.left() || n.left() >= region.right() || n.bottom() <= region.top() ||
              n.top() >= region.bottom());
 }
@@ -167,6 +166,9 @@ QVector<WireGeometry> lay_out_wires(const WireLayoutInput& input, const std::fun
     }
     routing::Obstacles obstacles = input.bodies;
     obstacles += input.labels;
+    std::vector<QRectF> normalized_obstacles;
+    normalized_obstacles.reserve(std::size_t(obstacles.size()));
+    for (const QRectF& o : obstacles) normalized_obstacles.push_back(o.normalized());
     // Every candidate badge of a wire lies within its route's box grown by
     // the badge size and the margins; rectangles apart from that region add
     // exactly nothing to a score, so each wire sees only the rest, in the
@@ -197,16 +199,17 @@ QVector<WireGeometry> lay_out_wires(const WireLayoutInput& input, const std::fun
         const double reach = size.width() + size.height() + 30.0;
         const QRectF region(QPointF(x0 - reach, y0 - reach), QPointF(x1 + reach, y1 + reach));
         near_obstacles.clear();
-        for (const QRectF& o : obstacles)
-            if (may_touch(o, region)) near_obstacles.push_back(o);
+        for (qsizetype k = 0; k < obstacles.size(); ++k)
+            if (may_touch_normalized(normalized_obstacles[std::size_t(k)], region)) near_obstacles.push_back(obstacles[k]);
         near_badges.clear();
         for (const QRectF& b : badges)
-            if (may_touch(b, region)) near_badges.push_back(b);
+            if (may_touch_normalized(b.normalized(), region)) near_badges.push_back(b);
         near_boxes.clear();
         for (qsizetype k = 0; k < routes.size(); ++k) {
             if (k == i) continue;
+            // The boxes are normalised already.
             for (std::size_t b = first_box[std::size_t(k)]; b < first_box[std::size_t(k) + 1]; ++b)
-                if (may_touch(all_boxes[b], region)) near_boxes.push_back(all_boxes[b]);
+                if (may_touch_normalized(all_boxes[b], region)) near_boxes.push_back(all_boxes[b]);
         }
         const bool finite = std::isfinite(region.left()) && std::isfinite(region.right()) &&
                             std::isfinite(region.top()) && std::isfinite(region.bottom());
