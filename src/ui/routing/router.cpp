@@ -40,14 +40,11 @@ bool direction_allowed(const QPointF& a, const QPointF& b,
     return dot >= -DIRECTION_TOLERANCE;
 }
 
-// Queue entries ordered by (priority, cost, node, axis), smallest first. Node
-// index order is (x, then y); the state index node * 3 + axis therefore orders
-// by node and then axis (none, horizontal, vertical). `column` is the node's
-// x lane index, carried along so that no step divides by the column length.
-// Entries of equal priority are ordered by their cost: in the deciding search
-// the lower first; in the bounding search the higher first, so that of equal
-// estimates the one further along is taken first (fewer states on the wide
-// plateaus of equal estimate a lane grid has).
+// Entries of the deciding search's queue, ordered by (priority, cost, node,
+// axis), smallest first. Node index order is (x, then y); the state index
+// node * 3 + axis therefore orders by node and then axis (none, horizontal,
+// vertical). `column` is the node's x lane index, carried along so that no
+// step divides by the column length.
 struct QueueEntry {
     double priority;
     double cost;
@@ -55,12 +52,11 @@ struct QueueEntry {
     std::int32_t column;
 };
 
-template <bool FurtherFirst>
 struct QueueAfter {
     // True when `a` leaves the queue after `b`.
     bool operator()(const QueueEntry& a, const QueueEntry& b) const {
         if (a.priority != b.priority) return b.priority < a.priority;
-        if (a.cost != b.cost) return FurtherFirst ? b.cost > a.cost : b.cost < a.cost;
+        if (a.cost != b.cost) return b.cost < a.cost;
         return b.state < a.state;
     }
 };
@@ -71,7 +67,6 @@ struct QueueAfter {
 // a single heap, but each push and pop works on a much smaller heap. Entries
 // above max_priority share the last bucket, those below min_priority the
 // first.
-template <bool FurtherFirst>
 class BucketQueue {
 public:
     void reset(double max_priority, double min_priority = 0.0) {
@@ -95,7 +90,7 @@ public:
         if (slot < double(count_ - 1)) index = slot > 0.0 ? std::size_t(slot) : 0;
         auto& bucket = buckets_[index];
         bucket.push_back(e);
-        std::push_heap(bucket.begin(), bucket.end(), QueueAfter<FurtherFirst>{});
+        std::push_heap(bucket.begin(), bucket.end(), QueueAfter{});
         lowest_ = std::min(lowest_, index);
         used_ = std::max(used_, index + 1);
         ++size_;
@@ -103,7 +98,7 @@ public:
     QueueEntry pop() {
         while (buckets_[lowest_].empty()) ++lowest_;
         auto& bucket = buckets_[lowest_];
-        std::pop_heap(bucket.begin(), bucket.end(), QueueAfter<FurtherFirst>{});
+        std::pop_heap(bucket.begin(), bucket.end(), QueueAfter{});
         const QueueEntry e = bucket.back();
         bucket.pop_back();
         --size_;
@@ -206,15 +201,17 @@ double remaining_estimate(const QPointF& q, Axis axis, const QPointF& g) {
 
 // Pass 1: a search from the goal back to the start that works out, for every
 // state (node, axis it was reached along) that can lie on a route within the
-// bound, the exact cost still needed from there to the goal. It is ordered by
-// that cost plus the straight-line distance from the start, a consistent
-// lower bound of the way before the state, so when it first takes a start
-// state it holds the cost of the best route, and once its queue passes the
-// bound every state with cost to the goal plus distance from the start within
-// the bound is final. A state left open cannot lie on a route within the
-// bound: the way to it is at least that distance. Edge costs are symmetric,
-// so the costs are those of the forward edges; the direction rules apply to
-// the edges out of the start and into the goal as in the forward search.
+// bound, the exact cost still needed from there to the goal. It takes states
+// bucket by bucket of that cost plus the straight-line distance from the
+// start, a consistent lower bound of the way before the state, so once the
+// bucket holding a start state is done that state's cost is the cost of the
+// best route, and once the buckets pass the bound every state with cost to
+// the goal plus distance from the start within the bound is final. A state
+// left open cannot lie on a route within the bound: the way to it is at least
+// that distance. Only these costs come out of this pass, never a route, so
+// the order within a bucket does not matter. Edge costs are symmetric, so the
+// costs are those of the forward edges; the direction rules apply to the
+// edges out of the start and into the goal as in the forward search.
 // Returns the cost of the best route; `bound` receives it plus the slack.
 std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
                                    std::int32_t start_node, std::int32_t goal_node,
@@ -308,7 +305,7 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
                                  const std::optional<QPointF>& end_direction, double bound) {
     auto state = [](std::int32_t node, Axis axis) { return std::size_t(node) * 3 + axis; };
     // No priority above the bound is ever queued.
-    thread_local BucketQueue<false> queue;
+    thread_local BucketQueue queue;
     queue.reset(bound);
     scratch.set(state(start_node, kNoAxis), 0.0, -1);
     queue.push({0.0, 0.0, std::uint32_t(state(start_node, kNoAxis)), grid.column(start_node)});
