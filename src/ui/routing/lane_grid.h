@@ -48,10 +48,13 @@ struct CrossingTerm {
 // A split of the positions across the lines into cells of equal width, each
 // listing the intervals that reach into it, so that finding the intervals
 // around a position looks at one short list. Positions beyond the cells
-// belong to the first or last cell.
+// belong to the first or last cell. Intervals reaching over more than
+// MAX_REACH cells are listed once, as wide, instead of in every cell.
 struct Cells {
+    static constexpr std::size_t MAX_REACH = 16;
     double origin = 0.0, width = 1.0;
     std::vector<std::vector<std::uint32_t>> members;
+    std::vector<std::uint32_t> wide;
 
     void shape(double lo, double hi, std::size_t count) {
         count = std::max<std::size_t>(count, 1);
@@ -64,12 +67,19 @@ struct Cells {
         if (!(c > 0.0)) return 0;  // also for a position that is not a number
         return c < double(members.size() - 1) ? std::size_t(c) : members.size() - 1;
     }
-    // Files `index` under every cell that the interval (lo, hi) reaches.
+    bool is_wide(double lo, double hi) const { return cell(hi) - cell(lo) >= MAX_REACH; }
+    // Files `index` under every cell that the interval (lo, hi) reaches, or
+    // as wide.
     void add(double lo, double hi, std::uint32_t index) {
+        if (is_wide(lo, hi)) {
+            wide.push_back(index);
+            return;
+        }
         for (std::size_t c = cell(lo), last = cell(hi); c <= last; ++c) members[c].push_back(index);
     }
     void clear() {
         for (auto& m : members) m.clear();
+        wide.clear();
     }
     const std::vector<std::uint32_t>& around(double v) const { return members[cell(v)]; }
 };
@@ -92,7 +102,8 @@ struct LineIndex {
         double lo, hi;
     };
     // The other wire segments, spanning (lo, hi) across the lines and
-    // meeting them at `at`; the crossing cells list them by (at, order).
+    // meeting them at `at`; the crossing cells (and their wide list) list
+    // them by (at, order).
     struct Crossing {
         double lo, hi, at;
         std::uint32_t order;
@@ -371,10 +382,11 @@ private:
         lists.ready = true;
         auto& blockers = cache.blockers;
         lists.blockers_begin = std::uint32_t(blockers.size());
-        for (const std::uint32_t k : index.span_cells.around(value)) {
-            const LineIndex::Span& span = index.spans[k];
-            if (span.lo < value && value < span.hi) blockers.push_back(span.along);
-        }
+        for (const auto* list : {&index.span_cells.around(value), &index.span_cells.wide})
+            for (const std::uint32_t k : *list) {
+                const LineIndex::Span& span = index.spans[k];
+                if (span.lo < value && value < span.hi) blockers.push_back(span.along);
+            }
         lists.blockers_end = std::uint32_t(blockers.size());
         auto& parallel = cache.parallel;
         lists.parallel_begin = std::uint32_t(parallel.size());
@@ -391,9 +403,27 @@ private:
         lists.parallel_end = std::uint32_t(parallel.size());
         auto& crossings = cache.crossings;
         lists.crossings_begin = std::uint32_t(crossings.size());
-        for (const std::uint32_t k : index.crossing_cells.around(value)) {
+        // The cell's list and the wide list are each sorted by (at, order);
+        // merging them keeps the line's crossings in that order.
+        const auto& near = index.crossing_cells.around(value);
+        const auto& wide = index.crossing_cells.wide;
+        auto reaches = [&](std::uint32_t k) {
             const LineIndex::Crossing& c = index.crossings[k];
-            if (c.lo < value && value < c.hi) crossings.push_back({c.at, c.order});
+            return c.lo < value && value < c.hi;
+        };
+        auto before = [&](std::uint32_t a, std::uint32_t b) {
+            const LineIndex::Crossing& x = index.crossings[a];
+            const LineIndex::Crossing& y = index.crossings[b];
+            return x.at != y.at ? x.at < y.at : x.order < y.order;
+        };
+        std::size_t a = 0, b = 0;
+        for (;;) {
+            while (a < near.size() && !reaches(near[a])) ++a;
+            while (b < wide.size() && !reaches(wide[b])) ++b;
+            if (a == near.size() && b == wide.size()) break;
+            const bool take_near = b == wide.size() || (a < near.size() && before(near[a], wide[b]));
+            const LineIndex::Crossing& c = index.crossings[take_near ? near[a++] : wide[b++]];
+            crossings.push_back({c.at, c.order});
         }
         lists.crossings_end = std::uint32_t(crossings.size());
         // The cell lists them by position and then order already.

@@ -601,12 +601,16 @@ void file_segment(LineIndex& index, bool horizontal_line, const QPointF& first, 
         index.crossings.push_back({c_lo, c_hi, own(first), order});
         const double at = own(first);
         auto& cells = index.crossing_cells;
-        for (std::size_t c = cells.cell(c_lo), last = cells.cell(c_hi); c <= last; ++c) {
-            auto& members = cells.members[c];
+        auto file = [&](std::vector<std::uint32_t>& members) {
             members.insert(std::upper_bound(members.begin(), members.end(), at,
                                             [&index](double v, std::uint32_t m) { return v < index.crossings[m].at; }),
                            k);
+        };
+        if (cells.is_wide(c_lo, c_hi)) {
+            file(cells.wide);
+            return;
         }
+        for (std::size_t c = cells.cell(c_lo), last = cells.cell(c_hi); c <= last; ++c) file(cells.members[c]);
     }
 }
 

@@ -109,6 +109,30 @@ TEST(RouteIdentity, APassAskedWithOtherWiresGivesTheRoutesOfSeparateCalls) {
     }
 }
 
+// Many bodies and long wires: the wires already laid reach across many of
+// the per-line index cells (past the few the small layouts above span), and
+// a pass still gives the old routes.
+TEST(RouteIdentity, LongWiresAmongManyBodiesInOnePass) {
+    std::mt19937 rng(99);
+    int compared = 0;
+    for (int layout = 0; layout < 3; ++layout) {
+        const Layout l = random_layout(rng, 30, 10, 2400.0);
+        Routes laid;
+        RoutingPass pass(l.obstacles);
+        for (const Layout::Wire& w : l.wires) {
+            const Route expected = reference::reference_route(w.from, w.to, l.obstacles, w.out, w.in, laid);
+            const Route got = pass.route(w.from, w.to, w.out, w.in, laid);
+            ASSERT_TRUE(is_orthogonal(got)) << "layout " << layout << " wire " << laid.size();
+            if (is_orthogonal(expected)) {
+                ASSERT_EQ(got, expected) << "layout " << layout << " wire " << laid.size();
+                ++compared;
+            }
+            laid.push_back(expected);
+        }
+    }
+    EXPECT_GT(compared, 25);
+}
+
 // Lanes a few thousandths apart: the cleaning drops the tiny jog between
 // them, which used to leave a slanted segment in the route.
 TEST(RouteIdentity, TinyJogBetweenNearLanesStaysOrthogonal) {
