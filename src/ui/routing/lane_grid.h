@@ -447,8 +447,13 @@ private:
             if (overlap > 0.0) hits_.push_back({t.order, overlap * t.weight});
         }
         const double* at = cache.crossing_at.data();
-        for (std::uint32_t k = std::uint32_t(std::lower_bound(at + lists.crossings_begin, at + lists.crossings_end, low) - at);
-             k < lists.crossings_end && at[k] <= high; ++k)
+        std::uint32_t k = lists.crossings_begin;
+        // A short list is faster to walk than to halve.
+        if (lists.crossings_end - k > 16)
+            k = std::uint32_t(std::lower_bound(at + k, at + lists.crossings_end, low) - at);
+        else
+            while (k < lists.crossings_end && at[k] < low) ++k;
+        for (; k < lists.crossings_end && at[k] <= high; ++k)
             hits_.push_back({cache.crossings[k].order, CROSSING_PENALTY});
         if (hits_.size() > 1)
             std::sort(hits_.begin(), hits_.end(),
