@@ -552,9 +552,24 @@ PassIndex::PassIndex(const Obstacles& given) : obstacles(given), blocking(distin
     }
 }
 
+namespace {
+
+// Exactly the same points (QPointF's own comparison allows a small
+// difference, which would leave the index describing other wires). A copy
+// of the same route shares its points and is recognised at once.
+bool same_points(const Route& a, const Route& b) {
+    if (a.size() != b.size()) return false;
+    if (a.constData() == b.constData()) return true;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!(a[i].x() == b[i].x() && a[i].y() == b[i].y())) return false;
+    return true;
+}
+
+}  // namespace
+
 void PassIndex::sync(const Routes& routes) {
     bool prefix = indexed.size() <= routes.size();
-    for (qsizetype k = 0; prefix && k < indexed.size(); ++k) prefix = indexed[k] == routes[k];
+    for (qsizetype k = 0; prefix && k < indexed.size(); ++k) prefix = same_points(indexed[k], routes[k]);
     if (!prefix) {
         indexed.clear();
         wire_xs.clear();
