@@ -382,11 +382,14 @@ private:
         lists.ready = true;
         auto& blockers = cache.blockers;
         lists.blockers_begin = std::uint32_t(blockers.size());
-        for (const auto* list : {&index.span_cells.around(value), &index.span_cells.wide})
-            for (const std::uint32_t k : *list) {
+        auto block = [&](const std::vector<std::uint32_t>& list) {
+            for (const std::uint32_t k : list) {
                 const LineIndex::Span& span = index.spans[k];
                 if (span.lo < value && value < span.hi) blockers.push_back(span.along);
             }
+        };
+        block(index.span_cells.around(value));
+        block(index.span_cells.wide);
         lists.blockers_end = std::uint32_t(blockers.size());
         auto& parallel = cache.parallel;
         lists.parallel_begin = std::uint32_t(parallel.size());
@@ -417,6 +420,11 @@ private:
             return x.at != y.at ? x.at < y.at : x.order < y.order;
         };
         std::size_t a = 0, b = 0;
+        if (wide.empty()) {
+            for (const std::uint32_t k : near)
+                if (reaches(k)) crossings.push_back({index.crossings[k].at, index.crossings[k].order});
+            a = near.size();
+        }
         for (;;) {
             while (a < near.size() && !reaches(near[a])) ++a;
             while (b < wide.size() && !reaches(wide[b])) ++b;
