@@ -42,7 +42,6 @@ struct ParallelTerm {
 struct CrossingTerm {
     double at;
     std::uint32_t order;
-    bool operator<(const CrossingTerm& o) const { return at != o.at ? at < o.at : order < o.order; }
 };
 
 // A split of the positions across the lines into cells of equal width, each

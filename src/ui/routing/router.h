@@ -131,7 +131,8 @@ Route orthogonal_visibility_route(const QPointF& start, const QPointF& goal,
 // already laid grows with each wire instead of being rebuilt. `route` gives
 // exactly what orthogonal_visibility_route gives for these obstacles; it is
 // quickest when each call's `routes` extends those of the call before (as a
-// full pass lays them), and still right for any other `routes`.
+// full pass lays them), and still right for any other `routes`. A pass is
+// used by one thread at a time.
 class RoutingPass {
 public:
     explicit RoutingPass(const Obstacles& obstacles);
