@@ -42,11 +42,45 @@ struct ParallelTerm {
 struct CrossingTerm {
     double at;
     std::uint32_t order;
-    bool operator<(const CrossingTerm& o) const { return at != o.at ? at < o.at : order < o.order; }
 };
 
-struct Segment {
-    QPointF first, second;
+// A split of the positions across the lines into cells of equal width, each
+// listing the intervals that reach into it, so that finding the intervals
+// around a position looks at one short list. Positions beyond the cells
+// belong to the first or last cell. Intervals reaching over more than
+// MAX_REACH cells are listed once, as wide, instead of in every cell.
+struct Cells {
+    static constexpr std::size_t MAX_REACH = 16;
+    double origin = 0.0, width = 1.0;
+    std::vector<std::vector<std::uint32_t>> members;
+    std::vector<std::uint32_t> wide;
+
+    void shape(double lo, double hi, std::size_t count) {
+        count = std::max<std::size_t>(count, 1);
+        origin = lo;
+        width = hi > lo ? (hi - lo) / double(count) : 1.0;
+        members.assign(count, {});
+    }
+    std::size_t cell(double v) const {
+        const double c = (v - origin) / width;
+        if (!(c > 0.0)) return 0;  // also for a position that is not a number
+        return c < double(members.size() - 1) ? std::size_t(c) : members.size() - 1;
+    }
+    bool is_wide(double lo, double hi) const { return cell(hi) - cell(lo) >= MAX_REACH; }
+    // Files `index` under every cell that the interval (lo, hi) reaches, or
+    // as wide.
+    void add(double lo, double hi, std::uint32_t index) {
+        if (is_wide(lo, hi)) {
+            wide.push_back(index);
+            return;
+        }
+        for (std::size_t c = cell(lo), last = cell(hi); c <= last; ++c) members[c].push_back(index);
+    }
+    void clear() {
+        for (auto& m : members) m.clear();
+        wide.clear();
+    }
+    const std::vector<std::uint32_t>& around(double v) const { return members[cell(v)]; }
 };
 
 // Everything a line of one orientation can pick up, indexed by position
@@ -55,7 +89,7 @@ struct Segment {
 // taken in wire order and crossings are sorted.
 struct LineIndex {
     // Obstacles whose shrunk interior spans the open interval (lo, hi)
-    // across the lines, sorted by lo; `along` is the blocked interval.
+    // across the lines; `along` is the blocked interval.
     struct Span {
         double lo, hi;
         Blocker along;
@@ -67,7 +101,8 @@ struct LineIndex {
         double lo, hi;
     };
     // The other wire segments, spanning (lo, hi) across the lines and
-    // meeting them at `at`, sorted by lo.
+    // meeting them at `at`; the crossing cells (and their wide list) list
+    // them by (at, order).
     struct Crossing {
         double lo, hi, at;
         std::uint32_t order;
@@ -75,22 +110,70 @@ struct LineIndex {
     std::vector<Span> spans;
     std::vector<Parallel> parallel;
     std::vector<Crossing> crossings;
+    Cells span_cells, crossing_cells;  // of the same shape
 };
 
-// Lines (rows or columns) of the grid, with lazily built lists.
+// Lines (rows or columns) of the grid, with lazily built lists. The lists of
+// all lines lie one after another in shared pools, which keep their storage
+// from one grid to the next.
 struct LineCache {
-    std::vector<std::uint8_t> ready;
-    std::vector<std::vector<Blocker>> blockers;
-    std::vector<std::vector<ParallelTerm>> parallel;
-    std::vector<std::vector<CrossingTerm>> crossings;  // sorted by position
-    explicit LineCache(std::size_t n) : ready(n, 0), blockers(n), parallel(n), crossings(n) {}
+    struct Lists {
+        std::uint32_t blockers_begin, blockers_end;
+        std::uint32_t parallel_begin, parallel_end;
+        std::uint32_t crossings_begin, crossings_end;  // sorted by position
+        bool ready;
+    };
+    std::vector<Lists> lines;
+    std::vector<Blocker> blockers;
+    std::vector<ParallelTerm> parallel;
+    // Crossing terms, sorted by position within each line; their positions
+    // also on their own, for the search along a line.
+    std::vector<CrossingTerm> crossings;
+    std::vector<double> crossing_at;
+    void reset(std::size_t n) {
+        lines.assign(n, Lists{0, 0, 0, 0, 0, 0, false});
+        blockers.clear();
+        parallel.clear();
+        crossings.clear();
+        crossing_at.clear();
+    }
 };
 
 struct Neighbour {
     std::int32_t node;
+    std::int32_t column;  // x lane index of `node`
     QPointF point;
     double cost;
     Axis axis;
+};
+
+// What every wire of one routing pass shares: the obstacles, the lanes beside
+// them and the per-line index of obstacles and of the wire segments laid so
+// far. The wire part grows as routes are added; it always describes exactly
+// the routes of the last `sync`.
+struct PassIndex {
+    Obstacles obstacles;  // as given: their lanes and the fall-back routes use them all
+    Obstacles blocking;   // without repeats: the grid and the edge tests use these
+    // Rounded, finite, sorted lanes without repeats beside every obstacle edge.
+    std::vector<double> obstacle_xs, obstacle_ys;
+    // Rounded, finite, sorted lanes beside the wire segments (may repeat).
+    std::vector<double> wire_xs, wire_ys;
+    LineIndex rows, cols;  // rows hold horizontal lines, columns vertical ones
+    // The blocking obstacles' shrunk edges (left, right, top, bottom), each
+    // as (position, obstacle) sorted by position; obstacles with an edge that
+    // is not a number are listed in `unordered` instead.
+    std::vector<std::pair<double, std::uint32_t>> edges[4];
+    std::vector<std::uint32_t> unordered;
+    Routes indexed;        // the routes whose segments are in the index
+    std::uint32_t segments = 0;
+
+    explicit PassIndex(const Obstacles& given);
+    // Makes the wire part describe `routes`: adds what follows the routes
+    // already indexed, or starts over when those are not a prefix of them.
+    void sync(const Routes& routes);
+
+private:
+    void add_route(const Route& route);
 };
 
 // Per-thread search buffers, reused between calls; a generation stamp marks
@@ -101,36 +184,39 @@ struct SearchScratch {
         std::int32_t pred;
         std::uint32_t stamp;
     };
-    // Edge costs from a node to its right and lower neighbours; negative: blocked.
-    struct EdgeSlot {
-        double right_cost, down_cost;
-        std::uint32_t right_stamp, down_stamp;
-    };
-    // Cost from a node, reached along an axis, to the goal: index
-    // node * 2 + (axis - 1); `closed` once it is final. Valid where the stamp
-    // is `generation`.
-    struct RestSlot {
-        double rest;
+    // What one grid node holds for one grid: the cost from the node, reached
+    // along each axis, to the goal (`rest`, index axis - 1; closed once it is
+    // final) and the costs of the edges to its right and lower neighbours
+    // (negative: blocked). The `known` bits say which of them are set; all of
+    // it is valid only where the stamp is `generation`. Keeping it together
+    // means a search step touches one place per node.
+    struct NodeSlot {
+        double rest[2];
+        double edge[2];  // right, down
         std::uint32_t stamp;
-        bool closed;
+        std::uint8_t known;
     };
+    static constexpr std::uint8_t REST_KNOWN = 1;     // << (axis - 1)
+    static constexpr std::uint8_t REST_CLOSED = 4;    // << (axis - 1)
+    static constexpr std::uint8_t RIGHT_KNOWN = 16;
+    static constexpr std::uint8_t DOWN_KNOWN = 32;
+
     std::vector<StateSlot> states;
-    std::vector<EdgeSlot> edges;
-    std::vector<RestSlot> rests;
-    std::uint32_t generation = 0;        // of the edge caches: one per grid
+    std::vector<NodeSlot> nodes;
+    LineCache rows, cols;
+    std::vector<std::pair<std::uint32_t, double>> hits;  // penalty terms of one edge
+    std::uint32_t generation = 0;        // of the node slots: one per grid
     std::uint32_t state_generation = 0;  // of the state labels: one per search pass
     std::size_t reached = 0;             // goal state of the last successful pass
 
-    void reset(std::size_t nodes) {
-        if (edges.size() < nodes) {
-            states.assign(nodes * 3, StateSlot{0.0, -1, 0});
-            edges.assign(nodes, EdgeSlot{0.0, 0.0, 0, 0});
-            rests.assign(nodes * 2, RestSlot{0.0, 0, false});
+    void reset(std::size_t count) {
+        if (nodes.size() < count) {
+            states.assign(count * 3, StateSlot{0.0, -1, 0});
+            nodes.assign(count, NodeSlot{{0.0, 0.0}, {0.0, 0.0}, 0, 0});
             generation = state_generation = 0;
         }
         if (++generation == 0) {
-            for (EdgeSlot& e : edges) e.right_stamp = e.down_stamp = 0;
-            for (RestSlot& r : rests) r.stamp = 0;
+            for (NodeSlot& n : nodes) n.stamp = 0;
             generation = 1;
         }
         new_pass();
@@ -148,46 +234,75 @@ struct SearchScratch {
     void set(std::size_t s, double c, std::int32_t p) {
         states[s] = StateSlot{c, p, state_generation};
     }
-    // `axis` is kHorizontal or kVertical.
-    RestSlot* rest_slot(std::size_t node, std::uint8_t axis) {
-        return &rests[node * 2 + (axis - 1)];
-    }
-    double rest(std::size_t node, std::uint8_t axis) const {
-        const RestSlot& r = rests[node * 2 + (axis - 1)];
-        return r.stamp == generation ? r.rest : std::numeric_limits<double>::infinity();
+    // The slot of `node` for the current grid, cleared on first use.
+    NodeSlot& node(std::size_t index) {
+        NodeSlot& n = nodes[index];
+        if (n.stamp != generation) {
+            n.stamp = generation;
+            n.known = 0;
+        }
+        return n;
     }
     // The final cost to the goal, or infinity where it was not worked out.
-    double closed_rest(std::size_t node, std::uint8_t axis) const {
-        const RestSlot& r = rests[node * 2 + (axis - 1)];
-        return r.stamp == generation && r.closed ? r.rest
-                                                 : std::numeric_limits<double>::infinity();
+    // `axis` is kHorizontal or kVertical.
+    double closed_rest(std::size_t index, std::uint8_t axis) const {
+        const NodeSlot& n = nodes[index];
+        return n.stamp == generation && (n.known & (REST_CLOSED << (axis - 1)))
+                   ? n.rest[axis - 1]
+                   : std::numeric_limits<double>::infinity();
     }
 };
 
 class LaneGrid {
 public:
-    LaneGrid(std::vector<double> xs, std::vector<double> ys, const Obstacles& obstacles,
-             const Routes& routes, SearchScratch& scratch)
+    LaneGrid(std::vector<double> xs, std::vector<double> ys, const PassIndex& pass,
+             SearchScratch& scratch)
         : xs_(std::move(xs)),
           ys_(std::move(ys)),
           nx_(std::int32_t(xs_.size())),
           ny_(std::int32_t(ys_.size())),
-          obstacles_(obstacles),
-          rows_(ys_.size()),
-          cols_(xs_.size()),
+          row_index_(pass.rows),
+          col_index_(pass.cols),
+          rows_(scratch.rows),
+          cols_(scratch.cols),
           inside_(std::size_t(nx_) * std::size_t(ny_), 0),
-          scratch_(scratch) {
+          scratch_(scratch),
+          hits_(scratch.hits) {
         scratch_.reset(std::size_t(nx_) * std::size_t(ny_));
-        for (const Route& route : routes)
-            for (qsizetype i = 0; i + 1 < route.size(); ++i)
-                segments_.push_back({route[i], route[i + 1]});
-        build_index(row_index_, true);
-        build_index(col_index_, false);
+        rows_.reset(ys_.size());
+        cols_.reset(xs_.size());
         // A lane pair is not a node when it lies strictly inside a shrunk
-        // obstacle; mark each obstacle's block of interior lane pairs.
-        for (const QRectF& r : obstacles_) {
-            const auto [i0, i1] = strictly_inside(xs_, r.x() + EPS, r.x() + r.width() - EPS);
-            const auto [j0, j1] = strictly_inside(ys_, r.y() + EPS, r.y() + r.height() - EPS);
+        // obstacle; mark each obstacle's block of interior lane pairs. The
+        // lanes strictly inside each edge pair are found by walking the
+        // sorted edges along the sorted lanes.
+        thread_local std::vector<std::int32_t> first[4];
+        const std::size_t count = std::size_t(pass.blocking.size());
+        for (int side = 0; side < 4; ++side) {
+            const std::vector<double>& lanes = side < 2 ? xs_ : ys_;
+            const bool low_edge = side % 2 == 0;
+            first[side].resize(count);
+            std::size_t p = 0;
+            for (const auto& [v, r] : pass.edges[side]) {
+                // Low edges: the first lane above v; high edges: the first lane at or above v.
+                if (low_edge)
+                    while (p < lanes.size() && lanes[p] <= v) ++p;
+                else
+                    while (p < lanes.size() && lanes[p] < v) ++p;
+                first[side][r] = std::int32_t(p);
+            }
+        }
+        for (const std::uint32_t r : pass.unordered) {
+            const QRectF& o = pass.blocking[qsizetype(r)];
+            const auto [i0, i1] = strictly_inside(xs_, o.x() + EPS, o.x() + o.width() - EPS);
+            const auto [j0, j1] = strictly_inside(ys_, o.y() + EPS, o.y() + o.height() - EPS);
+            first[0][r] = i0;
+            first[1][r] = i1;
+            first[2][r] = j0;
+            first[3][r] = j1;
+        }
+        for (std::size_t r = 0; r < count; ++r) {
+            const std::int32_t i0 = first[0][r], i1 = std::max(i0, first[1][r]);
+            const std::int32_t j0 = first[2][r], j1 = std::max(j0, first[3][r]);
             for (std::int32_t i = i0; i < i1; ++i)
                 std::fill_n(inside_.begin() + std::ptrdiff_t(i) * ny_ + j0, j1 - j0, 1);
         }
@@ -201,6 +316,9 @@ public:
         return std::int32_t(i) * ny_ + std::int32_t(j);
     }
     QPointF point(std::int32_t node) const { return {xs_[node / ny_], ys_[node % ny_]}; }
+    // The point of the node in x lane `i` (saves the division by the column length).
+    QPointF point(std::int32_t node, std::int32_t i) const { return {xs_[i], ys_[node - i * ny_]}; }
+    std::int32_t column(std::int32_t node) const { return node / ny_; }
 
     void set_ends(std::int32_t start, std::int32_t goal) {
         start_ = start;
@@ -208,35 +326,36 @@ public:
     }
 
     // Neighbours in the order left, right, upper, lower, where an edge exists.
-    int neighbours(std::int32_t node, Neighbour out[4]) {
-        const int n = neighbours_along(node, kHorizontal, out);
-        return n + neighbours_along(node, kVertical, out + n);
+    // `i` is the node's x lane index.
+    int neighbours(std::int32_t node, std::int32_t i, Neighbour out[4]) {
+        const int n = neighbours_along(node, i, kHorizontal, out);
+        return n + neighbours_along(node, i, kVertical, out + n);
     }
 
     // The neighbours along one axis only (left and right, or upper and lower).
-    int neighbours_along(std::int32_t node, Axis axis, Neighbour out[2]) {
-        const std::int32_t i = node / ny_, j = node - (node / ny_) * ny_;
+    int neighbours_along(std::int32_t node, std::int32_t i, Axis axis, Neighbour out[2]) {
+        const std::int32_t j = node - i * ny_;
         int n = 0;
         if (axis == kHorizontal) {
             for (std::int32_t k = i - 1; k >= 0; --k)
                 if (is_node(k, j)) {
-                    add_edge(row_edge(j, k, i), k * ny_ + j, {xs_[k], ys_[j]}, kHorizontal, out, n);
+                    add_edge(row_edge(j, k, i), k * ny_ + j, k, {xs_[k], ys_[j]}, kHorizontal, out, n);
                     break;
                 }
             for (std::int32_t k = i + 1; k < nx_; ++k)
                 if (is_node(k, j)) {
-                    add_edge(row_edge(j, i, k), k * ny_ + j, {xs_[k], ys_[j]}, kHorizontal, out, n);
+                    add_edge(row_edge(j, i, k), k * ny_ + j, k, {xs_[k], ys_[j]}, kHorizontal, out, n);
                     break;
                 }
         } else {
             for (std::int32_t k = j - 1; k >= 0; --k)
                 if (is_node(i, k)) {
-                    add_edge(col_edge(i, k, j), i * ny_ + k, {xs_[i], ys_[k]}, kVertical, out, n);
+                    add_edge(col_edge(i, k, j), i * ny_ + k, i, {xs_[i], ys_[k]}, kVertical, out, n);
                     break;
                 }
             for (std::int32_t k = j + 1; k < ny_; ++k)
                 if (is_node(i, k)) {
-                    add_edge(col_edge(i, j, k), i * ny_ + k, {xs_[i], ys_[k]}, kVertical, out, n);
+                    add_edge(col_edge(i, j, k), i * ny_ + k, i, {xs_[i], ys_[k]}, kVertical, out, n);
                     break;
                 }
         }
@@ -256,58 +375,23 @@ private:
         return !inside_[std::size_t(node)] || node == start_ || node == goal_;
     }
 
-    // `horizontal_line`: rows hold horizontal segments at y = value; columns
-    // vertical ones at x = value.
-    void build_index(LineIndex& index, bool horizontal_line) const {
-        for (const QRectF& r : obstacles_) {
-            const double left = r.x(), top = r.y();
-            const double right = left + r.width(), bottom = top + r.height();
-            const LineIndex::Span span =
-                horizontal_line
-                    ? LineIndex::Span{top + EPS, bottom - EPS, {left + EPS, right - EPS}}
-                    : LineIndex::Span{left + EPS, right - EPS, {top + EPS, bottom - EPS}};
-            // An empty or malformed interval holds no line.
-            if (span.lo < span.hi) index.spans.push_back(span);
-        }
-        auto own = [horizontal_line](const QPointF& p) { return horizontal_line ? p.x() : p.y(); };
-        auto cross = [horizontal_line](const QPointF& p) {
-            return horizontal_line ? p.y() : p.x();
-        };
-        for (std::uint32_t order = 0; order < segments_.size(); ++order) {
-            const Segment& s = segments_[order];
-            if (std::fabs(cross(s.first) - cross(s.second)) < SAME_COORD) {
-                // A position that is not finite is never within reach of a line.
-                if (std::isfinite(cross(s.first)))
-                    index.parallel.push_back({cross(s.first), order,
-                                              std::min(own(s.first), own(s.second)),
-                                              std::max(own(s.first), own(s.second))});
-            } else {
-                const double c_lo = std::min(cross(s.first), cross(s.second));
-                const double c_hi = std::max(cross(s.first), cross(s.second));
-                // A crossing at a non-finite position counts nowhere; leaving it out
-                // also keeps the sort well defined.
-                if (c_lo < c_hi && std::isfinite(own(s.first)))
-                    index.crossings.push_back({c_lo, c_hi, own(s.first), order});
-            }
-        }
-        std::sort(index.spans.begin(), index.spans.end(),
-                  [](const auto& a, const auto& b) { return a.lo < b.lo; });
-        std::sort(index.parallel.begin(), index.parallel.end(), [](const auto& a, const auto& b) {
-            return a.across != b.across ? a.across < b.across : a.order < b.order;
-        });
-        std::sort(index.crossings.begin(), index.crossings.end(),
-                  [](const auto& a, const auto& b) { return a.lo < b.lo; });
-    }
-
     void prepare(LineCache& cache, const LineIndex& index, std::size_t line, double value) {
-        if (cache.ready[line]) return;
-        cache.ready[line] = 1;
-        auto& blockers = cache.blockers[line];
-        for (const LineIndex::Span& span : index.spans) {
-            if (!(span.lo < value)) break;
-            if (value < span.hi) blockers.push_back(span.along);
-        }
-        auto& parallel = cache.parallel[line];
+        LineCache::Lists& lists = cache.lines[line];
+        if (lists.ready) return;
+        lists.ready = true;
+        auto& blockers = cache.blockers;
+        lists.blockers_begin = std::uint32_t(blockers.size());
+        auto block = [&](const std::vector<std::uint32_t>& list) {
+            for (const std::uint32_t k : list) {
+                const LineIndex::Span& span = index.spans[k];
+                if (span.lo < value && value < span.hi) blockers.push_back(span.along);
+            }
+        };
+        block(index.span_cells.around(value));
+        block(index.span_cells.wide);
+        lists.blockers_end = std::uint32_t(blockers.size());
+        auto& parallel = cache.parallel;
+        lists.parallel_begin = std::uint32_t(parallel.size());
         // The window is a little wider than the reach; the test inside decides.
         const double reach = PARALLEL_SEPARATION + 1.0;
         auto it = std::lower_bound(
@@ -318,29 +402,66 @@ private:
             if (separation < PARALLEL_SEPARATION)
                 parallel.push_back({it->order, it->lo, it->hi, PARALLEL_SEPARATION - separation});
         }
-        auto& crossings = cache.crossings[line];
-        for (const LineIndex::Crossing& c : index.crossings) {
-            if (!(c.lo < value)) break;
-            if (value < c.hi) crossings.push_back({c.at, c.order});
+        lists.parallel_end = std::uint32_t(parallel.size());
+        auto& crossings = cache.crossings;
+        lists.crossings_begin = std::uint32_t(crossings.size());
+        // The cell's list and the wide list are each sorted by (at, order);
+        // merging them keeps the line's crossings in that order.
+        const auto& near = index.crossing_cells.around(value);
+        const auto& wide = index.crossing_cells.wide;
+        auto reaches = [&](std::uint32_t k) {
+            const LineIndex::Crossing& c = index.crossings[k];
+            return c.lo < value && value < c.hi;
+        };
+        auto before = [&](std::uint32_t a, std::uint32_t b) {
+            const LineIndex::Crossing& x = index.crossings[a];
+            const LineIndex::Crossing& y = index.crossings[b];
+            return x.at != y.at ? x.at < y.at : x.order < y.order;
+        };
+        std::size_t a = 0, b = 0;
+        if (wide.empty()) {
+            for (const std::uint32_t k : near)
+                if (reaches(k)) crossings.push_back({index.crossings[k].at, index.crossings[k].order});
+            a = near.size();
         }
-        std::sort(crossings.begin(), crossings.end());
+        for (;;) {
+            while (a < near.size() && !reaches(near[a])) ++a;
+            while (b < wide.size() && !reaches(wide[b])) ++b;
+            if (a == near.size() && b == wide.size()) break;
+            const bool take_near = b == wide.size() || (a < near.size() && before(near[a], wide[b]));
+            const LineIndex::Crossing& c = index.crossings[take_near ? near[a++] : wide[b++]];
+            crossings.push_back({c.at, c.order});
+        }
+        lists.crossings_end = std::uint32_t(crossings.size());
+        // The cell lists them by position and then order already.
+        for (std::uint32_t k = lists.crossings_begin; k < lists.crossings_end; ++k)
+            cache.crossing_at.push_back(crossings[k].at);
     }
 
     // Cost of the segment [low, high] along a prepared line, or a negative
     // value when an obstacle blocks it. The non-zero penalty terms are summed
     // in wire order, exactly as a pass over every wire segment would.
     double line_edge_cost(const LineCache& cache, std::size_t index, double low, double high) {
-        for (const Blocker& b : cache.blockers[index])
+        const LineCache::Lists& lists = cache.lines[index];
+        for (std::uint32_t k = lists.blockers_begin; k < lists.blockers_end; ++k) {
+            const Blocker& b = cache.blockers[k];
             if (std::max(low, b.lo) < std::min(high, b.hi)) return -1.0;
+        }
         hits_.clear();
-        for (const ParallelTerm& t : cache.parallel[index]) {
+        for (std::uint32_t k = lists.parallel_begin; k < lists.parallel_end; ++k) {
+            const ParallelTerm& t = cache.parallel[k];
             const double overlap = std::max(0.0, std::min(high, t.hi) - std::max(low, t.lo));
             if (overlap > 0.0) hits_.push_back({t.order, overlap * t.weight});
         }
-        const auto& crossings = cache.crossings[index];
-        for (auto it = std::lower_bound(crossings.begin(), crossings.end(), CrossingTerm{low, 0});
-             it != crossings.end() && it->at <= high; ++it)
-            hits_.push_back({it->order, CROSSING_PENALTY});
+        const double* at = cache.crossing_at.data();
+        std::uint32_t k = lists.crossings_begin;
+        // A short list is faster to walk than to halve.
+        if (lists.crossings_end - k > 16)
+            k = std::uint32_t(std::lower_bound(at + k, at + lists.crossings_end, low) - at);
+        else
+            while (k < lists.crossings_end && at[k] < low) ++k;
+        for (; k < lists.crossings_end && at[k] <= high; ++k)
+            hits_.push_back({cache.crossings[k].order, CROSSING_PENALTY});
         if (hits_.size() > 1)
             std::sort(hits_.begin(), hits_.end(),
                       [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -353,41 +474,41 @@ private:
     // edge is worked out once per search however often its ends are expanded.
     double row_edge(std::int32_t j, std::int32_t i_lo, std::int32_t i_hi) {
         const std::size_t node = std::size_t(i_lo) * std::size_t(ny_) + std::size_t(j);
-        auto& slot = scratch_.edges[node];
-        if (slot.right_stamp == scratch_.generation) return slot.right_cost;
+        SearchScratch::NodeSlot& slot = scratch_.node(node);
+        if (slot.known & SearchScratch::RIGHT_KNOWN) return slot.edge[0];
         prepare(rows_, row_index_, std::size_t(j), ys_[j]);
         const double cost = line_edge_cost(rows_, std::size_t(j), xs_[i_lo], xs_[i_hi]);
-        slot.right_stamp = scratch_.generation;
-        slot.right_cost = cost;
+        slot.known |= SearchScratch::RIGHT_KNOWN;
+        slot.edge[0] = cost;
         return cost;
     }
 
     double col_edge(std::int32_t i, std::int32_t j_lo, std::int32_t j_hi) {
         const std::size_t node = std::size_t(i) * std::size_t(ny_) + std::size_t(j_lo);
-        auto& slot = scratch_.edges[node];
-        if (slot.down_stamp == scratch_.generation) return slot.down_cost;
+        SearchScratch::NodeSlot& slot = scratch_.node(node);
+        if (slot.known & SearchScratch::DOWN_KNOWN) return slot.edge[1];
         prepare(cols_, col_index_, std::size_t(i), xs_[i]);
         const double cost = line_edge_cost(cols_, std::size_t(i), ys_[j_lo], ys_[j_hi]);
-        slot.down_stamp = scratch_.generation;
-        slot.down_cost = cost;
+        slot.known |= SearchScratch::DOWN_KNOWN;
+        slot.edge[1] = cost;
         return cost;
     }
 
-    static void add_edge(double cost, std::int32_t other, const QPointF& point, Axis axis,
-                         Neighbour out[4], int& n) {
-        if (cost >= 0) out[n++] = {other, point, cost, axis};
+    static void add_edge(double cost, std::int32_t other, std::int32_t column, const QPointF& point,
+                         Axis axis, Neighbour out[4], int& n) {
+        if (cost >= 0) out[n++] = {other, column, point, cost, axis};
     }
 
     std::vector<double> xs_, ys_;
     std::int32_t nx_, ny_;
-    const Obstacles& obstacles_;
-    std::vector<Segment> segments_;
-    LineIndex row_index_, col_index_;
-    LineCache rows_, cols_;
+    const LineIndex& row_index_;
+    const LineIndex& col_index_;
+    LineCache& rows_;
+    LineCache& cols_;
     std::vector<std::uint8_t> inside_;
     std::int32_t start_ = -1, goal_ = -1;
     SearchScratch& scratch_;
-    std::vector<std::pair<std::uint32_t, double>> hits_;
+    std::vector<std::pair<std::uint32_t, double>>& hits_;
 };
 
 }  // namespace corvale::routing::detail

@@ -30,10 +30,8 @@ constexpr std::size_t WIRE_SEGMENTS_PER_OBSTACLE = 64;
 constexpr std::size_t MIN_COUNTED_OBSTACLES = 4;
 // Relative slack of the bound used to skip states in the deciding search.
 constexpr double PRUNE_MARGIN = 1e-6;
-// Span of the bounding search's queue buckets above its first priority, in
-// multiples of that priority plus a corner; the rare entries beyond share the
-// last bucket. Narrow buckets keep each small heap short.
-constexpr double BOUND_SEARCH_SPAN = 3.0;
+// Priority width of the bounding search's queue buckets.
+constexpr double BOUND_BUCKET_WIDTH = 1.0;
 
 bool direction_allowed(const QPointF& a, const QPointF& b,
                        const std::optional<QPointF>& direction) {
@@ -42,34 +40,25 @@ bool direction_allowed(const QPointF& a, const QPointF& b,
     return dot >= -DIRECTION_TOLERANCE;
 }
 
-std::vector<double> sorted_unique(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-    return values;
-}
-
-// Queue entries ordered by (priority, cost, node, axis), smallest first. Node
-// index order is (x, then y); the state index node * 3 + axis therefore orders
-// by node and then axis (none, horizontal, vertical).
-// `tie` orders entries of equal priority: the cost in the deciding search;
-// in the bounding search minus the cost, so that of equal estimates the one
-// further along is taken first (fewer states on the wide plateaus of equal
-// estimate a lane grid has).
+// Entries of the deciding search's queue, ordered by (priority, cost, node,
+// axis), smallest first. Node index order is (x, then y); the state index
+// node * 3 + axis therefore orders by node and then axis (none, horizontal,
+// vertical). `column` is the node's x lane index, carried along so that no
+// step divides by the column length.
 struct QueueEntry {
     double priority;
-    double tie;
     double cost;
     std::uint32_t state;
+    std::int32_t column;
 };
 
-inline bool before(const QueueEntry& a, const QueueEntry& b) {
-    if (a.priority != b.priority) return a.priority < b.priority;
-    if (a.tie != b.tie) return a.tie < b.tie;
-    return a.state < b.state;
-}
-
 struct QueueAfter {
-    bool operator()(const QueueEntry& a, const QueueEntry& b) const { return before(b, a); }
+    // True when `a` leaves the queue after `b`.
+    bool operator()(const QueueEntry& a, const QueueEntry& b) const {
+        if (a.priority != b.priority) return b.priority < a.priority;
+        if (a.cost != b.cost) return b.cost < a.cost;
+        return b.state < a.state;
+    }
 };
 
 // A priority queue of entries with priorities in [0, max_priority]: a row of
@@ -81,14 +70,17 @@ struct QueueAfter {
 class BucketQueue {
 public:
     void reset(double max_priority, double min_priority = 0.0) {
+        // Only buckets up to the highest one used since the last reset hold
+        // anything.
+        for (std::size_t i = 0; i < used_; ++i) buckets_[i].clear();
         base_ = std::isfinite(min_priority) ? min_priority : 0.0;
         const double top =
             std::isfinite(max_priority) ? std::max(max_priority - base_, 0.0) : 0.0;
         width_ = std::max(MIN_WIDTH, top / double(MAX_BUCKETS));
         count_ = std::min(MAX_BUCKETS, std::size_t(top / width_)) + 2;
         if (buckets_.size() < count_) buckets_.resize(count_);
-        for (std::size_t i = 0; i < count_; ++i) buckets_[i].clear();
         lowest_ = count_;
+        used_ = 0;
         size_ = 0;
     }
     bool empty() const { return size_ == 0; }
@@ -100,6 +92,7 @@ public:
         bucket.push_back(e);
         std::push_heap(bucket.begin(), bucket.end(), QueueAfter{});
         lowest_ = std::min(lowest_, index);
+        used_ = std::max(used_, index + 1);
         ++size_;
     }
     QueueEntry pop() {
@@ -117,7 +110,81 @@ private:
     static constexpr std::size_t MAX_BUCKETS = 8192;
     std::vector<std::vector<QueueEntry>> buckets_;
     double width_ = 1.0, base_ = 0.0;
-    std::size_t count_ = 0, lowest_ = 0, size_ = 0;
+    std::size_t count_ = 0, lowest_ = 0, used_ = 0, size_ = 0;
+};
+
+// The bounding search's queue: entries fall into buckets of equal width by
+// priority and leave bucket by bucket, the last pushed first within one. The
+// bounding search works out costs to the goal, not a route, so it needs no
+// order within a bucket: a state improved by another of its bucket is simply
+// queued again there, and once a bucket is empty every state whose final
+// priority lies in it holds its final cost (the estimate is consistent, so no
+// later bucket improves it). Priorities beyond the window of buckets wait in
+// an overflow list until the window moves up to them.
+class LabelBuckets {
+public:
+    struct Entry {
+        double cost;
+        std::uint32_t state;
+        std::int32_t column;
+    };
+    void reset(double first, double width) {
+        for (std::size_t i = 0; i < used_; ++i) buckets_[i].clear();
+        if (buckets_.size() < WINDOW) buckets_.resize(WINDOW);
+        overflow_.clear();
+        base_ = first;
+        width_ = width;
+        current_ = 0;
+        used_ = 0;
+    }
+    void push(double priority, const Entry& e) {
+        const double slot = (priority - base_) / width_;
+        std::size_t index = current_;
+        if (slot >= double(WINDOW)) {
+            overflow_.push_back({priority, e});
+            return;
+        }
+        if (slot > double(current_)) index = std::size_t(slot);
+        buckets_[index].push_back(e);
+        used_ = std::max(used_, index + 1);
+    }
+    // The next entry of the current bucket, if it has any.
+    bool pop(Entry& e) {
+        auto& bucket = buckets_[current_];
+        if (bucket.empty()) return false;
+        e = bucket.back();
+        bucket.pop_back();
+        return true;
+    }
+    // Moves on to the next bucket that holds anything; false when none does.
+    bool next_bucket() {
+        for (;;) {
+            while (++current_ < used_)
+                if (!buckets_[current_].empty()) return true;
+            if (overflow_.empty()) return false;
+            // Move the window up to the lowest waiting priority.
+            double lowest = overflow_.front().first;
+            for (const auto& [priority, entry] : overflow_) lowest = std::min(lowest, priority);
+            for (std::size_t i = 0; i < used_; ++i) buckets_[i].clear();
+            base_ = lowest;
+            current_ = 0;
+            used_ = 0;
+            std::vector<std::pair<double, Entry>> waiting;
+            waiting.swap(overflow_);
+            for (const auto& [priority, entry] : waiting) push(priority, entry);
+            if (!buckets_[0].empty()) return true;
+            current_ = std::size_t(-1);  // wraps to 0 in the loop above
+        }
+    }
+    // The lowest priority the current bucket can hold.
+    double floor() const { return base_ + double(current_) * width_; }
+
+private:
+    static constexpr std::size_t WINDOW = 4096;
+    std::vector<std::vector<Entry>> buckets_;
+    std::vector<std::pair<double, Entry>> overflow_;
+    double base_ = 0.0, width_ = 1.0;
+    std::size_t current_ = 0, used_ = 0;
 };
 
 // A lower bound of the cost still needed from `q`, reached along `axis`, to
@@ -134,15 +201,17 @@ double remaining_estimate(const QPointF& q, Axis axis, const QPointF& g) {
 
 // Pass 1: a search from the goal back to the start that works out, for every
 // state (node, axis it was reached along) that can lie on a route within the
-// bound, the exact cost still needed from there to the goal. It is ordered by
-// that cost plus the straight-line distance from the start, a consistent
-// lower bound of the way before the state, so when it first takes a start
-// state it holds the cost of the best route, and once its queue passes the
-// bound every state with cost to the goal plus distance from the start within
-// the bound is final. A state left open cannot lie on a route within the
-// bound: the way to it is at least that distance. Edge costs are symmetric,
-// so the costs are those of the forward edges; the direction rules apply to
-// the edges out of the start and into the goal as in the forward search.
+// bound, the exact cost still needed from there to the goal. It takes states
+// bucket by bucket of that cost plus the straight-line distance from the
+// start, a consistent lower bound of the way before the state, so once the
+// bucket holding a start state is done that state's cost is the cost of the
+// best route, and once the buckets pass the bound every state with cost to
+// the goal plus distance from the start within the bound is final. A state
+// left open cannot lie on a route within the bound: the way to it is at least
+// that distance. Only these costs come out of this pass, never a route, so
+// the order within a bucket does not matter. Edge costs are symmetric, so the
+// costs are those of the forward edges; the direction rules apply to the
+// edges out of the start and into the goal as in the forward search.
 // Returns the cost of the best route; `bound` receives it plus the slack.
 std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
                                    std::int32_t start_node, std::int32_t goal_node,
@@ -158,44 +227,57 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
         const double off = axis == kHorizontal ? dy : dx;
         return dx + dy + (off > 0.0 ? BEND_PENALTY : 0.0);
     };
-    // Every priority is at least the first one (the estimate is consistent);
-    // the buckets span the range above it that routes usually need.
-    thread_local BucketQueue queue;
-    const double first = remaining_estimate(s, kNoAxis, g);
-    queue.reset(first + BOUND_SEARCH_SPAN * (first + BEND_PENALTY), first);
-    auto offer = [&](std::int32_t node, Axis axis, double rest, double before) {
-        SearchScratch::RestSlot* slot = scratch.rest_slot(std::size_t(node), axis);
-        if (slot->stamp == scratch.generation && !(rest < slot->rest)) return;
-        *slot = {rest, scratch.generation, false};
-        queue.push({rest + before, -rest, rest, std::uint32_t(std::size_t(node) * 3 + axis)});
+    // Every priority is at least the first one (the estimate is consistent).
+    thread_local LabelBuckets queue;
+    queue.reset(remaining_estimate(s, kNoAxis, g), BOUND_BUCKET_WIDTH);
+    auto offer = [&](std::int32_t node, std::int32_t column, Axis axis, double rest, double before) {
+        SearchScratch::NodeSlot& slot = scratch.node(std::size_t(node));
+        const std::uint8_t known = std::uint8_t(SearchScratch::REST_KNOWN << (axis - 1));
+        if ((slot.known & known) && !(rest < slot.rest[axis - 1])) return;
+        const double priority = rest + before;
+        // A cost beyond all measure (from coordinates near the largest
+        // double) leads nowhere a route could go.
+        if (!std::isfinite(priority)) return;
+        slot.rest[axis - 1] = rest;
+        slot.known = std::uint8_t((slot.known | known) & ~(SearchScratch::REST_CLOSED << (axis - 1)));
+        queue.push(priority, {rest, std::uint32_t(std::size_t(node) * 3 + axis), column});
     };
     std::optional<double> best;
+    double start_cost = std::numeric_limits<double>::infinity();
     bound = std::numeric_limits<double>::infinity();
-    offer(goal_node, kHorizontal, 0.0, from_start(g, kHorizontal));
-    offer(goal_node, kVertical, 0.0, from_start(g, kVertical));
+    const std::int32_t goal_column = grid.column(goal_node);
+    offer(goal_node, goal_column, kHorizontal, 0.0, from_start(g, kHorizontal));
+    offer(goal_node, goal_column, kVertical, 0.0, from_start(g, kVertical));
     Neighbour nbs[4];
-    while (!queue.empty()) {
-        const QueueEntry e = queue.pop();
-        if (e.priority > bound) break;
-        const std::int32_t node = std::int32_t(e.state / 3);
-        const Axis axis = Axis(e.state % 3);
-        SearchScratch::RestSlot* slot = scratch.rest_slot(std::size_t(node), axis);
-        if (slot->closed || e.cost > slot->rest) continue;
-        slot->closed = true;
-        if (node == start_node) {
-            if (!best) {
-                best = e.cost;
+    LabelBuckets::Entry e;
+    for (;;) {
+        if (!queue.pop(e)) {
+            // The bucket is done: its states hold their final costs, and so
+            // does a start state taken from it.
+            if (!best && start_cost < std::numeric_limits<double>::infinity()) {
+                best = start_cost;
                 bound = *best + PRUNE_MARGIN * (1.0 + *best);
             }
+            if (!queue.next_bucket() || queue.floor() > bound) break;
+            continue;
+        }
+        const std::int32_t node = std::int32_t(e.state / 3);
+        const Axis axis = Axis(e.state % 3);
+        SearchScratch::NodeSlot& slot = scratch.nodes[std::size_t(node)];
+        const std::uint8_t closed = std::uint8_t(SearchScratch::REST_CLOSED << (axis - 1));
+        if ((slot.known & closed) || e.cost > slot.rest[axis - 1]) continue;
+        slot.known |= closed;
+        if (node == start_node) {
+            start_cost = std::min(start_cost, e.cost);
             continue;  // no route passes through its start
         }
         // Reached along the other axis, this node goes on along `axis` after
         // a corner; a neighbour along `axis` goes on to this node straight
         // (the start is left without a corner).
         const Axis other = axis == kHorizontal ? kVertical : kHorizontal;
-        const QPointF p = grid.point(node);
-        offer(node, other, e.cost + BEND_PENALTY, from_start(p, other));
-        const int count = grid.neighbours_along(node, axis, nbs);
+        const QPointF p = grid.point(node, e.column);
+        offer(node, e.column, other, e.cost + BEND_PENALTY, from_start(p, other));
+        const int count = grid.neighbours_along(node, e.column, axis, nbs);
         for (int k = 0; k < count; ++k) {
             const Neighbour& nb = nbs[k];
             if (nb.node == goal_node) continue;
@@ -203,10 +285,10 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
             const double straight = e.cost + nb.cost;
             if (nb.node == start_node) {
                 if (direction_allowed(nb.point, p, start_direction))
-                    offer(nb.node, axis, straight, 0.0);
+                    offer(nb.node, nb.column, axis, straight, 0.0);
                 continue;
             }
-            offer(nb.node, axis, straight, from_start(nb.point, axis));
+            offer(nb.node, nb.column, axis, straight, from_start(nb.point, axis));
         }
     }
     return best;
@@ -226,7 +308,7 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
     thread_local BucketQueue queue;
     queue.reset(bound);
     scratch.set(state(start_node, kNoAxis), 0.0, -1);
-    queue.push({0.0, 0.0, 0.0, std::uint32_t(state(start_node, kNoAxis))});
+    queue.push({0.0, 0.0, std::uint32_t(state(start_node, kNoAxis)), grid.column(start_node)});
 
     Neighbour nbs[4];
     while (!queue.empty()) {
@@ -239,8 +321,8 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
             scratch.reached = here;
             return e.cost;
         }
-        const QPointF p = grid.point(node);
-        const int count = grid.neighbours(node, nbs);
+        const QPointF p = grid.point(node, e.column);
+        const int count = grid.neighbours(node, e.column, nbs);
         for (int k = 0; k < count; ++k) {
             const Neighbour& nb = nbs[k];
             if (nb.node == start_node) continue;
@@ -258,7 +340,7 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
                 scratch.set(there, cost, std::int32_t(here));
                 const double priority =
                     cost + HEURISTIC_WEIGHT * (std::fabs(q.x() - g.x()) + std::fabs(q.y() - g.y()));
-                queue.push({priority, cost, cost, std::uint32_t(there)});
+                queue.push({priority, cost, std::uint32_t(there), nb.column});
             }
         }
     }
@@ -291,58 +373,54 @@ Obstacles distinct(const Obstacles& obstacles) {
     return out;
 }
 
-std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
-                                 const Obstacles& obstacles,
+// Rounded, finite, sorted lanes without repeats.
+void tidy_lanes(std::vector<double>& lanes) {
+    for (double& v : lanes) v = round3(v);
+    // A malformed obstacle or wire must not poison the lane order.
+    lanes.erase(std::remove_if(lanes.begin(), lanes.end(), [](double v) { return !std::isfinite(v); }),
+                lanes.end());
+    std::sort(lanes.begin(), lanes.end());
+    lanes.erase(std::unique(lanes.begin(), lanes.end()), lanes.end());
+}
+
+// The union of three sorted lane lists, without repeats.
+std::vector<double> merged_lanes(const std::vector<double>& a, const std::vector<double>& b,
+                                 const std::vector<double>& c) {
+    thread_local std::vector<double> ab;
+    ab.resize(a.size() + b.size());
+    std::merge(a.begin(), a.end(), b.begin(), b.end(), ab.begin());
+    std::vector<double> out(ab.size() + c.size());
+    std::merge(ab.begin(), ab.end(), c.begin(), c.end(), out.begin());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::optional<Route> grid_search(const QPointF& start, const QPointF& goal, PassIndex& pass,
                                  const std::optional<QPointF>& start_direction,
                                  const std::optional<QPointF>& end_direction,
                                  const Routes& routes) {
-    // Equal rectangles block the same lanes: components piled on one spot
-    // would otherwise repeat each test once per copy.
-    const Obstacles blocking = distinct(obstacles);
-    std::size_t segments = 0;
-    for (const Route& route : routes) segments += std::size_t(std::max<qsizetype>(route.size() - 1, 0));
-    if (segments > WIRE_SEGMENTS_PER_OBSTACLE * std::max(MIN_COUNTED_OBSTACLES, std::size_t(blocking.size())))
+    pass.sync(routes);
+    if (pass.segments >
+        WIRE_SEGMENTS_PER_OBSTACLE * std::max(MIN_COUNTED_OBSTACLES, std::size_t(pass.blocking.size())))
         return std::nullopt;
-    std::vector<double> xs{start.x(),
-                           goal.x(),
-                           (start.x() + goal.x()) / 2,
-                           start.x() - ENDPOINT_LANE_OFFSET,
-                           start.x() + ENDPOINT_LANE_OFFSET,
-                           goal.x() - ENDPOINT_LANE_OFFSET,
-                           goal.x() + ENDPOINT_LANE_OFFSET};
-    std::vector<double> ys{start.y(),
-                           goal.y(),
-                           (start.y() + goal.y()) / 2,
-                           start.y() - ENDPOINT_LANE_OFFSET,
-                           start.y() + ENDPOINT_LANE_OFFSET,
-                           goal.y() - ENDPOINT_LANE_OFFSET,
-                           goal.y() + ENDPOINT_LANE_OFFSET};
-    for (const Route& route : routes)
-        for (qsizetype i = 0; i + 1 < route.size(); ++i) {
-            const QPointF& first = route[i];
-            if (std::fabs(first.x() - route[i + 1].x()) < SAME_COORD) {
-                xs.push_back(first.x() - WIRE_LANE_OFFSET);
-                xs.push_back(first.x() + WIRE_LANE_OFFSET);
-            } else {
-                ys.push_back(first.y() - WIRE_LANE_OFFSET);
-                ys.push_back(first.y() + WIRE_LANE_OFFSET);
-            }
-        }
-    for (const QRectF& r : obstacles) {
-        xs.push_back(r.x() - LANE_CLEARANCE);
-        xs.push_back(r.x() + r.width() + LANE_CLEARANCE);
-        ys.push_back(r.y() - LANE_CLEARANCE);
-        ys.push_back(r.y() + r.height() + LANE_CLEARANCE);
-    }
-    for (double& v : xs) v = round3(v);
-    for (double& v : ys) v = round3(v);
-    // A malformed obstacle or wire must not poison the lane order.
-    auto not_finite = [](double v) { return !std::isfinite(v); };
-    xs.erase(std::remove_if(xs.begin(), xs.end(), not_finite), xs.end());
-    ys.erase(std::remove_if(ys.begin(), ys.end(), not_finite), ys.end());
-
-    xs = sorted_unique(std::move(xs));
-    ys = sorted_unique(std::move(ys));
+    std::vector<double> end_xs{start.x(),
+                               goal.x(),
+                               (start.x() + goal.x()) / 2,
+                               start.x() - ENDPOINT_LANE_OFFSET,
+                               start.x() + ENDPOINT_LANE_OFFSET,
+                               goal.x() - ENDPOINT_LANE_OFFSET,
+                               goal.x() + ENDPOINT_LANE_OFFSET};
+    std::vector<double> end_ys{start.y(),
+                               goal.y(),
+                               (start.y() + goal.y()) / 2,
+                               start.y() - ENDPOINT_LANE_OFFSET,
+                               start.y() + ENDPOINT_LANE_OFFSET,
+                               goal.y() - ENDPOINT_LANE_OFFSET,
+                               goal.y() + ENDPOINT_LANE_OFFSET};
+    tidy_lanes(end_xs);
+    tidy_lanes(end_ys);
+    std::vector<double> xs = merged_lanes(pass.obstacle_xs, pass.wire_xs, end_xs);
+    std::vector<double> ys = merged_lanes(pass.obstacle_ys, pass.wire_ys, end_ys);
     // A grid beyond any drawable diagram (thousands of wires) would take
     // gigabytes; such input gets the fall-back route instead.
     if (double(xs.size()) * double(ys.size()) > double(MAX_GRID_NODES)) return std::nullopt;
@@ -353,7 +431,7 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal,
     SearchScratch large_scratch;
     SearchScratch& scratch =
         xs.size() * ys.size() > KEEP_SCRATCH_NODES ? large_scratch : shared_scratch;
-    LaneGrid grid(std::move(xs), std::move(ys), blocking, routes, scratch);
+    LaneGrid grid(std::move(xs), std::move(ys), pass, scratch);
     const QPointF s = round3(start), g = round3(goal);
     const std::int32_t start_node = grid.node_of(s.x(), s.y());
     const std::int32_t goal_node = grid.node_of(g.x(), g.y());
@@ -428,22 +506,207 @@ Route fallback_route(const QPointF& start, const QPointF& goal, const Obstacles&
 
 }  // namespace
 
+namespace detail {
+
+PassIndex::PassIndex(const Obstacles& given) : obstacles(given), blocking(distinct(given)) {
+    for (const QRectF& r : obstacles) {
+        obstacle_xs.push_back(r.x() - LANE_CLEARANCE);
+        obstacle_xs.push_back(r.x() + r.width() + LANE_CLEARANCE);
+        obstacle_ys.push_back(r.y() - LANE_CLEARANCE);
+        obstacle_ys.push_back(r.y() + r.height() + LANE_CLEARANCE);
+    }
+    tidy_lanes(obstacle_xs);
+    tidy_lanes(obstacle_ys);
+    for (const QRectF& r : blocking) {
+        const double left = r.x(), top = r.y();
+        const double right = left + r.width(), bottom = top + r.height();
+        // An empty or malformed interval holds no line.
+        if (top + EPS < bottom - EPS)
+            rows.spans.push_back({top + EPS, bottom - EPS, {left + EPS, right - EPS}});
+        if (left + EPS < right - EPS)
+            cols.spans.push_back({left + EPS, right - EPS, {top + EPS, bottom - EPS}});
+    }
+    for (std::uint32_t k = 0; k < std::uint32_t(blocking.size()); ++k) {
+        const QRectF& r = blocking[qsizetype(k)];
+        const double shrunk[4] = {r.x() + EPS, r.x() + r.width() - EPS, r.y() + EPS,
+                                  r.y() + r.height() - EPS};
+        if (std::isnan(shrunk[0]) || std::isnan(shrunk[1]) || std::isnan(shrunk[2]) || std::isnan(shrunk[3])) {
+            unordered.push_back(k);
+            continue;
+        }
+        for (int side = 0; side < 4; ++side) edges[side].push_back({shrunk[side], k});
+    }
+    for (auto& list : edges) std::sort(list.begin(), list.end());
+    // Cells over the range the obstacles span, about one per obstacle.
+    for (LineIndex* index : {&rows, &cols}) {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const LineIndex::Span& span : index->spans) {
+            if (std::isfinite(span.lo)) lo = std::min(lo, span.lo);
+            if (std::isfinite(span.hi)) hi = std::max(hi, span.hi);
+        }
+        const std::size_t count = lo < hi ? std::min<std::size_t>(index->spans.size(), 1024) : 1;
+        index->span_cells.shape(lo < hi ? lo : 0.0, lo < hi ? hi : 1.0, count);
+        index->crossing_cells.shape(lo < hi ? lo : 0.0, lo < hi ? hi : 1.0, count);
+        for (std::uint32_t k = 0; k < index->spans.size(); ++k)
+            index->span_cells.add(index->spans[k].lo, index->spans[k].hi, k);
+    }
+}
+
+namespace {
+
+// Exactly the same points (QPointF's own comparison allows a small
+// difference, which would leave the index describing other wires). A copy
+// of the same route shares its points and is recognised at once.
+bool same_points(const Route& a, const Route& b) {
+    if (a.size() != b.size()) return false;
+    if (a.constData() == b.constData()) return true;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!(a[i].x() == b[i].x() && a[i].y() == b[i].y())) return false;
+    return true;
+}
+
+}  // namespace
+
+void PassIndex::sync(const Routes& routes) {
+    bool prefix = indexed.size() <= routes.size();
+    for (qsizetype k = 0; prefix && k < indexed.size(); ++k) prefix = same_points(indexed[k], routes[k]);
+    if (!prefix) {
+        indexed.clear();
+        wire_xs.clear();
+        wire_ys.clear();
+        for (LineIndex* index : {&rows, &cols}) {
+            index->parallel.clear();
+            index->crossings.clear();
+            index->crossing_cells.clear();
+        }
+        segments = 0;
+    }
+    for (qsizetype k = indexed.size(); k < routes.size(); ++k) add_route(routes[k]);
+}
+
+namespace {
+
+// Files the segment first-second, the `order`-th of all wire segments, under
+// the lines of one orientation (`horizontal_line`: rows, which hold
+// horizontal segments at y = value; otherwise columns). The parallel
+// segments stay sorted by position and then order.
+void file_segment(LineIndex& index, bool horizontal_line, const QPointF& first, const QPointF& second,
+                  std::uint32_t order) {
+    auto own = [horizontal_line](const QPointF& p) { return horizontal_line ? p.x() : p.y(); };
+    auto cross = [horizontal_line](const QPointF& p) { return horizontal_line ? p.y() : p.x(); };
+    if (std::fabs(cross(first) - cross(second)) < SAME_COORD) {
+        // A position that is not finite is never within reach of a line.
+        if (!std::isfinite(cross(first))) return;
+        const LineIndex::Parallel term{cross(first), order, std::min(own(first), own(second)),
+                                       std::max(own(first), own(second))};
+        // Every segment filed before has a lower order.
+        const auto at = std::upper_bound(
+            index.parallel.begin(), index.parallel.end(), term.across,
+            [](double v, const LineIndex::Parallel& p) { return v < p.across; });
+        index.parallel.insert(at, term);
+    } else {
+        const double c_lo = std::min(cross(first), cross(second));
+        const double c_hi = std::max(cross(first), cross(second));
+        // A crossing at a non-finite position counts nowhere; leaving it out
+        // also keeps the order well defined.
+        if (!(c_lo < c_hi) || !std::isfinite(own(first))) return;
+        // Each cell keeps its crossings sorted by position (and then order,
+        // which only grows), so a line's crossings come out sorted.
+        const auto k = std::uint32_t(index.crossings.size());
+        index.crossings.push_back({c_lo, c_hi, own(first), order});
+        const double at = own(first);
+        auto& cells = index.crossing_cells;
+        auto file = [&](std::vector<std::uint32_t>& members) {
+            members.insert(std::upper_bound(members.begin(), members.end(), at,
+                                            [&index](double v, std::uint32_t m) { return v < index.crossings[m].at; }),
+                           k);
+        };
+        if (cells.is_wide(c_lo, c_hi)) {
+            file(cells.wide);
+            return;
+        }
+        for (std::size_t c = cells.cell(c_lo), last = cells.cell(c_hi); c <= last; ++c) file(cells.members[c]);
+    }
+}
+
+// Inserts rounded, finite lanes into a sorted list.
+void insert_lanes(std::vector<double>& lanes, double a, double b) {
+    for (double v : {round3(a), round3(b)})
+        if (std::isfinite(v)) lanes.insert(std::upper_bound(lanes.begin(), lanes.end(), v), v);
+}
+
+}  // namespace
+
+void PassIndex::add_route(const Route& route) {
+    indexed.push_back(route);
+    for (qsizetype i = 0; i + 1 < route.size(); ++i) {
+        const QPointF& first = route[i];
+        const QPointF& second = route[i + 1];
+        if (std::fabs(first.x() - second.x()) < SAME_COORD)
+            insert_lanes(wire_xs, first.x() - WIRE_LANE_OFFSET, first.x() + WIRE_LANE_OFFSET);
+        else
+            insert_lanes(wire_ys, first.y() - WIRE_LANE_OFFSET, first.y() + WIRE_LANE_OFFSET);
+        file_segment(rows, true, first, second, segments);
+        file_segment(cols, false, first, second, segments);
+        ++segments;
+    }
+}
+
+}  // namespace detail
+
+namespace {
+
+// The straight two-point answer, when it is clear, allowed and free of
+// penalty.
+bool direct(const QPointF& start, const QPointF& goal, const Obstacles& obstacles,
+            const std::optional<QPointF>& start_direction, const std::optional<QPointF>& end_direction,
+            const Routes& routes) {
+    return segment_clear(start, goal, obstacles) && direction_allowed(start, goal, start_direction) &&
+           direction_allowed(start, goal, end_direction) && wire_penalty(start, goal, routes) == 0.0;
+}
+
+bool finite_ends(const QPointF& start, const QPointF& goal) {
+    return std::isfinite(start.x()) && std::isfinite(start.y()) && std::isfinite(goal.x()) &&
+           std::isfinite(goal.y());
+}
+
+// The route of a wire that is not direct; `pass` holds the obstacles.
+Route searched_route(PassIndex& pass, const QPointF& start, const QPointF& goal,
+                     const std::optional<QPointF>& start_direction,
+                     const std::optional<QPointF>& end_direction, const Routes& routes) {
+    // Cleaning drops points within 0.25 of the previous one, which turns a
+    // jog between two lanes a few thousandths apart into a slanted segment;
+    // such a segment gets its corner back.
+    if (auto found = grid_search(start, goal, pass, start_direction, end_direction, routes))
+        return orthogonalize(*found);
+    return orthogonalize(fallback_route(start, goal, pass.obstacles, start_direction, end_direction));
+}
+
+}  // namespace
+
+RoutingPass::RoutingPass(const Obstacles& obstacles) : index_(std::make_unique<PassIndex>(obstacles)) {}
+RoutingPass::~RoutingPass() = default;
+RoutingPass::RoutingPass(RoutingPass&&) noexcept = default;
+RoutingPass& RoutingPass::operator=(RoutingPass&&) noexcept = default;
+
+const Obstacles& RoutingPass::obstacles() const { return index_->obstacles; }
+
+Route RoutingPass::route(const QPointF& start, const QPointF& goal, std::optional<QPointF> start_direction,
+                         std::optional<QPointF> end_direction, const Routes& routes) {
+    if (!finite_ends(start, goal) ||
+        direct(start, goal, index_->obstacles, start_direction, end_direction, routes))
+        return {start, goal};
+    return searched_route(*index_, start, goal, start_direction, end_direction, routes);
+}
+
 Route orthogonal_visibility_route(const QPointF& start, const QPointF& goal,
                                   const Obstacles& obstacles,
                                   std::optional<QPointF> start_direction,
                                   std::optional<QPointF> end_direction, const Routes& routes) {
-    const bool finite_ends = std::isfinite(start.x()) && std::isfinite(start.y()) &&
-                             std::isfinite(goal.x()) && std::isfinite(goal.y());
-    if (!finite_ends) return {start, goal};
-    if (segment_clear(start, goal, obstacles) && direction_allowed(start, goal, start_direction) &&
-        direction_allowed(start, goal, end_direction) && wire_penalty(start, goal, routes) == 0.0)
+    if (!finite_ends(start, goal) || direct(start, goal, obstacles, start_direction, end_direction, routes))
         return {start, goal};
-    // Cleaning drops points within 0.25 of the previous one, which turns a
-    // jog between two lanes a few thousandths apart into a slanted segment;
-    // such a segment gets its corner back.
-    if (auto found = grid_search(start, goal, obstacles, start_direction, end_direction, routes))
-        return orthogonalize(*found);
-    return orthogonalize(fallback_route(start, goal, obstacles, start_direction, end_direction));
+    PassIndex pass(obstacles);
+    return searched_route(pass, start, goal, start_direction, end_direction, routes);
 }
 
 }  // namespace corvale::routing

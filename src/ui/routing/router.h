@@ -16,9 +16,14 @@
 #include <QRectF>
 #include <QVector>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvale::routing {
+
+namespace detail {
+struct PassIndex;
+}
 
 // Cost added for every change between horizontal and vertical travel.
 inline constexpr double BEND_PENALTY = 85.0;
@@ -119,5 +124,31 @@ Route orthogonal_visibility_route(const QPointF& start, const QPointF& goal,
                                   std::optional<QPointF> start_direction = std::nullopt,
                                   std::optional<QPointF> end_direction = std::nullopt,
                                   const Routes& routes = {});
+
+// Routes the wires of one full pass among the same obstacles, one after
+// another: what depends only on the obstacles (their lanes and the index of
+// what blocks each line) is worked out once, and the index of the wires
+// already laid grows with each wire instead of being rebuilt. `route` gives
+// exactly what orthogonal_visibility_route gives for these obstacles; it is
+// quickest when each call's `routes` extends those of the call before (as a
+// full pass lays them), and still right for any other `routes`. A pass is
+// used by one thread at a time.
+class RoutingPass {
+public:
+    explicit RoutingPass(const Obstacles& obstacles);
+    ~RoutingPass();
+    RoutingPass(RoutingPass&&) noexcept;
+    RoutingPass& operator=(RoutingPass&&) noexcept;
+    RoutingPass(const RoutingPass&) = delete;
+    RoutingPass& operator=(const RoutingPass&) = delete;
+
+    const Obstacles& obstacles() const;
+    Route route(const QPointF& start, const QPointF& goal,
+                std::optional<QPointF> start_direction = std::nullopt,
+                std::optional<QPointF> end_direction = std::nullopt, const Routes& routes = {});
+
+private:
+    std::unique_ptr<detail::PassIndex> index_;
+};
 
 }  // namespace corvale::routing

@@ -1,7 +1,9 @@
 // The reworked router against the router it replaced (reference_router.*):
 // over thousands of seeded random layouts, wired one wire after another as a
 // full re-route does, every route must be the same point for point wherever
-// the old route was orthogonal, and every route must be orthogonal.
+// the old route was orthogonal, and every route must be orthogonal. A
+// RoutingPass, which keeps its obstacle and wire index from one wire to the
+// next, must give exactly the routes of separate calls.
 
 #include <gtest/gtest.h>
 
@@ -60,10 +62,12 @@ TEST(RouteIdentity, SameRoutesAsTheRouterItReplacedOverRandomLayouts) {
         const int bodies = 3 + layout % 8;
         const Layout l = random_layout(rng, bodies, 1 + layout % 6, layout % 3 == 0 ? 500.0 : 1100.0);
         Routes laid;
+        RoutingPass pass(l.obstacles);
         for (const Layout::Wire& w : l.wires) {
             const Route expected = reference::reference_route(w.from, w.to, l.obstacles, w.out, w.in, laid);
             const Route got = orthogonal_visibility_route(w.from, w.to, l.obstacles, w.out, w.in, laid);
             ASSERT_TRUE(is_orthogonal(got)) << "layout " << layout << " wire " << laid.size();
+            ASSERT_EQ(pass.route(w.from, w.to, w.out, w.in, laid), got) << "layout " << layout << " wire " << laid.size();
             if (is_orthogonal(expected)) {
                 ASSERT_EQ(got, expected) << "layout " << layout << " wire " << laid.size();
                 ++compared;
@@ -77,6 +81,56 @@ TEST(RouteIdentity, SameRoutesAsTheRouterItReplacedOverRandomLayouts) {
     }
     EXPECT_GT(compared, 3000);
     RecordProperty("slanted_before", slanted_before);
+}
+
+// A pass asked with wires that do not extend those of its last call (fewer,
+// others, or in another order) indexes them afresh: every answer is that of
+// a separate call.
+TEST(RouteIdentity, APassAskedWithOtherWiresGivesTheRoutesOfSeparateCalls) {
+    std::mt19937 rng(7);
+    for (int layout = 0; layout < 40; ++layout) {
+        const Layout l = random_layout(rng, 6, 6, 900.0);
+        Routes laid;
+        for (const Layout::Wire& w : l.wires)
+            laid.push_back(orthogonal_visibility_route(w.from, w.to, l.obstacles, w.out, w.in, laid));
+        RoutingPass pass(l.obstacles);
+        // All wires first, then each with only the wires before it, then the
+        // wires in reverse order: the index grows, starts over and changes.
+        Routes reversed(laid.rbegin(), laid.rend());
+        for (const Routes* routes : {&laid, &reversed}) {
+            for (qsizetype k = routes->size(); k >= 0; --k) {
+                const Routes before(routes->begin(), routes->begin() + k);
+                const Layout::Wire& w = l.wires[k % l.wires.size()];
+                ASSERT_EQ(pass.route(w.from, w.to, w.out, w.in, before),
+                          orthogonal_visibility_route(w.from, w.to, l.obstacles, w.out, w.in, before))
+                    << "layout " << layout << " wires " << k;
+            }
+        }
+    }
+}
+
+// Many bodies and long wires: the wires already laid reach across many of
+// the per-line index cells (past the few the small layouts above span), and
+// a pass still gives the old routes.
+TEST(RouteIdentity, LongWiresAmongManyBodiesInOnePass) {
+    std::mt19937 rng(99);
+    int compared = 0;
+    for (int layout = 0; layout < 3; ++layout) {
+        const Layout l = random_layout(rng, 30, 10, 2400.0);
+        Routes laid;
+        RoutingPass pass(l.obstacles);
+        for (const Layout::Wire& w : l.wires) {
+            const Route expected = reference::reference_route(w.from, w.to, l.obstacles, w.out, w.in, laid);
+            const Route got = pass.route(w.from, w.to, w.out, w.in, laid);
+            ASSERT_TRUE(is_orthogonal(got)) << "layout " << layout << " wire " << laid.size();
+            if (is_orthogonal(expected)) {
+                ASSERT_EQ(got, expected) << "layout " << layout << " wire " << laid.size();
+                ++compared;
+            }
+            laid.push_back(expected);
+        }
+    }
+    EXPECT_GT(compared, 25);
 }
 
 // Lanes a few thousandths apart: the cleaning drops the tiny jog between
