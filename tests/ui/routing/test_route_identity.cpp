@@ -134,7 +134,7 @@ TEST(RouteIdentity, LongWiresAmongManyBodiesInOnePass) {
 }
 
 // Lanes a few thousandths apart: the cleaning drops the tiny jog between
-// them, which used to leave a slanted segment in the route.
+// them, and the route must still come out without a slanted segment.
 TEST(RouteIdentity, TinyJogBetweenNearLanesStaysOrthogonal) {
     // The goal lies 0.029 below the lane along the obstacle's bottom edge.
     const Obstacles obstacles{QRectF(100, -100, 100, 92)};
