@@ -18,6 +18,16 @@
 #include <limits>
 #include <vector>
 
+// Asks the compiler to inline the small steps of the search loops into
+// them, and to keep the rarely taken ones out of them.
+#if defined(__GNUC__) || defined(__clang__)
+#define CORVALE_ROUTING_INLINE __attribute__((always_inline))
+#define CORVALE_ROUTING_COLD __attribute__((noinline))
+#else
+#define CORVALE_ROUTING_INLINE
+#define CORVALE_ROUTING_COLD
+#endif
+
 namespace corvale::routing::detail {
 
 inline constexpr double SAME_COORD = 1e-06;
@@ -122,6 +132,9 @@ struct LineCache {
         std::uint32_t parallel_begin, parallel_end;
         std::uint32_t crossings_begin, crossings_end;  // sorted by position
         bool ready;
+        // The blockers are disjoint and sorted (merged where they overlap);
+        // otherwise (a bound that is not a number) they are as found.
+        bool blockers_sorted;
     };
     std::vector<Lists> lines;
     std::vector<Blocker> blockers;
@@ -131,7 +144,7 @@ struct LineCache {
     std::vector<CrossingTerm> crossings;
     std::vector<double> crossing_at;
     void reset(std::size_t n) {
-        lines.assign(n, Lists{0, 0, 0, 0, 0, 0, false});
+        lines.assign(n, Lists{0, 0, 0, 0, 0, 0, false, false});
         blockers.clear();
         parallel.clear();
         crossings.clear();
@@ -334,33 +347,51 @@ public:
 
     // The neighbours along one axis only (left and right, or upper and lower).
     int neighbours_along(std::int32_t node, std::int32_t i, Axis axis, Neighbour out[2]) {
-        const std::int32_t j = node - i * ny_;
         int n = 0;
+        each_neighbour_along(node, i, node - i * ny_, axis,
+                             [&](std::int32_t other, std::int32_t k, std::int32_t l, double cost) {
+                                 out[n++] = {other, k, {xs_[k], ys_[l]}, cost, axis};
+                             });
+        return n;
+    }
+
+    // Calls visit(node, x lane, y lane, edge cost) for each neighbour of the
+    // node in lanes (i, j) along `axis` that an open edge reaches, in the
+    // order left, right or upper, lower.
+    template <class Visit>
+    CORVALE_ROUTING_INLINE void each_neighbour_along(std::int32_t node, std::int32_t i, std::int32_t j, Axis axis,
+                                                     Visit&& visit) {
         if (axis == kHorizontal) {
             for (std::int32_t k = i - 1; k >= 0; --k)
                 if (is_node(k, j)) {
-                    add_edge(row_edge(j, k, i), k * ny_ + j, k, {xs_[k], ys_[j]}, kHorizontal, out, n);
+                    const double cost = row_edge(j, k, i);
+                    if (cost >= 0) visit(k * ny_ + j, k, j, cost);
                     break;
                 }
             for (std::int32_t k = i + 1; k < nx_; ++k)
                 if (is_node(k, j)) {
-                    add_edge(row_edge(j, i, k), k * ny_ + j, k, {xs_[k], ys_[j]}, kHorizontal, out, n);
+                    const double cost = row_edge(j, i, k);
+                    if (cost >= 0) visit(k * ny_ + j, k, j, cost);
                     break;
                 }
         } else {
             for (std::int32_t k = j - 1; k >= 0; --k)
                 if (is_node(i, k)) {
-                    add_edge(col_edge(i, k, j), i * ny_ + k, i, {xs_[i], ys_[k]}, kVertical, out, n);
+                    const double cost = col_edge(i, k, j);
+                    if (cost >= 0) visit(node - (j - k), i, k, cost);
                     break;
                 }
             for (std::int32_t k = j + 1; k < ny_; ++k)
                 if (is_node(i, k)) {
-                    add_edge(col_edge(i, j, k), i * ny_ + k, i, {xs_[i], ys_[k]}, kVertical, out, n);
+                    const double cost = col_edge(i, j, k);
+                    if (cost >= 0) visit(node + (k - j), i, k, cost);
                     break;
                 }
         }
-        return n;
     }
+
+    double x(std::int32_t i) const { return xs_[std::size_t(i)]; }
+    double y(std::int32_t j) const { return ys_[std::size_t(j)]; }
 
 private:
     static std::pair<std::int32_t, std::int32_t> strictly_inside(const std::vector<double>& lanes,
@@ -389,6 +420,26 @@ private:
         };
         block(index.span_cells.around(value));
         block(index.span_cells.wide);
+        // Overlapping open intervals block exactly what their union blocks,
+        // and an empty one blocks nothing; disjoint and sorted, only the
+        // first that ends beyond a segment's start can meet the segment.
+        const auto first = blockers.begin() + std::ptrdiff_t(lists.blockers_begin);
+        lists.blockers_sorted = std::none_of(first, blockers.end(), [](const Blocker& b) {
+            return std::isnan(b.lo) || std::isnan(b.hi);
+        });
+        if (lists.blockers_sorted) {
+            blockers.erase(std::remove_if(first, blockers.end(), [](const Blocker& b) { return !(b.lo < b.hi); }),
+                           blockers.end());
+            std::sort(first, blockers.end(), [](const Blocker& a, const Blocker& b) { return a.lo < b.lo; });
+            auto kept = first;
+            for (auto it = first; it != blockers.end(); ++it) {
+                if (kept != first && it->lo < (kept - 1)->hi)
+                    (kept - 1)->hi = std::max((kept - 1)->hi, it->hi);
+                else
+                    *kept++ = *it;
+            }
+            blockers.erase(kept, blockers.end());
+        }
         lists.blockers_end = std::uint32_t(blockers.size());
         auto& parallel = cache.parallel;
         lists.parallel_begin = std::uint32_t(parallel.size());
@@ -443,9 +494,16 @@ private:
     // in wire order, exactly as a pass over every wire segment would.
     double line_edge_cost(const LineCache& cache, std::size_t index, double low, double high) {
         const LineCache::Lists& lists = cache.lines[index];
-        for (std::uint32_t k = lists.blockers_begin; k < lists.blockers_end; ++k) {
-            const Blocker& b = cache.blockers[k];
-            if (std::max(low, b.lo) < std::min(high, b.hi)) return -1.0;
+        if (lists.blockers_sorted) {
+            const Blocker* b = cache.blockers.data() + lists.blockers_begin;
+            const Blocker* const end = cache.blockers.data() + lists.blockers_end;
+            while (b != end && b->hi <= low) ++b;
+            if (b != end && b->lo < high) return -1.0;
+        } else {
+            for (std::uint32_t k = lists.blockers_begin; k < lists.blockers_end; ++k) {
+                const Blocker& b = cache.blockers[k];
+                if (std::max(low, b.lo) < std::min(high, b.hi)) return -1.0;
+            }
         }
         hits_.clear();
         for (std::uint32_t k = lists.parallel_begin; k < lists.parallel_end; ++k) {
@@ -456,12 +514,16 @@ private:
         const double* at = cache.crossing_at.data();
         std::uint32_t k = lists.crossings_begin;
         // A short list is faster to walk than to halve.
-        if (lists.crossings_end - k > 16)
+        if (lists.crossings_end - k > 8)
             k = std::uint32_t(std::lower_bound(at + k, at + lists.crossings_end, low) - at);
         else
             while (k < lists.crossings_end && at[k] < low) ++k;
-        for (; k < lists.crossings_end && at[k] <= high; ++k)
-            hits_.push_back({cache.crossings[k].order, CROSSING_PENALTY});
+        std::uint32_t last = k;
+        while (last < lists.crossings_end && at[last] <= high) ++last;
+        // Crossings alone sum to a whole multiple of their penalty, exactly
+        // as adding them one by one in wire order does.
+        if (hits_.empty()) return (high - low) + CROSSING_PENALTY * double(last - k);
+        for (; k < last; ++k) hits_.push_back({cache.crossings[k].order, CROSSING_PENALTY});
         if (hits_.size() > 1)
             std::sort(hits_.begin(), hits_.end(),
                       [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -470,33 +532,35 @@ private:
         return (high - low) + penalty;
     }
 
+    // The cost of an edge not worked out before in this grid, along a line
+    // prepared here on first use. Kept out of line: the search loops only
+    // take it once per edge.
+    CORVALE_ROUTING_COLD double new_edge_cost(LineCache& cache, const LineIndex& index, std::size_t line,
+                                              double value, double low, double high) {
+        prepare(cache, index, line, value);
+        return line_edge_cost(cache, line, low, high);
+    }
+
     // Edge costs are cached on the left (upper) end node of each edge, so an
     // edge is worked out once per search however often its ends are expanded.
-    double row_edge(std::int32_t j, std::int32_t i_lo, std::int32_t i_hi) {
+    CORVALE_ROUTING_INLINE double row_edge(std::int32_t j, std::int32_t i_lo, std::int32_t i_hi) {
         const std::size_t node = std::size_t(i_lo) * std::size_t(ny_) + std::size_t(j);
         SearchScratch::NodeSlot& slot = scratch_.node(node);
         if (slot.known & SearchScratch::RIGHT_KNOWN) return slot.edge[0];
-        prepare(rows_, row_index_, std::size_t(j), ys_[j]);
-        const double cost = line_edge_cost(rows_, std::size_t(j), xs_[i_lo], xs_[i_hi]);
+        const double cost = new_edge_cost(rows_, row_index_, std::size_t(j), ys_[j], xs_[i_lo], xs_[i_hi]);
         slot.known |= SearchScratch::RIGHT_KNOWN;
         slot.edge[0] = cost;
         return cost;
     }
 
-    double col_edge(std::int32_t i, std::int32_t j_lo, std::int32_t j_hi) {
+    CORVALE_ROUTING_INLINE double col_edge(std::int32_t i, std::int32_t j_lo, std::int32_t j_hi) {
         const std::size_t node = std::size_t(i) * std::size_t(ny_) + std::size_t(j_lo);
         SearchScratch::NodeSlot& slot = scratch_.node(node);
         if (slot.known & SearchScratch::DOWN_KNOWN) return slot.edge[1];
-        prepare(cols_, col_index_, std::size_t(i), xs_[i]);
-        const double cost = line_edge_cost(cols_, std::size_t(i), ys_[j_lo], ys_[j_hi]);
+        const double cost = new_edge_cost(cols_, col_index_, std::size_t(i), xs_[i], ys_[j_lo], ys_[j_hi]);
         slot.known |= SearchScratch::DOWN_KNOWN;
         slot.edge[1] = cost;
         return cost;
-    }
-
-    static void add_edge(double cost, std::int32_t other, std::int32_t column, const QPointF& point,
-                         Axis axis, Neighbour out[4], int& n) {
-        if (cost >= 0) out[n++] = {other, column, point, cost, axis};
     }
 
     std::vector<double> xs_, ys_;

@@ -137,7 +137,7 @@ public:
         current_ = 0;
         used_ = 0;
     }
-    void push(double priority, const Entry& e) {
+    CORVALE_ROUTING_INLINE void push(double priority, const Entry& e) {
         const double slot = (priority - base_) / width_;
         std::size_t index = current_;
         if (slot >= double(WINDOW)) {
@@ -218,19 +218,27 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
                                    const std::optional<QPointF>& start_direction,
                                    const std::optional<QPointF>& end_direction, double& bound) {
     const QPointF s = grid.point(start_node), g = grid.point(goal_node);
-    // A lower bound of the way from the start to q, reached along `axis`: its
-    // length, and a corner unless q lies on the line through the start along
-    // `axis`. (Where q lies on the line across it, two corners are needed;
-    // counting one keeps the estimate consistent with the corner step below.)
-    auto from_start = [&s](const QPointF& q, Axis axis) {
-        const double dx = std::fabs(q.x() - s.x()), dy = std::fabs(q.y() - s.y());
+    // Each lane's distance from the start's lanes, worked out once.
+    thread_local std::vector<double> dxs, dys;
+    dxs.resize(std::size_t(grid.nx()));
+    dys.resize(std::size_t(grid.ny()));
+    for (std::int32_t i = 0; i < grid.nx(); ++i) dxs[std::size_t(i)] = std::fabs(grid.x(i) - s.x());
+    for (std::int32_t j = 0; j < grid.ny(); ++j) dys[std::size_t(j)] = std::fabs(grid.y(j) - s.y());
+    // A lower bound of the way from the start to the node in lanes (i, j),
+    // reached along `axis`: its length, and a corner unless the node lies on
+    // the line through the start along `axis`. (Where it lies on the line
+    // across it, two corners are needed; counting one keeps the estimate
+    // consistent with the corner step below.)
+    auto from_start = [&](std::int32_t i, std::int32_t j, Axis axis) {
+        const double dx = dxs[std::size_t(i)], dy = dys[std::size_t(j)];
         const double off = axis == kHorizontal ? dy : dx;
         return dx + dy + (off > 0.0 ? BEND_PENALTY : 0.0);
     };
     // Every priority is at least the first one (the estimate is consistent).
     thread_local LabelBuckets queue;
     queue.reset(remaining_estimate(s, kNoAxis, g), BOUND_BUCKET_WIDTH);
-    auto offer = [&](std::int32_t node, std::int32_t column, Axis axis, double rest, double before) {
+    auto offer = [&](std::int32_t node, std::int32_t column, Axis axis, double rest,
+                     double before) CORVALE_ROUTING_INLINE {
         SearchScratch::NodeSlot& slot = scratch.node(std::size_t(node));
         const std::uint8_t known = std::uint8_t(SearchScratch::REST_KNOWN << (axis - 1));
         if ((slot.known & known) && !(rest < slot.rest[axis - 1])) return;
@@ -246,9 +254,9 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
     double start_cost = std::numeric_limits<double>::infinity();
     bound = std::numeric_limits<double>::infinity();
     const std::int32_t goal_column = grid.column(goal_node);
-    offer(goal_node, goal_column, kHorizontal, 0.0, from_start(g, kHorizontal));
-    offer(goal_node, goal_column, kVertical, 0.0, from_start(g, kVertical));
-    Neighbour nbs[4];
+    const std::int32_t goal_row = goal_node - goal_column * grid.ny();
+    offer(goal_node, goal_column, kHorizontal, 0.0, from_start(goal_column, goal_row, kHorizontal));
+    offer(goal_node, goal_column, kVertical, 0.0, from_start(goal_column, goal_row, kVertical));
     LabelBuckets::Entry e;
     for (;;) {
         if (!queue.pop(e)) {
@@ -275,21 +283,21 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
         // a corner; a neighbour along `axis` goes on to this node straight
         // (the start is left without a corner).
         const Axis other = axis == kHorizontal ? kVertical : kHorizontal;
-        const QPointF p = grid.point(node, e.column);
-        offer(node, e.column, other, e.cost + BEND_PENALTY, from_start(p, other));
-        const int count = grid.neighbours_along(node, e.column, axis, nbs);
-        for (int k = 0; k < count; ++k) {
-            const Neighbour& nb = nbs[k];
-            if (nb.node == goal_node) continue;
-            if (node == goal_node && !direction_allowed(nb.point, p, end_direction)) continue;
-            const double straight = e.cost + nb.cost;
-            if (nb.node == start_node) {
-                if (direction_allowed(nb.point, p, start_direction))
-                    offer(nb.node, nb.column, axis, straight, 0.0);
-                continue;
-            }
-            offer(nb.node, nb.column, axis, straight, from_start(nb.point, axis));
-        }
+        const std::int32_t i = e.column, j = node - i * grid.ny();
+        const double cost = e.cost;
+        offer(node, i, other, cost + BEND_PENALTY, from_start(i, j, other));
+        grid.each_neighbour_along(
+            node, i, j, axis, [&](std::int32_t next, std::int32_t k, std::int32_t l, double edge) CORVALE_ROUTING_INLINE {
+                if (next == goal_node) return;
+                const QPointF q(grid.x(k), grid.y(l));
+                if (node == goal_node && !direction_allowed(q, grid.point(node, i), end_direction)) return;
+                const double straight = cost + edge;
+                if (next == start_node) {
+                    if (direction_allowed(q, grid.point(node, i), start_direction)) offer(next, k, axis, straight, 0.0);
+                    return;
+                }
+                offer(next, k, axis, straight, from_start(k, l, axis));
+            });
     }
     return best;
 }
