@@ -34,13 +34,48 @@ if(CORVALE_BUILD_UI)
 endif()
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/corvale-studio)
 
+# The manual pages and the changelog, compressed as Debian wants them: the
+# most with gzip, without a name or time stamp, so that builds are the same.
+if(UNIX AND NOT APPLE)
+  find_program(CORVALE_GZIP gzip REQUIRED)
+  set(corvale_docs packaging/man/corvale.1 packaging/changelog)
+  if(CORVALE_BUILD_UI)
+    list(APPEND corvale_docs packaging/man/corvale-studio.1)
+  endif()
+  set(corvale_compressed_docs)
+  foreach(doc ${corvale_docs})
+    get_filename_component(name ${doc} NAME)
+    set(copy ${CMAKE_CURRENT_BINARY_DIR}/packaging/${name})
+    add_custom_command(OUTPUT ${copy}.gz
+                       COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${doc} ${copy}
+                       COMMAND ${CORVALE_GZIP} -9nf ${copy}
+                       DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${doc}
+                       VERBATIM)
+    list(APPEND corvale_compressed_docs ${copy}.gz)
+    if(name STREQUAL "changelog")
+      install(FILES ${copy}.gz DESTINATION share/doc/corvale-studio)
+    else()
+      install(FILES ${copy}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
+  endforeach()
+  add_custom_target(corvale_packaging_docs ALL DEPENDS ${corvale_compressed_docs})
+endif()
+
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "corvale-studio")
 set(CPACK_PACKAGE_VENDOR "Corvale Studio")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Thermodynamic cycle and fluid network modeller with real-fluid properties")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Corvale Studio draws steady-state thermodynamic cycles and fluid-flow networks on a schematic canvas and solves every stream's pressure, enthalpy and mass flow with real-fluid properties (CoolProp, linked in). It includes corvale, a command-line tool for solving, sweeping and drawing project files without a display.")
+# Lines of at most 80 characters, as Debian's control files want them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+       "Corvale Studio draws steady-state thermodynamic cycles and fluid-flow"
+       "networks on a schematic canvas and solves the pressure, enthalpy and mass"
+       "flow of every stream with real-fluid properties (CoolProp, linked in). It"
+       "reports states, heat and work, efficiency and COP, draws T-s, P-v, P-h and"
+       "h-s diagrams with the saturation dome and runs parametric sweeps."
+       ""
+       "It includes corvale, a command-line tool for checking, solving, sweeping"
+       "and drawing project files without a display.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CONTACT "Corvale Studio <support@corvale.example>")

@@ -3,7 +3,8 @@
 # from there (never from the build tree), so that a missing install rule or a
 # run-time file left behind fails the tests:
 #   - the tree holds the programs, VERSION, the legal documents, the desktop
-#     entry, the icons and the copyright notice;
+#     entry, the icons, the copyright notice, the manual pages and a changelog
+#     whose first entry is for this version;
 #   - corvale-studio --packaging-selftest passes, reports "frozen" true and
 #     (with CoolProp built in) the real CoolProp backend;
 #   - corvale-studio --theme-selftest passes off-screen with 16 screenshots;
@@ -32,10 +33,16 @@ for f in bin/corvale-studio bin/corvale share/corvale/VERSION \
          share/corvale/legal/TERMS_OF_SERVICE.md share/corvale/legal/PRIVACY_POLICY.md \
          share/corvale/legal/REFUND_POLICY.md share/applications/corvale-studio.desktop \
          share/icons/hicolor/256x256/apps/corvale-studio.png share/icons/hicolor/16x16/apps/corvale-studio.png \
-         share/doc/corvale-studio/copyright; do
+         share/doc/corvale-studio/copyright share/doc/corvale-studio/changelog.gz \
+         share/man/man1/corvale.1.gz share/man/man1/corvale-studio.1.gz; do
     [ -f "$prefix/$f" ] || fail "the install tree has no $f"
 done
 cmp -s "$prefix/share/corvale/VERSION" "$source/VERSION" || fail "the installed VERSION differs from the source tree's"
+# The package's changelog starts with the version being packaged.
+version=$(tr -d '[:space:]' <"$source/VERSION")
+head_line=$(gzip -dc "$prefix/share/doc/corvale-studio/changelog.gz" 2>/dev/null | head -n 1 || true)
+[ "$head_line" = "corvale-studio ($version) unstable; urgency=medium" ] ||
+    fail "the changelog's first entry is not for version $version: '$head_line'"
 grep -qx 'Exec=corvale-studio %f' "$prefix/share/applications/corvale-studio.desktop" || fail "desktop entry Exec"
 grep -qx 'Icon=corvale-studio' "$prefix/share/applications/corvale-studio.desktop" || fail "desktop entry Icon"
 
