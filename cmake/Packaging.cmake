@@ -6,6 +6,8 @@
 #   DIR/share/applications/corvale-studio.desktop
 #   DIR/share/icons/hicolor/NxN/apps/corvale-studio.png
 #   DIR/share/doc/corvale-studio/copyright       product and CoolProp notices
+#   DIR/share/doc/corvale-studio/changelog.gz    the package's changelog
+#   DIR/share/man/man1/corvale{,-studio}.1.gz     the manual pages
 # CoolProp is linked statically with its fluid data compiled in: it reads no
 # file at run time. A program started from such a tree is the packaged build
 # (installed_prefix() in src/core/common/version.h).
@@ -34,8 +36,8 @@ if(CORVALE_BUILD_UI)
 endif()
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/corvale-studio)
 
-# The manual pages and the changelog, compressed as Debian wants them: the
-# most with gzip, without a name or time stamp, so that builds are the same.
+# The manual pages and the changelog, compressed as Debian wants them: gzip at
+# its best, without a name or time stamp, so that every build is the same.
 if(UNIX AND NOT APPLE)
   find_program(CORVALE_GZIP gzip REQUIRED)
   set(corvale_docs packaging/man/corvale.1 packaging/changelog)
