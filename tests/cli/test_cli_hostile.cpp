@@ -209,7 +209,7 @@ TEST_F(CliHostile, FormulaAndControlCharacterNamesStayHarmless) {
         // Every cell holding the name starts with an apostrophe, so no spreadsheet runs it.
         const std::string shown = name.substr(0, 1) == "=" ? "\"'=HYPERLINK(" : "'" + name;
         EXPECT_NE(csv.find("," + shown), std::string::npos) << name << "\n" << csv;
-        EXPECT_EQ(csv.find("," + name.substr(0, 3)), std::string::npos) << name << "\n" << csv;
+        EXPECT_EQ(csv.find(',' + name.substr(0, 3)), std::string::npos) << name << "\n" << csv;
         EXPECT_NE(csv.find(",-"), std::string::npos) << "negative numbers stay numbers";
     }
     write("control.crvl", renamed_t1(t1, "Boi\\nler\\u001b[31m"));

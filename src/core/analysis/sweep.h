@@ -138,7 +138,7 @@ struct SweepOptions {
     // Replaces the NetworkSolver solve of a point when set (see
     // SweepPointSolver); with several workers it is called from all of them at
     // once and must allow that.
-    SweepPointSolver solve_point;
+    SweepPointSolver solve_point{};
 };
 
 // The number of workers `options` asks for: jobs, or the hardware threads

@@ -95,10 +95,12 @@ struct FlashResult {
     std::optional<std::string> phase;
 };
 
+#ifdef CORVALE_WITH_COOLPROP
 std::string without_phase_prefix(std::string text) {
     for (auto at = text.find("phase_"); at != std::string::npos; at = text.find("phase_")) text.erase(at, 6);
     return text;
 }
+#endif
 
 // The last results per operation, keyed by the exact bits of the two SI
 // inputs. A solver's finite-difference Jacobian repeats most of its property

@@ -110,7 +110,7 @@ struct EquationRow {
     std::string label;  // "Pipe 1 pressure drop", "State 2 constraint P_kPa"
     // The component setting the row enforces ("P_out_kPa", "duty_kW"); empty
     // for a balance that no single setting controls and for non-component rows.
-    std::string setting;
+    std::string setting{};
 };
 
 struct EquationBlock {

@@ -27,9 +27,9 @@ inline constexpr double RENDER_TITLE_HEIGHT = 36.0;
 struct RenderOptions {
     double scale = 1.0;  // pixels per scene unit (before the RENDER_MAX_EDGE cap)
     bool grid = false;   // the editing grid behind the sheet
-    QString title;       // a title line above the sheet; empty: none
+    QString title{};     // a title line above the sheet; empty: none
     // Lines printed under the badge of the stream with that id (solved figures).
-    std::map<std::string, QStringList> captions;
+    std::map<std::string, QStringList> captions{};
 };
 
 // Scene rectangle of everything the canvas draws for the items of `scene`

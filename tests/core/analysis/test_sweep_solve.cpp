@@ -149,7 +149,9 @@ TEST(DiscoverOutputs, EveryOfferedFigureReadsBackFromARealSolve) {
             by_name[o.source == "summary" ? o.field : owner + ":" + o.field] = values.at(o.key());
             const bool optional =
                 std::find(optional_fields.begin(), optional_fields.end(), o.field) != optional_fields.end();
-            if (!optional) EXPECT_TRUE(std::isfinite(values.at(o.key()))) << o.label;
+            if (!optional) {
+                EXPECT_TRUE(std::isfinite(values.at(o.key()))) << o.label;
+            }
         }
         for (const auto& name : c.present_optionals) {
             ASSERT_TRUE(by_name.count(name)) << name << " is not offered";

@@ -58,10 +58,16 @@ TEST(ComponentKinds, PortsSettingsAndFiguresFitTheModel) {
             case KindModel::Bend: EXPECT_EQ(ports, std::pair(1, 1)); break;
         }
         // Settings the equations and the initial guess read are fields the user can edit.
-        if (sets_outlet_pressure(def->model) || def->seed != GuessSeed::None) EXPECT_TRUE(has_field(*def, "P_out_kPa"));
-        if (outlet_by_mode(def->model)) EXPECT_TRUE(has_field(*def, "outlet_mode"));
+        if (sets_outlet_pressure(def->model) || def->seed != GuessSeed::None) {
+            EXPECT_TRUE(has_field(*def, "P_out_kPa"));
+        }
+        if (outlet_by_mode(def->model)) {
+            EXPECT_TRUE(has_field(*def, "outlet_mode"));
+        }
         EXPECT_EQ(def->seed == GuessSeed::OutletPressure, sets_outlet_pressure(def->model));
-        if (def->figures == ResultFigures::OutletVelocity) EXPECT_TRUE(has_field(*def, "inlet_velocity_m_s"));
+        if (def->figures == ResultFigures::OutletVelocity) {
+            EXPECT_TRUE(has_field(*def, "inlet_velocity_m_s"));
+        }
         EXPECT_EQ(def->decorative(), def->symbol == Symbol::None);
         EXPECT_EQ(def->decorative(), DECORATIVE_KINDS.count(def->name) == 1);
     }

@@ -103,7 +103,9 @@ TEST(ApproxWaterBackend, StateFromPressureAndEnthalpy) {
         EXPECT_EQ(st.phase, c.phase);
         EXPECT_NEAR(st.T_C, c.T_C, 1e-4);
         ASSERT_EQ(st.x.has_value(), c.x.has_value());
-        if (c.x) EXPECT_NEAR(*st.x, *c.x, 1e-6);
+        if (c.x) {
+            EXPECT_NEAR(*st.x, *c.x, 1e-6);
+        }
         EXPECT_EQ(st.h_kJ_kg, c.h);
         EXPECT_NEAR(st.v_m3_kg * st.rho_kg_m3, 1.0, 1e-12);
     }

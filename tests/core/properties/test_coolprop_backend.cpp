@@ -115,7 +115,9 @@ void expect_same_state(const ThermoState& got, const ThermoState& want, const st
     EXPECT_EQ(got.mu_Pa_s, want.mu_Pa_s);
     EXPECT_EQ(got.phase, want.phase);
     ASSERT_EQ(got.x.has_value(), want.x.has_value());
-    if (want.x) EXPECT_EQ(*got.x, *want.x);
+    if (want.x) {
+        EXPECT_EQ(*got.x, *want.x);
+    }
 }
 
 TEST_F(CoolPropTest, StatePhMatchesSeparateHighLevelCalls) {
@@ -137,7 +139,9 @@ TEST_F(CoolPropTest, StatePhMatchesSeparateHighLevelCalls) {
             expect_same_state(got, reference_state_ph(p.fluid, p.P_kPa, h), p.label);
             EXPECT_EQ(got.phase, p.expected_phase) << p.label;
             EXPECT_EQ(got.x.has_value(), p.has_quality) << p.label;
-            if (p.T_C) EXPECT_NEAR(got.T_C, *p.T_C, 1e-6) << p.label;
+            if (p.T_C) {
+                EXPECT_NEAR(got.T_C, *p.T_C, 1e-6) << p.label;
+            }
         }
     }
 }

@@ -213,8 +213,9 @@ TEST(Residuals, SettingsMissingFromAFileTakeTheEquationFallbacks) {
         const std::vector<double> missing = system_for(p).residuals(x);
         p.components[1].properties = c.explicit_fallbacks;
         EXPECT_EQ(missing, system_for(p).residuals(x)) << c.kind;
-        if (!std::isnan(c.target_h))
+        if (!std::isnan(c.target_h)) {
             EXPECT_NEAR(missing[5], (250.0 - c.target_h) / std::max(1000.0, std::abs(c.target_h)), 1e-12) << c.kind;
+        }
     }
 }
 

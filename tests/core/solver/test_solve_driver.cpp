@@ -24,8 +24,6 @@ SolveResult solve(const Project& p, CalculationControl* control = nullptr, Solve
     return NetworkSolver(p, control, options).solve();
 }
 
-SolverOptions with_fake() { return SolverOptions{JacobianMode::Local, fake_fluid()}; }
-
 // A second loop (Pipe ring in a closed loop) added to `p`.
 std::string add_ring_loop(Project& p, const std::string& fluid, bool decorative_only = false) {
     const std::string loop = p.add_loop("Loop 2", fluid).id;

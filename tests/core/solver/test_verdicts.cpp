@@ -124,7 +124,9 @@ TEST_P(Verdict, MatchesTheModel) {
     std::string issues;
     for (const auto& i : r.issues) issues += "\n  " + i;
     EXPECT_EQ(status_text(r), c.status) << r.message << issues;
-    if (!c.message.empty()) EXPECT_EQ(r.message, c.message);
+    if (!c.message.empty()) {
+        EXPECT_EQ(r.message, c.message);
+    }
     EXPECT_EQ(r.success, c.status == "Fully constrained");
 }
 
