@@ -3,8 +3,8 @@
 // buffers.
 //
 // Nodes are pairs of candidate lanes; a node's neighbours and edge costs are
-// worked out only when the search expands it, and each edge cost is cached
-// for the rest of the search. Per-row and per-column lists of the obstacles
+// worked out only when a search reaches them: the edges of a line in runs of
+// a few, each kept for the rest of the grid's searches. Per-row and per-column lists of the obstacles
 // and wire segments that can matter there keep each edge test short. The
 // costs are those of testing every edge against every obstacle and every wire
 // segment: the lists keep the wire order, so even the floating-point sums are
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -199,33 +200,43 @@ struct SearchScratch {
     };
     // What one grid node holds for one grid: the cost from the node, reached
     // along each axis, to the goal (`rest`, index axis - 1; closed once it is
-    // final) and the costs of the edges to its right and lower neighbours
-    // (negative: blocked). The `known` bits say which of them are set; all of
-    // it is valid only where the stamp is `generation`. Keeping it together
-    // means a search step touches one place per node.
+    // final). The `known` bits say which of them are set; all of it is valid
+    // only where the stamp is `generation`.
     struct NodeSlot {
         double rest[2];
-        double edge[2];  // right, down
         std::uint32_t stamp;
         std::uint8_t known;
     };
     static constexpr std::uint8_t REST_KNOWN = 1;     // << (axis - 1)
     static constexpr std::uint8_t REST_CLOSED = 4;    // << (axis - 1)
-    static constexpr std::uint8_t RIGHT_KNOWN = 16;
-    static constexpr std::uint8_t DOWN_KNOWN = 32;
 
     std::vector<StateSlot> states;
     std::vector<NodeSlot> nodes;
     LineCache rows, cols;
+    // Costs of the edges between neighbouring lanes of each line (negative:
+    // blocked), rows by row and columns by column, worked out a run of
+    // EDGE_RUN edges at a time; `row_runs` and `col_runs` mark the runs done
+    // for the current grid.
+    static constexpr std::int32_t EDGE_RUN = 16;
+    std::vector<double> row_edges, col_edges;
+    std::vector<std::uint8_t> inside;  // the grid's marks of nodes inside obstacles
+    std::vector<std::uint8_t> row_runs, col_runs;
     std::vector<std::pair<std::uint32_t, double>> hits;  // penalty terms of one edge
     std::uint32_t generation = 0;        // of the node slots: one per grid
     std::uint32_t state_generation = 0;  // of the state labels: one per search pass
     std::size_t reached = 0;             // goal state of the last successful pass
 
+    static constexpr std::size_t SPARE_LIMIT = std::size_t(1) << 19;  // nodes
     void reset(std::size_t count) {
         if (nodes.size() < count) {
+            // Grids grow as a pass lays wires; room to spare saves refilling
+            // the buffers for each.
+            count = std::max(count, std::min(nodes.size() + nodes.size() / 2, SPARE_LIMIT));
             states.assign(count * 3, StateSlot{0.0, -1, 0});
-            nodes.assign(count, NodeSlot{{0.0, 0.0}, {0.0, 0.0}, 0, 0});
+            nodes.assign(count, NodeSlot{{0.0, 0.0}, 0, 0});
+            row_edges.resize(count);
+            col_edges.resize(count);
+            inside.resize(count);
             generation = state_generation = 0;
         }
         if (++generation == 0) {
@@ -278,12 +289,18 @@ public:
           col_index_(pass.cols),
           rows_(scratch.rows),
           cols_(scratch.cols),
-          inside_(std::size_t(nx_) * std::size_t(ny_), 0),
           scratch_(scratch),
           hits_(scratch.hits) {
-        scratch_.reset(std::size_t(nx_) * std::size_t(ny_));
+        const std::size_t node_count = std::size_t(nx_) * std::size_t(ny_);
+        scratch_.reset(node_count);
+        inside_ = scratch_.inside.data();
+        std::memset(inside_, 0, node_count);
         rows_.reset(ys_.size());
         cols_.reset(xs_.size());
+        row_run_count_ = (nx_ + SearchScratch::EDGE_RUN - 1) / SearchScratch::EDGE_RUN;
+        col_run_count_ = (ny_ + SearchScratch::EDGE_RUN - 1) / SearchScratch::EDGE_RUN;
+        scratch_.row_runs.assign(std::size_t(row_run_count_) * std::size_t(ny_), 0);
+        scratch_.col_runs.assign(std::size_t(col_run_count_) * std::size_t(nx_), 0);
         // A lane pair is not a node when it lies strictly inside a shrunk
         // obstacle; mark each obstacle's block of interior lane pairs. The
         // lanes strictly inside each edge pair are found by walking the
@@ -317,7 +334,7 @@ public:
             const std::int32_t i0 = first[0][r], i1 = std::max(i0, first[1][r]);
             const std::int32_t j0 = first[2][r], j1 = std::max(j0, first[3][r]);
             for (std::int32_t i = i0; i < i1; ++i)
-                std::fill_n(inside_.begin() + std::ptrdiff_t(i) * ny_ + j0, j1 - j0, 1);
+                std::memset(inside_ + std::ptrdiff_t(i) * ny_ + j0, 1, std::size_t(j1 - j0));
         }
     }
 
@@ -333,9 +350,10 @@ public:
     QPointF point(std::int32_t node, std::int32_t i) const { return {xs_[i], ys_[node - i * ny_]}; }
     std::int32_t column(std::int32_t node) const { return node / ny_; }
 
+    // The start and the goal are nodes even inside an obstacle.
     void set_ends(std::int32_t start, std::int32_t goal) {
-        start_ = start;
-        goal_ = goal;
+        inside_[std::size_t(start)] = 0;
+        inside_[std::size_t(goal)] = 0;
     }
 
     // Neighbours in the order left, right, upper, lower, where an edge exists.
@@ -401,10 +419,7 @@ private:
         return {std::int32_t(b), std::int32_t(std::max(b, e))};
     }
 
-    bool is_node(std::int32_t i, std::int32_t j) const {
-        const std::int32_t node = i * ny_ + j;
-        return !inside_[std::size_t(node)] || node == start_ || node == goal_;
-    }
+    bool is_node(std::int32_t i, std::int32_t j) const { return !inside_[std::size_t(i) * std::size_t(ny_) + std::size_t(j)]; }
 
     void prepare(LineCache& cache, const LineIndex& index, std::size_t line, double value) {
         LineCache::Lists& lists = cache.lines[line];
@@ -532,45 +547,105 @@ private:
         return (high - low) + penalty;
     }
 
-    // The cost of an edge not worked out before in this grid, along a line
-    // prepared here on first use. Kept out of line: the search loops only
-    // take it once per edge.
-    CORVALE_ROUTING_COLD double new_edge_cost(LineCache& cache, const LineIndex& index, std::size_t line,
-                                              double value, double low, double high) {
+    // The cost of an edge that skips lanes, along a line prepared here on
+    // first use. Such an edge passes a lane pair inside an obstacle, so it is
+    // blocked unless that obstacle is malformed; it is not cached.
+    CORVALE_ROUTING_COLD double long_edge_cost(LineCache& cache, const LineIndex& index, std::size_t line,
+                                               double value, double low, double high) {
         prepare(cache, index, line, value);
         return line_edge_cost(cache, line, low, high);
     }
 
-    // Edge costs are cached on the left (upper) end node of each edge, so an
-    // edge is worked out once per search however often its ends are expanded.
-    CORVALE_ROUTING_INLINE double row_edge(std::int32_t j, std::int32_t i_lo, std::int32_t i_hi) {
-        const std::size_t node = std::size_t(i_lo) * std::size_t(ny_) + std::size_t(j);
-        SearchScratch::NodeSlot& slot = scratch_.node(node);
-        if (slot.known & SearchScratch::RIGHT_KNOWN) return slot.edge[0];
-        const double cost = new_edge_cost(rows_, row_index_, std::size_t(j), ys_[j], xs_[i_lo], xs_[i_hi]);
-        slot.known |= SearchScratch::RIGHT_KNOWN;
-        slot.edge[0] = cost;
-        return cost;
+    // Works out the costs of the edges between lanes `first` .. `first` +
+    // `count` of a line into `out` (the edge from lane k to lane k + 1 at
+    // out[k]). Where no parallel segment runs along an edge, its cost is its
+    // length plus the crossing penalties; walking the line's sorted blockers
+    // and crossings along the lanes gives exactly what line_edge_cost gives
+    // edge by edge. Other edges take line_edge_cost itself.
+    CORVALE_ROUTING_COLD void fill_edges(LineCache& cache, const LineIndex& index, std::size_t line, double value,
+                                         const std::vector<double>& lanes, std::int32_t first, std::int32_t count,
+                                         double* out) {
+        prepare(cache, index, line, value);
+        const LineCache::Lists& lists = cache.lines[line];
+        const std::int32_t last_lane = std::int32_t(lanes.size()) - 1;
+        const std::int32_t end = std::min(first + count, last_lane);
+        if (!lists.blockers_sorted) {
+            for (std::int32_t k = first; k < end; ++k)
+                out[k] = line_edge_cost(cache, line, lanes[std::size_t(k)], lanes[std::size_t(k) + 1]);
+            return;
+        }
+        const Blocker* b = cache.blockers.data() + lists.blockers_begin;
+        const Blocker* const b_end = cache.blockers.data() + lists.blockers_end;
+        const ParallelTerm* const p_begin = cache.parallel.data() + lists.parallel_begin;
+        const ParallelTerm* const p_end = cache.parallel.data() + lists.parallel_end;
+        const double* const at = cache.crossing_at.data();
+        const std::uint32_t c_end = lists.crossings_end;
+        std::uint32_t c = lists.crossings_begin;
+        if (first < end) {
+            const double low = lanes[std::size_t(first)];
+            c = std::uint32_t(std::lower_bound(at + c, at + c_end, low) - at);
+        }
+        for (std::int32_t k = first; k < end; ++k) {
+            const double low = lanes[std::size_t(k)], high = lanes[std::size_t(k) + 1];
+            while (b != b_end && b->hi <= low) ++b;
+            if (b != b_end && b->lo < high) {
+                out[k] = -1.0;
+                continue;
+            }
+            bool along = false;
+            for (const ParallelTerm* t = p_begin; t != p_end && !along; ++t)
+                along = std::min(high, t->hi) - std::max(low, t->lo) > 0.0;
+            if (along) {
+                out[k] = line_edge_cost(cache, line, low, high);
+                continue;
+            }
+            while (c < c_end && at[c] < low) ++c;
+            std::uint32_t last = c;
+            while (last < c_end && at[last] <= high) ++last;
+            out[k] = (high - low) + CROSSING_PENALTY * double(last - c);
+        }
     }
 
+    // The edge from lane i_lo to lane i_hi of row j (i_lo < i_hi).
+    CORVALE_ROUTING_INLINE double row_edge(std::int32_t j, std::int32_t i_lo, std::int32_t i_hi) {
+        if (i_hi != i_lo + 1)
+            return long_edge_cost(rows_, row_index_, std::size_t(j), ys_[std::size_t(j)], xs_[std::size_t(i_lo)],
+                                  xs_[std::size_t(i_hi)]);
+        double* const line = scratch_.row_edges.data() + std::size_t(j) * std::size_t(nx_);
+        std::uint8_t& run = scratch_.row_runs[std::size_t(j) * std::size_t(row_run_count_) +
+                                              std::size_t(i_lo / SearchScratch::EDGE_RUN)];
+        if (!run) {
+            run = 1;
+            fill_edges(rows_, row_index_, std::size_t(j), ys_[std::size_t(j)], xs_,
+                       i_lo - i_lo % SearchScratch::EDGE_RUN, SearchScratch::EDGE_RUN, line);
+        }
+        return line[i_lo];
+    }
+
+    // The edge from lane j_lo to lane j_hi of column i (j_lo < j_hi).
     CORVALE_ROUTING_INLINE double col_edge(std::int32_t i, std::int32_t j_lo, std::int32_t j_hi) {
-        const std::size_t node = std::size_t(i) * std::size_t(ny_) + std::size_t(j_lo);
-        SearchScratch::NodeSlot& slot = scratch_.node(node);
-        if (slot.known & SearchScratch::DOWN_KNOWN) return slot.edge[1];
-        const double cost = new_edge_cost(cols_, col_index_, std::size_t(i), xs_[i], ys_[j_lo], ys_[j_hi]);
-        slot.known |= SearchScratch::DOWN_KNOWN;
-        slot.edge[1] = cost;
-        return cost;
+        if (j_hi != j_lo + 1)
+            return long_edge_cost(cols_, col_index_, std::size_t(i), xs_[std::size_t(i)], ys_[std::size_t(j_lo)],
+                                  ys_[std::size_t(j_hi)]);
+        double* const line = scratch_.col_edges.data() + std::size_t(i) * std::size_t(ny_);
+        std::uint8_t& run = scratch_.col_runs[std::size_t(i) * std::size_t(col_run_count_) +
+                                              std::size_t(j_lo / SearchScratch::EDGE_RUN)];
+        if (!run) {
+            run = 1;
+            fill_edges(cols_, col_index_, std::size_t(i), xs_[std::size_t(i)], ys_,
+                       j_lo - j_lo % SearchScratch::EDGE_RUN, SearchScratch::EDGE_RUN, line);
+        }
+        return line[j_lo];
     }
 
     std::vector<double> xs_, ys_;
     std::int32_t nx_, ny_;
+    std::int32_t row_run_count_ = 0, col_run_count_ = 0;
     const LineIndex& row_index_;
     const LineIndex& col_index_;
     LineCache& rows_;
     LineCache& cols_;
-    std::vector<std::uint8_t> inside_;
-    std::int32_t start_ = -1, goal_ = -1;
+    std::uint8_t* inside_ = nullptr;  // per node: 1 inside an obstacle (scratch memory)
     SearchScratch& scratch_;
     std::vector<std::pair<std::uint32_t, double>>& hits_;
 };

@@ -30,8 +30,6 @@ constexpr std::size_t WIRE_SEGMENTS_PER_OBSTACLE = 64;
 constexpr std::size_t MIN_COUNTED_OBSTACLES = 4;
 // Relative slack of the bound used to skip states in the deciding search.
 constexpr double PRUNE_MARGIN = 1e-6;
-// Priority width of the bounding search's queue buckets.
-constexpr double BOUND_BUCKET_WIDTH = 1.0;
 
 bool direction_allowed(const QPointF& a, const QPointF& b,
                        const std::optional<QPointF>& direction) {
@@ -113,7 +111,7 @@ private:
     std::size_t count_ = 0, lowest_ = 0, used_ = 0, size_ = 0;
 };
 
-// The bounding search's queue: entries fall into buckets of equal width by
+// The bounding search's queue: entries fall into buckets of unit width by
 // priority and leave bucket by bucket, the last pushed first within one. The
 // bounding search works out costs to the goal, not a route, so it needs no
 // order within a bucket: a state improved by another of its bucket is simply
@@ -128,17 +126,16 @@ public:
         std::uint32_t state;
         std::int32_t column;
     };
-    void reset(double first, double width) {
+    void reset(double first) {
         for (std::size_t i = 0; i < used_; ++i) buckets_[i].clear();
         if (buckets_.size() < WINDOW) buckets_.resize(WINDOW);
         overflow_.clear();
         base_ = first;
-        width_ = width;
         current_ = 0;
         used_ = 0;
     }
     CORVALE_ROUTING_INLINE void push(double priority, const Entry& e) {
-        const double slot = (priority - base_) / width_;
+        const double slot = priority - base_;
         std::size_t index = current_;
         if (slot >= double(WINDOW)) {
             overflow_.push_back({priority, e});
@@ -177,13 +174,13 @@ public:
         }
     }
     // The lowest priority the current bucket can hold.
-    double floor() const { return base_ + double(current_) * width_; }
+    double floor() const { return base_ + double(current_); }
 
 private:
     static constexpr std::size_t WINDOW = 4096;
     std::vector<std::vector<Entry>> buckets_;
     std::vector<std::pair<double, Entry>> overflow_;
-    double base_ = 0.0, width_ = 1.0;
+    double base_ = 0.0;
     std::size_t current_ = 0, used_ = 0;
 };
 
@@ -236,13 +233,15 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
     };
     // Every priority is at least the first one (the estimate is consistent).
     thread_local LabelBuckets queue;
-    queue.reset(remaining_estimate(s, kNoAxis, g), BOUND_BUCKET_WIDTH);
-    auto offer = [&](std::int32_t node, std::int32_t column, Axis axis, double rest,
-                     double before) CORVALE_ROUTING_INLINE {
+    queue.reset(remaining_estimate(s, kNoAxis, g));
+    // Offers the cost `rest` to the state of the node in lanes (column,
+    // row) reached along `axis`.
+    auto offer = [&](std::int32_t node, std::int32_t column, std::int32_t row, Axis axis,
+                     double rest) CORVALE_ROUTING_INLINE {
         SearchScratch::NodeSlot& slot = scratch.node(std::size_t(node));
         const std::uint8_t known = std::uint8_t(SearchScratch::REST_KNOWN << (axis - 1));
         if ((slot.known & known) && !(rest < slot.rest[axis - 1])) return;
-        const double priority = rest + before;
+        const double priority = rest + from_start(column, row, axis);
         // A cost beyond all measure (from coordinates near the largest
         // double) leads nowhere a route could go.
         if (!std::isfinite(priority)) return;
@@ -255,8 +254,8 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
     bound = std::numeric_limits<double>::infinity();
     const std::int32_t goal_column = grid.column(goal_node);
     const std::int32_t goal_row = goal_node - goal_column * grid.ny();
-    offer(goal_node, goal_column, kHorizontal, 0.0, from_start(goal_column, goal_row, kHorizontal));
-    offer(goal_node, goal_column, kVertical, 0.0, from_start(goal_column, goal_row, kVertical));
+    offer(goal_node, goal_column, goal_row, kHorizontal, 0.0);
+    offer(goal_node, goal_column, goal_row, kVertical, 0.0);
     LabelBuckets::Entry e;
     for (;;) {
         if (!queue.pop(e)) {
@@ -285,18 +284,16 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
         const Axis other = axis == kHorizontal ? kVertical : kHorizontal;
         const std::int32_t i = e.column, j = node - i * grid.ny();
         const double cost = e.cost;
-        offer(node, i, other, cost + BEND_PENALTY, from_start(i, j, other));
+        offer(node, i, j, other, cost + BEND_PENALTY);
         grid.each_neighbour_along(
             node, i, j, axis, [&](std::int32_t next, std::int32_t k, std::int32_t l, double edge) CORVALE_ROUTING_INLINE {
                 if (next == goal_node) return;
                 const QPointF q(grid.x(k), grid.y(l));
                 if (node == goal_node && !direction_allowed(q, grid.point(node, i), end_direction)) return;
                 const double straight = cost + edge;
-                if (next == start_node) {
-                    if (direction_allowed(q, grid.point(node, i), start_direction)) offer(next, k, axis, straight, 0.0);
-                    return;
-                }
-                offer(next, k, axis, straight, from_start(k, l, axis));
+                // (The start lies at no distance from itself.)
+                if (next == start_node && !direction_allowed(q, grid.point(node, i), start_direction)) return;
+                offer(next, k, l, axis, straight);
             });
     }
     return best;
