@@ -13,6 +13,7 @@
 #include "ui/routing/router.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -576,8 +577,23 @@ private:
         }
         const Blocker* b = cache.blockers.data() + lists.blockers_begin;
         const Blocker* const b_end = cache.blockers.data() + lists.blockers_end;
-        const ParallelTerm* const p_begin = cache.parallel.data() + lists.parallel_begin;
-        const ParallelTerm* const p_end = cache.parallel.data() + lists.parallel_end;
+        // The parallel segments that reach into the run, if any.
+        ParallelTerm* const near = near_.data();
+        std::size_t near_count = 0;
+        if (first < end) {
+            const double run_low = lanes[std::size_t(first)], run_high = lanes[std::size_t(end)];
+            for (std::uint32_t t = lists.parallel_begin; t < lists.parallel_end; ++t) {
+                const ParallelTerm& term = cache.parallel[t];
+                if (near_count < near_.size() && !(std::min(run_high, term.hi) - std::max(run_low, term.lo) <= 0.0))
+                    near[near_count++] = term;
+                else if (near_count == near_.size())
+                    break;
+            }
+        }
+        // Too many to keep: every edge of the run takes the full test.
+        const bool all_along = near_count == near_.size();
+        const ParallelTerm* const p_begin = near;
+        const ParallelTerm* const p_end = near + near_count;
         const double* const at = cache.crossing_at.data();
         const std::uint32_t c_end = lists.crossings_end;
         std::uint32_t c = lists.crossings_begin;
@@ -592,7 +608,7 @@ private:
                 out[k] = -1.0;
                 continue;
             }
-            bool along = false;
+            bool along = all_along;
             for (const ParallelTerm* t = p_begin; t != p_end && !along; ++t)
                 along = std::min(high, t->hi) - std::max(low, t->lo) > 0.0;
             if (along) {
@@ -641,6 +657,7 @@ private:
     std::vector<double> xs_, ys_;
     std::int32_t nx_, ny_;
     std::int32_t row_run_count_ = 0, col_run_count_ = 0;
+    std::array<ParallelTerm, 16> near_;
     const LineIndex& row_index_;
     const LineIndex& col_index_;
     LineCache& rows_;
