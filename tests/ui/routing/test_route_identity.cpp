@@ -109,28 +109,35 @@ TEST(RouteIdentity, APassAskedWithOtherWiresGivesTheRoutesOfSeparateCalls) {
     }
 }
 
-// Many bodies and long wires: the wires already laid reach across many of
-// the per-line index cells (past the few the small layouts above span), and
-// a pass still gives the old routes.
-TEST(RouteIdentity, LongWiresAmongManyBodiesInOnePass) {
+// Many bodies in one pass. Long wires among sparse bodies reach across many
+// of the per-line index cells (past the few the small layouts above span);
+// dense wiring makes each wire cross and run beside many laid before it, so
+// the lists of a grid line grow long. A pass still gives the old routes.
+TEST(RouteIdentity, ManyBodiesInOnePass) {
+    struct Plant {
+        int bodies, wires;
+        double sheet;
+    };
+    const Plant plants[] = {{30, 10, 2400.0}, {30, 10, 2400.0}, {30, 10, 2400.0},
+                            {18, 22, 1600.0}, {24, 28, 1600.0}, {30, 34, 1600.0}};
     std::mt19937 rng(99);
     int compared = 0;
-    for (int layout = 0; layout < 3; ++layout) {
-        const Layout l = random_layout(rng, 30, 10, 2400.0);
+    for (const Plant& plant : plants) {
+        const Layout l = random_layout(rng, plant.bodies, plant.wires, plant.sheet);
         Routes laid;
         RoutingPass pass(l.obstacles);
         for (const Layout::Wire& w : l.wires) {
             const Route expected = reference::reference_route(w.from, w.to, l.obstacles, w.out, w.in, laid);
             const Route got = pass.route(w.from, w.to, w.out, w.in, laid);
-            ASSERT_TRUE(is_orthogonal(got)) << "layout " << layout << " wire " << laid.size();
+            ASSERT_TRUE(is_orthogonal(got)) << plant.bodies << " bodies, wire " << laid.size();
             if (is_orthogonal(expected)) {
-                ASSERT_EQ(got, expected) << "layout " << layout << " wire " << laid.size();
+                ASSERT_EQ(got, expected) << plant.bodies << " bodies, wire " << laid.size();
                 ++compared;
             }
             laid.push_back(expected);
         }
     }
-    EXPECT_GT(compared, 25);
+    EXPECT_GT(compared, 100);
 }
 
 // Lanes a few thousandths apart: the cleaning drops the tiny jog between
