@@ -611,14 +611,29 @@ private:
             bool along = all_along;
             for (const ParallelTerm* t = p_begin; t != p_end && !along; ++t)
                 along = std::min(high, t->hi) - std::max(low, t->lo) > 0.0;
-            if (along) {
+            if (all_along) {
                 out[k] = line_edge_cost(cache, line, low, high);
                 continue;
             }
             while (c < c_end && at[c] < low) ++c;
             std::uint32_t last = c;
             while (last < c_end && at[last] <= high) ++last;
-            out[k] = (high - low) + CROSSING_PENALTY * double(last - c);
+            if (!along) {
+                out[k] = (high - low) + CROSSING_PENALTY * double(last - c);
+                continue;
+            }
+            // The penalty terms summed in wire order, as line_edge_cost does.
+            hits_.clear();
+            for (const ParallelTerm* t = p_begin; t != p_end; ++t) {
+                const double overlap = std::max(0.0, std::min(high, t->hi) - std::max(low, t->lo));
+                if (overlap > 0.0) hits_.push_back({t->order, overlap * t->weight});
+            }
+            for (std::uint32_t h = c; h < last; ++h) hits_.push_back({cache.crossings[h].order, CROSSING_PENALTY});
+            if (hits_.size() > 1)
+                std::sort(hits_.begin(), hits_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            double penalty = 0.0;
+            for (const auto& hit : hits_) penalty += hit.second;
+            out[k] = (high - low) + penalty;
         }
     }
 

@@ -104,7 +104,7 @@ public:
     }
 
 private:
-    static constexpr double MIN_WIDTH = 0.5;
+    static constexpr double MIN_WIDTH = 8.0;
     static constexpr std::size_t MAX_BUCKETS = 8192;
     std::vector<std::vector<QueueEntry>> buckets_;
     double width_ = 1.0, base_ = 0.0;
