@@ -4,8 +4,9 @@
 //
 // Nodes are pairs of candidate lanes; a node's neighbours and edge costs are
 // worked out only when a search reaches them: the edges of a line in runs of
-// a few, each kept for the rest of the grid's searches. Per-row and per-column lists of the obstacles
-// and wire segments that can matter there keep each edge test short. The
+// a few, each kept for the rest of the grid's searches. Per-row and
+// per-column lists of the obstacles and wire segments that can matter there
+// keep each edge test short. The
 // costs are those of testing every edge against every obstacle and every wire
 // segment: the lists keep the wire order, so even the floating-point sums are
 // the same.
@@ -522,11 +523,8 @@ private:
             }
         }
         hits_.clear();
-        for (std::uint32_t k = lists.parallel_begin; k < lists.parallel_end; ++k) {
-            const ParallelTerm& t = cache.parallel[k];
-            const double overlap = std::max(0.0, std::min(high, t.hi) - std::max(low, t.lo));
-            if (overlap > 0.0) hits_.push_back({t.order, overlap * t.weight});
-        }
+        for (std::uint32_t k = lists.parallel_begin; k < lists.parallel_end; ++k)
+            add_parallel_hit(cache.parallel[k], low, high);
         const double* at = cache.crossing_at.data();
         std::uint32_t k = lists.crossings_begin;
         // A short list is faster to walk than to halve.
@@ -540,12 +538,23 @@ private:
         // as adding them one by one in wire order does.
         if (hits_.empty()) return (high - low) + CROSSING_PENALTY * double(last - k);
         for (; k < last; ++k) hits_.push_back({cache.crossings[k].order, CROSSING_PENALTY});
+        return (high - low) + penalty_in_wire_order();
+    }
+
+    // Adds the term of a segment running along the line, if it runs beside
+    // the edge [low, high], to the penalty terms of the edge.
+    void add_parallel_hit(const ParallelTerm& t, double low, double high) {
+        const double overlap = std::max(0.0, std::min(high, t.hi) - std::max(low, t.lo));
+        if (overlap > 0.0) hits_.push_back({t.order, overlap * t.weight});
+    }
+
+    // The sum of the edge's penalty terms, taken in wire order.
+    double penalty_in_wire_order() {
         if (hits_.size() > 1)
-            std::sort(hits_.begin(), hits_.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::sort(hits_.begin(), hits_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         double penalty = 0.0;
         for (const auto& h : hits_) penalty += h.second;
-        return (high - low) + penalty;
+        return penalty;
     }
 
     // The cost of an edge that skips lanes, along a line prepared here on
@@ -608,13 +617,13 @@ private:
                 out[k] = -1.0;
                 continue;
             }
-            bool along = all_along;
-            for (const ParallelTerm* t = p_begin; t != p_end && !along; ++t)
-                along = std::min(high, t->hi) - std::max(low, t->lo) > 0.0;
             if (all_along) {
                 out[k] = line_edge_cost(cache, line, low, high);
                 continue;
             }
+            bool along = false;
+            for (const ParallelTerm* t = p_begin; t != p_end && !along; ++t)
+                along = std::min(high, t->hi) - std::max(low, t->lo) > 0.0;
             while (c < c_end && at[c] < low) ++c;
             std::uint32_t last = c;
             while (last < c_end && at[last] <= high) ++last;
@@ -622,18 +631,11 @@ private:
                 out[k] = (high - low) + CROSSING_PENALTY * double(last - c);
                 continue;
             }
-            // The penalty terms summed in wire order, as line_edge_cost does.
+            // Beside a wire: the terms as line_edge_cost takes them.
             hits_.clear();
-            for (const ParallelTerm* t = p_begin; t != p_end; ++t) {
-                const double overlap = std::max(0.0, std::min(high, t->hi) - std::max(low, t->lo));
-                if (overlap > 0.0) hits_.push_back({t->order, overlap * t->weight});
-            }
+            for (const ParallelTerm* t = p_begin; t != p_end; ++t) add_parallel_hit(*t, low, high);
             for (std::uint32_t h = c; h < last; ++h) hits_.push_back({cache.crossings[h].order, CROSSING_PENALTY});
-            if (hits_.size() > 1)
-                std::sort(hits_.begin(), hits_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-            double penalty = 0.0;
-            for (const auto& hit : hits_) penalty += hit.second;
-            out[k] = (high - low) + penalty;
+            out[k] = (high - low) + penalty_in_wire_order();
         }
     }
 
