@@ -408,22 +408,20 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal, Pass
     if (pass.segments >
         WIRE_SEGMENTS_PER_OBSTACLE * std::max(MIN_COUNTED_OBSTACLES, std::size_t(pass.blocking.size())))
         return std::nullopt;
-    std::vector<double> end_xs{start.x(),
-                               goal.x(),
-                               (start.x() + goal.x()) / 2,
-                               start.x() - ENDPOINT_LANE_OFFSET,
-                               start.x() + ENDPOINT_LANE_OFFSET,
-                               goal.x() - ENDPOINT_LANE_OFFSET,
-                               goal.x() + ENDPOINT_LANE_OFFSET};
-    std::vector<double> end_ys{start.y(),
-                               goal.y(),
-                               (start.y() + goal.y()) / 2,
-                               start.y() - ENDPOINT_LANE_OFFSET,
-                               start.y() + ENDPOINT_LANE_OFFSET,
-                               goal.y() - ENDPOINT_LANE_OFFSET,
-                               goal.y() + ENDPOINT_LANE_OFFSET};
-    tidy_lanes(end_xs);
-    tidy_lanes(end_ys);
+    // The lanes through the two ends, between them and a little to each side.
+    auto end_lanes = [](double a, double b) {
+        std::vector<double> lanes{a,
+                                  b,
+                                  (a + b) / 2,
+                                  a - ENDPOINT_LANE_OFFSET,
+                                  a + ENDPOINT_LANE_OFFSET,
+                                  b - ENDPOINT_LANE_OFFSET,
+                                  b + ENDPOINT_LANE_OFFSET};
+        tidy_lanes(lanes);
+        return lanes;
+    };
+    const std::vector<double> end_xs = end_lanes(start.x(), goal.x());
+    const std::vector<double> end_ys = end_lanes(start.y(), goal.y());
     std::vector<double> xs = merged_lanes(pass.obstacle_xs, pass.wire_xs, end_xs);
     std::vector<double> ys = merged_lanes(pass.obstacle_ys, pass.wire_ys, end_ys);
     // A grid beyond any drawable diagram (thousands of wires) would take
