@@ -192,8 +192,9 @@ private:
     void add_route(const Route& route);
 };
 
-// Per-thread search buffers, reused between calls; a generation stamp marks
-// which entries belong to the current search.
+// Per-thread search buffers, reused between calls. A generation stamp marks
+// which state labels belong to the current search; the node marks are
+// cleared for each grid.
 struct SearchScratch {
     struct StateSlot {
         double best;
@@ -201,16 +202,16 @@ struct SearchScratch {
         std::uint32_t stamp;
     };
     // What one grid node holds for one grid: the cost from the node, reached
-    // along each axis, to the goal (`rest`, index axis - 1; closed once it is
-    // final). The `known` bits say which of them are set; all of it is valid
-    // only where the stamp is `generation`.
+    // along each axis, to the goal (index axis - 1). The node's byte of
+    // `marks` says which of them are set and which are final (closed); the
+    // marks are cleared for every grid, so a slot is read only where its
+    // mark is set.
     struct NodeSlot {
         double rest[2];
-        std::uint32_t stamp;
-        std::uint8_t known;
     };
-    static constexpr std::uint8_t REST_KNOWN = 1;     // << (axis - 1)
-    static constexpr std::uint8_t REST_CLOSED = 4;    // << (axis - 1)
+    static constexpr std::uint8_t INSIDE = 1;       // not a node: inside an obstacle
+    static constexpr std::uint8_t REST_KNOWN = 2;   // << (axis - 1)
+    static constexpr std::uint8_t REST_CLOSED = 8;  // << (axis - 1)
 
     std::vector<StateSlot> states;
     std::vector<NodeSlot> nodes;
@@ -221,10 +222,9 @@ struct SearchScratch {
     // for the current grid.
     static constexpr std::int32_t EDGE_RUN = 16;
     std::vector<double> row_edges, col_edges;
-    std::vector<std::uint8_t> inside;  // the grid's marks of nodes inside obstacles
+    std::vector<std::uint8_t> marks;  // per node of the current grid: INSIDE, REST_KNOWN, REST_CLOSED
     std::vector<std::uint8_t> row_runs, col_runs;
     std::vector<std::pair<std::uint32_t, double>> hits;  // penalty terms of one edge
-    std::uint32_t generation = 0;        // of the node slots: one per grid
     std::uint32_t state_generation = 0;  // of the state labels: one per search pass
     std::size_t reached = 0;             // goal state of the last successful pass
 
@@ -235,15 +235,11 @@ struct SearchScratch {
             // the buffers for each.
             count = std::max(count, std::min(nodes.size() + nodes.size() / 2, SPARE_LIMIT));
             states.assign(count * 3, StateSlot{0.0, -1, 0});
-            nodes.assign(count, NodeSlot{{0.0, 0.0}, 0, 0});
+            nodes.resize(count);
             row_edges.resize(count);
             col_edges.resize(count);
-            inside.resize(count);
-            generation = state_generation = 0;
-        }
-        if (++generation == 0) {
-            for (NodeSlot& n : nodes) n.stamp = 0;
-            generation = 1;
+            marks.resize(count);
+            state_generation = 0;
         }
         new_pass();
     }
@@ -260,22 +256,11 @@ struct SearchScratch {
     void set(std::size_t s, double c, std::int32_t p) {
         states[s] = StateSlot{c, p, state_generation};
     }
-    // The slot of `node` for the current grid, cleared on first use.
-    NodeSlot& node(std::size_t index) {
-        NodeSlot& n = nodes[index];
-        if (n.stamp != generation) {
-            n.stamp = generation;
-            n.known = 0;
-        }
-        return n;
-    }
     // The final cost to the goal, or infinity where it was not worked out.
     // `axis` is kHorizontal or kVertical.
     double closed_rest(std::size_t index, std::uint8_t axis) const {
-        const NodeSlot& n = nodes[index];
-        return n.stamp == generation && (n.known & (REST_CLOSED << (axis - 1)))
-                   ? n.rest[axis - 1]
-                   : std::numeric_limits<double>::infinity();
+        return (marks[index] & (REST_CLOSED << (axis - 1))) ? nodes[index].rest[axis - 1]
+                                                             : std::numeric_limits<double>::infinity();
     }
 };
 
@@ -295,8 +280,10 @@ public:
           hits_(scratch.hits) {
         const std::size_t node_count = std::size_t(nx_) * std::size_t(ny_);
         scratch_.reset(node_count);
-        inside_ = scratch_.inside.data();
-        std::memset(inside_, 0, node_count);
+        // A new grid: no node is marked inside an obstacle, and no cost is
+        // worked out yet.
+        marks_ = scratch_.marks.data();
+        std::memset(marks_, 0, node_count);
         rows_.reset(ys_.size());
         cols_.reset(xs_.size());
         row_run_count_ = (nx_ + SearchScratch::EDGE_RUN - 1) / SearchScratch::EDGE_RUN;
@@ -336,7 +323,7 @@ public:
             const std::int32_t i0 = first[0][r], i1 = std::max(i0, first[1][r]);
             const std::int32_t j0 = first[2][r], j1 = std::max(j0, first[3][r]);
             for (std::int32_t i = i0; i < i1; ++i)
-                std::memset(inside_ + std::ptrdiff_t(i) * ny_ + j0, 1, std::size_t(j1 - j0));
+                std::memset(marks_ + std::ptrdiff_t(i) * ny_ + j0, SearchScratch::INSIDE, std::size_t(j1 - j0));
         }
     }
 
@@ -354,8 +341,8 @@ public:
 
     // The start and the goal are nodes even inside an obstacle.
     void set_ends(std::int32_t start, std::int32_t goal) {
-        inside_[std::size_t(start)] = 0;
-        inside_[std::size_t(goal)] = 0;
+        marks_[std::size_t(start)] &= std::uint8_t(~SearchScratch::INSIDE);
+        marks_[std::size_t(goal)] &= std::uint8_t(~SearchScratch::INSIDE);
     }
 
     // Neighbours in the order left, right, upper, lower, where an edge exists.
@@ -421,7 +408,9 @@ private:
         return {std::int32_t(b), std::int32_t(std::max(b, e))};
     }
 
-    bool is_node(std::int32_t i, std::int32_t j) const { return !inside_[std::size_t(i) * std::size_t(ny_) + std::size_t(j)]; }
+    bool is_node(std::int32_t i, std::int32_t j) const {
+        return !(marks_[std::size_t(i) * std::size_t(ny_) + std::size_t(j)] & SearchScratch::INSIDE);
+    }
 
     void prepare(LineCache& cache, const LineIndex& index, std::size_t line, double value) {
         LineCache::Lists& lists = cache.lines[line];
@@ -679,7 +668,7 @@ private:
     const LineIndex& col_index_;
     LineCache& rows_;
     LineCache& cols_;
-    std::uint8_t* inside_ = nullptr;  // per node: 1 inside an obstacle (scratch memory)
+    std::uint8_t* marks_ = nullptr;  // the scratch marks of the grid's nodes
     SearchScratch& scratch_;
     std::vector<std::pair<std::uint32_t, double>>& hits_;
 };

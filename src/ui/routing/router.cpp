@@ -122,7 +122,6 @@ private:
 class LabelBuckets {
 public:
     struct Entry {
-        double cost;
         std::uint32_t state;
         std::int32_t column;
     };
@@ -234,20 +233,22 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
     // Every priority is at least the first one (the estimate is consistent).
     thread_local LabelBuckets queue;
     queue.reset(remaining_estimate(s, kNoAxis, g));
+    std::uint8_t* const marks = scratch.marks.data();
     // Offers the cost `rest` to the state of the node in lanes (column,
     // row) reached along `axis`.
     auto offer = [&](std::int32_t node, std::int32_t column, std::int32_t row, Axis axis,
                      double rest) CORVALE_ROUTING_INLINE {
-        SearchScratch::NodeSlot& slot = scratch.node(std::size_t(node));
+        std::uint8_t& mark = marks[std::size_t(node)];
+        SearchScratch::NodeSlot& slot = scratch.nodes[std::size_t(node)];
         const std::uint8_t known = std::uint8_t(SearchScratch::REST_KNOWN << (axis - 1));
-        if ((slot.known & known) && !(rest < slot.rest[axis - 1])) return;
+        if ((mark & known) && !(rest < slot.rest[axis - 1])) return;
         const double priority = rest + from_start(column, row, axis);
         // A cost beyond all measure (from coordinates near the largest
         // double) leads nowhere a route could go.
         if (!std::isfinite(priority)) return;
         slot.rest[axis - 1] = rest;
-        slot.known = std::uint8_t((slot.known | known) & ~(SearchScratch::REST_CLOSED << (axis - 1)));
-        queue.push(priority, {rest, std::uint32_t(std::size_t(node) * 3 + axis), column});
+        mark = std::uint8_t((mark | known) & ~(SearchScratch::REST_CLOSED << (axis - 1)));
+        queue.push(priority, {std::uint32_t(std::size_t(node) * 3 + axis), column});
     };
     std::optional<double> best;
     double start_cost = std::numeric_limits<double>::infinity();
@@ -270,12 +271,16 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
         }
         const std::int32_t node = std::int32_t(e.state / 3);
         const Axis axis = Axis(e.state % 3);
-        SearchScratch::NodeSlot& slot = scratch.nodes[std::size_t(node)];
+        std::uint8_t& mark = marks[std::size_t(node)];
         const std::uint8_t closed = std::uint8_t(SearchScratch::REST_CLOSED << (axis - 1));
-        if ((slot.known & closed) || e.cost > slot.rest[axis - 1]) continue;
-        slot.known |= closed;
+        // A state's latest (lowest) cost leaves the queue first: a lower
+        // cost falls into an earlier bucket or, in the same one, on top.
+        // Later entries of a closed state are stale.
+        if (mark & closed) continue;
+        mark |= closed;
+        const double cost = scratch.nodes[std::size_t(node)].rest[axis - 1];
         if (node == start_node) {
-            start_cost = std::min(start_cost, e.cost);
+            start_cost = std::min(start_cost, cost);
             continue;  // no route passes through its start
         }
         // Reached along the other axis, this node goes on along `axis` after
@@ -283,7 +288,6 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
         // (the start is left without a corner).
         const Axis other = axis == kHorizontal ? kVertical : kHorizontal;
         const std::int32_t i = e.column, j = node - i * grid.ny();
-        const double cost = e.cost;
         offer(node, i, j, other, cost + BEND_PENALTY);
         grid.each_neighbour_along(
             node, i, j, axis, [&](std::int32_t next, std::int32_t k, std::int32_t l, double edge) CORVALE_ROUTING_INLINE {
