@@ -447,6 +447,9 @@ private:
             blockers.erase(kept, blockers.end());
         }
         lists.blockers_end = std::uint32_t(blockers.size());
+        // Past the end, a blocker at infinity stops a walk along the line.
+        constexpr double far = std::numeric_limits<double>::infinity();
+        blockers.push_back({far, far});
         auto& parallel = cache.parallel;
         lists.parallel_begin = std::uint32_t(parallel.size());
         // The window is a little wider than the reach; the test inside decides.
@@ -493,6 +496,9 @@ private:
         // The cell lists them by position and then order already.
         for (std::uint32_t k = lists.crossings_begin; k < lists.crossings_end; ++k)
             cache.crossing_at.push_back(crossings[k].at);
+        // And a crossing at infinity past the end.
+        crossings.push_back({far, 0});
+        cache.crossing_at.push_back(far);
     }
 
     // Cost of the segment [low, high] along a prepared line, or a negative
@@ -560,7 +566,9 @@ private:
     // out[k]). Where no parallel segment runs along an edge, its cost is its
     // length plus the crossing penalties; walking the line's sorted blockers
     // and crossings along the lanes gives exactly what line_edge_cost gives
-    // edge by edge. Other edges take line_edge_cost itself.
+    // edge by edge; between blockers and crossings, in a run that no
+    // parallel segment reaches, it is the length alone. Other edges take
+    // line_edge_cost itself.
     CORVALE_ROUTING_COLD void fill_edges(LineCache& cache, const LineIndex& index, std::size_t line, double value,
                                          const std::vector<double>& lanes, std::int32_t first, std::int32_t count,
                                          double* out) {
@@ -574,7 +582,6 @@ private:
             return;
         }
         const Blocker* b = cache.blockers.data() + lists.blockers_begin;
-        const Blocker* const b_end = cache.blockers.data() + lists.blockers_end;
         // The parallel segments that reach into the run, if any.
         ParallelTerm* const near = near_.data();
         std::size_t near_count = 0;
@@ -599,32 +606,48 @@ private:
             const double low = lanes[std::size_t(first)];
             c = std::uint32_t(std::lower_bound(at + c, at + c_end, low) - at);
         }
+        // The blockers and the crossings end with one at infinity, so the
+        // walks along them need no end test.
         for (std::int32_t k = first; k < end; ++k) {
-            const double low = lanes[std::size_t(k)], high = lanes[std::size_t(k) + 1];
-            while (b != b_end && b->hi <= low) ++b;
-            if (b != b_end && b->lo < high) {
+            const double low = lanes[std::size_t(k)];
+            while (b->hi <= low) ++b;
+            while (at[c] < low) ++c;
+            double high = lanes[std::size_t(k) + 1];
+            if (near_count == 0) {
+                // Up to the next blocker or crossing, an edge costs its
+                // length alone (nothing blocks it and it crosses nothing).
+                // Its end is the next edge's start, which the blocker and
+                // the crossing still lie beyond.
+                const double blocked_from = b->lo, crossing = at[c];
+                while (high <= blocked_from && high < crossing) {
+                    out[k] = high - lanes[std::size_t(k)];
+                    if (++k == end) return;
+                    high = lanes[std::size_t(k) + 1];
+                }
+            }
+            const double from = lanes[std::size_t(k)];
+            if (b->lo < high) {
                 out[k] = -1.0;
                 continue;
             }
             if (all_along) {
-                out[k] = line_edge_cost(cache, line, low, high);
+                out[k] = line_edge_cost(cache, line, from, high);
                 continue;
             }
             bool along = false;
             for (const ParallelTerm* t = p_begin; t != p_end && !along; ++t)
-                along = std::min(high, t->hi) - std::max(low, t->lo) > 0.0;
-            while (c < c_end && at[c] < low) ++c;
+                along = std::min(high, t->hi) - std::max(from, t->lo) > 0.0;
             std::uint32_t last = c;
-            while (last < c_end && at[last] <= high) ++last;
+            while (at[last] <= high) ++last;
             if (!along) {
-                out[k] = (high - low) + CROSSING_PENALTY * double(last - c);
+                out[k] = (high - from) + CROSSING_PENALTY * double(last - c);
                 continue;
             }
             // Beside a wire: the terms as line_edge_cost takes them.
             hits_.clear();
-            for (const ParallelTerm* t = p_begin; t != p_end; ++t) add_parallel_hit(*t, low, high);
+            for (const ParallelTerm* t = p_begin; t != p_end; ++t) add_parallel_hit(*t, from, high);
             for (std::uint32_t h = c; h < last; ++h) hits_.push_back({cache.crossings[h].order, CROSSING_PENALTY});
-            out[k] = (high - low) + penalty_in_wire_order();
+            out[k] = (high - from) + penalty_in_wire_order();
         }
     }
 
