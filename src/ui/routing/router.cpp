@@ -225,7 +225,7 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
     // the line through the start along `axis`. (Where it lies on the line
     // across it, two corners are needed; counting one keeps the estimate
     // consistent with the corner step below.)
-    auto from_start = [&](std::int32_t i, std::int32_t j, Axis axis) {
+    auto from_start = [&]<Axis axis>(std::int32_t i, std::int32_t j) CORVALE_ROUTING_INLINE {
         const double dx = dxs[std::size_t(i)], dy = dys[std::size_t(j)];
         const double off = axis == kHorizontal ? dy : dx;
         return dx + dy + (off > 0.0 ? BEND_PENALTY : 0.0);
@@ -235,28 +235,62 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
     queue.reset(remaining_estimate(s, kNoAxis, g));
     std::uint8_t* const marks = scratch.marks.data();
     // Offers the cost `rest` to the state of the node in lanes (column,
-    // row) reached along `axis`.
-    auto offer = [&](std::int32_t node, std::int32_t column, std::int32_t row, Axis axis,
-                     double rest) CORVALE_ROUTING_INLINE {
+    // row) reached along `axis`. Queue entries name the state node * 4 +
+    // axis.
+    auto offer = [&]<Axis axis>(std::int32_t node, std::int32_t column, std::int32_t row,
+                                double rest) CORVALE_ROUTING_INLINE {
         std::uint8_t& mark = marks[std::size_t(node)];
         SearchScratch::NodeSlot& slot = scratch.nodes[std::size_t(node)];
-        const std::uint8_t known = std::uint8_t(SearchScratch::REST_KNOWN << (axis - 1));
+        constexpr std::uint8_t known = std::uint8_t(SearchScratch::REST_KNOWN << (axis - 1));
         if ((mark & known) && !(rest < slot.rest[axis - 1])) return;
-        const double priority = rest + from_start(column, row, axis);
+        const double priority = rest + from_start.template operator()<axis>(column, row);
         // A cost beyond all measure (from coordinates near the largest
         // double) leads nowhere a route could go.
         if (!std::isfinite(priority)) return;
         slot.rest[axis - 1] = rest;
         mark = std::uint8_t((mark | known) & ~(SearchScratch::REST_CLOSED << (axis - 1)));
-        queue.push(priority, {std::uint32_t(std::size_t(node) * 3 + axis), column});
+        queue.push(priority, {std::uint32_t(std::size_t(node) * 4 + axis), column});
     };
     std::optional<double> best;
     double start_cost = std::numeric_limits<double>::infinity();
     bound = std::numeric_limits<double>::infinity();
     const std::int32_t goal_column = grid.column(goal_node);
     const std::int32_t goal_row = goal_node - goal_column * grid.ny();
-    offer(goal_node, goal_column, goal_row, kHorizontal, 0.0);
-    offer(goal_node, goal_column, goal_row, kVertical, 0.0);
+    offer.template operator()<kHorizontal>(goal_node, goal_column, goal_row, 0.0);
+    offer.template operator()<kVertical>(goal_node, goal_column, goal_row, 0.0);
+    // Closes the state of `node` (in x lane `i`) reached along `axis`, unless
+    // it is closed already, and offers its cost on: reached along the other
+    // axis, the node goes on along `axis` after a corner; a neighbour along
+    // `axis` goes on to it straight (the start is left without a corner).
+    auto close = [&]<Axis axis>(std::int32_t node, std::int32_t i) CORVALE_ROUTING_INLINE {
+        std::uint8_t& mark = marks[std::size_t(node)];
+        constexpr std::uint8_t closed = std::uint8_t(SearchScratch::REST_CLOSED << (axis - 1));
+        // A state's latest (lowest) cost leaves the queue first: a lower
+        // cost falls into an earlier bucket or, in the same one, on top.
+        // Later entries of a closed state are stale.
+        if (mark & closed) return;
+        mark |= closed;
+        const double cost = scratch.nodes[std::size_t(node)].rest[axis - 1];
+        if (node == start_node) {
+            start_cost = std::min(start_cost, cost);
+            return;  // no route passes through its start
+        }
+        constexpr Axis other = axis == kHorizontal ? kVertical : kHorizontal;
+        const std::int32_t j = node - i * grid.ny();
+        offer.template operator()<other>(node, i, j, cost + BEND_PENALTY);
+        grid.each_neighbour_along(
+            node, i, j, axis, [&](std::int32_t next, std::int32_t k, std::int32_t l, double edge) CORVALE_ROUTING_INLINE {
+                if (next == goal_node) return;
+                if (node == goal_node &&
+                    !direction_allowed(grid.point(next, k), grid.point(node, i), end_direction))
+                    return;
+                // (The start lies at no distance from itself.)
+                if (next == start_node &&
+                    !direction_allowed(grid.point(next, k), grid.point(node, i), start_direction))
+                    return;
+                offer.template operator()<axis>(next, k, l, cost + edge);
+            });
+    };
     LabelBuckets::Entry e;
     for (;;) {
         if (!queue.pop(e)) {
@@ -269,36 +303,11 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
             if (!queue.next_bucket() || queue.floor() > bound) break;
             continue;
         }
-        const std::int32_t node = std::int32_t(e.state / 3);
-        const Axis axis = Axis(e.state % 3);
-        std::uint8_t& mark = marks[std::size_t(node)];
-        const std::uint8_t closed = std::uint8_t(SearchScratch::REST_CLOSED << (axis - 1));
-        // A state's latest (lowest) cost leaves the queue first: a lower
-        // cost falls into an earlier bucket or, in the same one, on top.
-        // Later entries of a closed state are stale.
-        if (mark & closed) continue;
-        mark |= closed;
-        const double cost = scratch.nodes[std::size_t(node)].rest[axis - 1];
-        if (node == start_node) {
-            start_cost = std::min(start_cost, cost);
-            continue;  // no route passes through its start
-        }
-        // Reached along the other axis, this node goes on along `axis` after
-        // a corner; a neighbour along `axis` goes on to this node straight
-        // (the start is left without a corner).
-        const Axis other = axis == kHorizontal ? kVertical : kHorizontal;
-        const std::int32_t i = e.column, j = node - i * grid.ny();
-        offer(node, i, j, other, cost + BEND_PENALTY);
-        grid.each_neighbour_along(
-            node, i, j, axis, [&](std::int32_t next, std::int32_t k, std::int32_t l, double edge) CORVALE_ROUTING_INLINE {
-                if (next == goal_node) return;
-                const QPointF q(grid.x(k), grid.y(l));
-                if (node == goal_node && !direction_allowed(q, grid.point(node, i), end_direction)) return;
-                const double straight = cost + edge;
-                // (The start lies at no distance from itself.)
-                if (next == start_node && !direction_allowed(q, grid.point(node, i), start_direction)) return;
-                offer(next, k, l, axis, straight);
-            });
+        const std::int32_t node = std::int32_t(e.state >> 2);
+        if ((e.state & 3) == kHorizontal)
+            close.template operator()<kHorizontal>(node, e.column);
+        else
+            close.template operator()<kVertical>(node, e.column);
     }
     return best;
 }
