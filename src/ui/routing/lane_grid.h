@@ -212,6 +212,7 @@ struct SearchScratch {
     static constexpr std::uint8_t INSIDE = 1;       // not a node: inside an obstacle
     static constexpr std::uint8_t REST_KNOWN = 2;   // << (axis - 1)
     static constexpr std::uint8_t REST_CLOSED = 8;  // << (axis - 1)
+    static constexpr std::uint8_t END = 32;         // the start or the goal
 
     std::vector<StateSlot> states;
     std::vector<NodeSlot> nodes;
@@ -341,8 +342,8 @@ public:
 
     // The start and the goal are nodes even inside an obstacle.
     void set_ends(std::int32_t start, std::int32_t goal) {
-        marks_[std::size_t(start)] &= std::uint8_t(~SearchScratch::INSIDE);
-        marks_[std::size_t(goal)] &= std::uint8_t(~SearchScratch::INSIDE);
+        marks_[std::size_t(start)] = SearchScratch::END;
+        marks_[std::size_t(goal)] = SearchScratch::END;
     }
 
     // Neighbours in the order left, right, upper, lower, where an edge exists.
@@ -658,7 +659,7 @@ private:
                                   xs_[std::size_t(i_hi)]);
         double* const line = scratch_.row_edges.data() + std::size_t(j) * std::size_t(nx_);
         std::uint8_t& run = scratch_.row_runs[std::size_t(j) * std::size_t(row_run_count_) +
-                                              std::size_t(i_lo / SearchScratch::EDGE_RUN)];
+                                              std::uint32_t(i_lo) / SearchScratch::EDGE_RUN];
         if (!run) {
             run = 1;
             fill_edges(rows_, row_index_, std::size_t(j), ys_[std::size_t(j)], xs_,
@@ -674,7 +675,7 @@ private:
                                   ys_[std::size_t(j_hi)]);
         double* const line = scratch_.col_edges.data() + std::size_t(i) * std::size_t(ny_);
         std::uint8_t& run = scratch_.col_runs[std::size_t(i) * std::size_t(col_run_count_) +
-                                              std::size_t(j_lo / SearchScratch::EDGE_RUN)];
+                                              std::uint32_t(j_lo) / SearchScratch::EDGE_RUN];
         if (!run) {
             run = 1;
             fill_edges(cols_, col_index_, std::size_t(i), xs_[std::size_t(i)], ys_,

@@ -135,12 +135,11 @@ public:
     }
     CORVALE_ROUTING_INLINE void push(double priority, const Entry& e) {
         const double slot = priority - base_;
-        std::size_t index = current_;
         if (slot >= double(WINDOW)) {
             overflow_.push_back({priority, e});
             return;
         }
-        if (slot > double(current_)) index = std::size_t(slot);
+        const std::size_t index = std::max(current_, slot > 0.0 ? std::size_t(slot) : std::size_t(0));
         buckets_[index].push_back(e);
         used_ = std::max(used_, index + 1);
     }
@@ -262,6 +261,7 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
     // it is closed already, and offers its cost on: reached along the other
     // axis, the node goes on along `axis` after a corner; a neighbour along
     // `axis` goes on to it straight (the start is left without a corner).
+    std::uint8_t* const ends = marks;
     auto close = [&]<Axis axis>(std::int32_t node, std::int32_t i) CORVALE_ROUTING_INLINE {
         std::uint8_t& mark = marks[std::size_t(node)];
         constexpr std::uint8_t closed = std::uint8_t(SearchScratch::REST_CLOSED << (axis - 1));
@@ -278,15 +278,15 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
         constexpr Axis other = axis == kHorizontal ? kVertical : kHorizontal;
         const std::int32_t j = node - i * grid.ny();
         offer.template operator()<other>(node, i, j, cost + BEND_PENALTY);
+        const bool from_goal = node == goal_node;
         grid.each_neighbour_along(
             node, i, j, axis, [&](std::int32_t next, std::int32_t k, std::int32_t l, double edge) CORVALE_ROUTING_INLINE {
-                if (next == goal_node) return;
-                if (node == goal_node &&
-                    !direction_allowed(grid.point(next, k), grid.point(node, i), end_direction))
-                    return;
-                // (The start lies at no distance from itself.)
-                if (next == start_node &&
-                    !direction_allowed(grid.point(next, k), grid.point(node, i), start_direction))
+                if (ends[std::size_t(next)] & SearchScratch::END) {
+                    if (next == goal_node) return;
+                    // (The start lies at no distance from itself.)
+                    if (!direction_allowed(grid.point(next, k), grid.point(node, i), start_direction)) return;
+                }
+                if (from_goal && !direction_allowed(grid.point(next, k), grid.point(node, i), end_direction))
                     return;
                 offer.template operator()<axis>(next, k, l, cost + edge);
             });
