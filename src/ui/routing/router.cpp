@@ -126,8 +126,8 @@ public:
         std::int32_t column;
     };
     void reset(double first) {
-        for (std::size_t i = 0; i < used_; ++i) buckets_[i].clear();
-        if (buckets_.size() < WINDOW) buckets_.resize(WINDOW);
+        for (std::size_t i = 0; i < used_; ++i) release(heads_[i]);
+        if (heads_.size() < WINDOW) heads_.resize(WINDOW, Head{});
         overflow_.clear();
         base_ = first;
         current_ = 0;
@@ -140,34 +140,43 @@ public:
             return;
         }
         const std::size_t index = std::max(current_, slot > 0.0 ? std::size_t(slot) : std::size_t(0));
-        buckets_[index].push_back(e);
+        Head& head = heads_[index];
+        if (head.count == CHUNK) add_chunk(head);
+        chunks_[head.chunk].entries[head.count++] = e;
         used_ = std::max(used_, index + 1);
     }
     // The next entry of the current bucket, if it has any.
-    bool pop(Entry& e) {
-        auto& bucket = buckets_[current_];
-        if (bucket.empty()) return false;
-        e = bucket.back();
-        bucket.pop_back();
+    CORVALE_ROUTING_INLINE bool pop(Entry& e) {
+        Head& head = heads_[current_];
+        if (head.chunk == NONE) return false;
+        Chunk& chunk = chunks_[head.chunk];
+        e = chunk.entries[--head.count];
+        if (head.count == 0) {
+            // The chunk below is full.
+            const std::uint32_t done = head.chunk;
+            head.chunk = chunk.next;
+            head.count = CHUNK;
+            chunk.next = free_;
+            free_ = done;
+        }
         return true;
     }
     // Moves on to the next bucket that holds anything; false when none does.
     bool next_bucket() {
         for (;;) {
             while (++current_ < used_)
-                if (!buckets_[current_].empty()) return true;
+                if (heads_[current_].chunk != NONE) return true;
             if (overflow_.empty()) return false;
             // Move the window up to the lowest waiting priority.
             double lowest = overflow_.front().first;
             for (const auto& [priority, entry] : overflow_) lowest = std::min(lowest, priority);
-            for (std::size_t i = 0; i < used_; ++i) buckets_[i].clear();
             base_ = lowest;
             current_ = 0;
             used_ = 0;
             std::vector<std::pair<double, Entry>> waiting;
             waiting.swap(overflow_);
             for (const auto& [priority, entry] : waiting) push(priority, entry);
-            if (!buckets_[0].empty()) return true;
+            if (heads_[0].chunk != NONE) return true;
             current_ = std::size_t(-1);  // wraps to 0 in the loop above
         }
     }
@@ -175,8 +184,46 @@ public:
     double floor() const { return base_ + double(current_); }
 
 private:
+    // Each bucket is a stack of chunks of entries, the top one filled up to
+    // `count`, those below full. Emptied chunks go to a free list and are
+    // the first taken again, so the entries pushed are mostly written to
+    // memory that is still in the cache.
+    static constexpr std::uint32_t CHUNK = 31;
+    static constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+    struct alignas(64) Chunk {
+        Entry entries[CHUNK];
+        std::uint32_t next;  // the chunk below, or the next free one
+    };
+    struct Head {
+        std::uint32_t chunk = NONE;
+        std::uint32_t count = CHUNK;  // an empty bucket has no room
+    };
+    CORVALE_ROUTING_COLD void add_chunk(Head& head) {
+        std::uint32_t chunk = free_;
+        if (chunk != NONE) {
+            free_ = chunks_[chunk].next;
+        } else {
+            chunk = std::uint32_t(chunks_.size());
+            chunks_.emplace_back();
+        }
+        chunks_[chunk].next = head.chunk;
+        head.chunk = chunk;
+        head.count = 0;
+    }
+    void release(Head& head) {
+        while (head.chunk != NONE) {
+            const std::uint32_t done = head.chunk;
+            head.chunk = chunks_[done].next;
+            chunks_[done].next = free_;
+            free_ = done;
+        }
+        head.count = CHUNK;
+    }
+
     static constexpr std::size_t WINDOW = 4096;
-    std::vector<std::vector<Entry>> buckets_;
+    std::vector<Head> heads_;
+    std::vector<Chunk> chunks_;
+    std::uint32_t free_ = NONE;
     std::vector<std::pair<double, Entry>> overflow_;
     double base_ = 0.0;
     std::size_t current_ = 0, used_ = 0;
