@@ -603,9 +603,17 @@ private:
         const double* const at = cache.crossing_at.data();
         const std::uint32_t c_end = lists.crossings_end;
         std::uint32_t c = lists.crossings_begin;
-        if (first < end) {
+        if (first < end && c < c_end) {
+            // The first crossing at or beyond the run's start, found by
+            // halving without branches (the runs start anywhere).
             const double low = lanes[std::size_t(first)];
-            c = std::uint32_t(std::lower_bound(at + c, at + c_end, low) - at);
+            const double* base = at + c;
+            for (std::uint32_t n = c_end - c; n > 1;) {
+                const std::uint32_t half = n / 2;
+                base = base[half] < low ? base + half : base;
+                n -= half;
+            }
+            c = std::uint32_t(base - at) + (*base < low ? 1 : 0);
         }
         // The blockers and the crossings end with one at infinity, so the
         // walks along them need no end test.
