@@ -18,7 +18,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 // Asks the compiler to inline the small steps of the search loops into
@@ -96,10 +98,12 @@ struct Cells {
     const std::vector<std::uint32_t>& around(double v) const { return members[cell(v)]; }
 };
 
-// Everything a line of one orientation can pick up, indexed by position
-// across the lines so that preparing a line looks only at what can reach it.
-// Which terms a line gets does not depend on this order: the penalty sum is
-// taken in wire order and crossings are sorted.
+// Everything a line of one orientation can pick up: the obstacles and the
+// crossing wire segments indexed by position across the lines, so that
+// making a line's lists looks only at what can reach it, and the parallel
+// wire segments in the order they were laid. Which terms a line gets does
+// not depend on these orders: the penalty sum is taken in wire order and
+// crossings are sorted.
 struct LineIndex {
     // Obstacles whose shrunk interior spans the open interval (lo, hi)
     // across the lines; `along` is the blocked interval.
@@ -107,7 +111,7 @@ struct LineIndex {
         double lo, hi;
         Blocker along;
     };
-    // Wire segments parallel to the lines, sorted by their position across.
+    // Wire segments parallel to the lines.
     struct Parallel {
         double across;
         std::uint32_t order;
@@ -121,39 +125,158 @@ struct LineIndex {
         std::uint32_t order;
     };
     std::vector<Span> spans;
-    std::vector<Parallel> parallel;
-    std::vector<Crossing> crossings;
-    Cells span_cells, crossing_cells;  // of the same shape
-};
+    std::vector<Parallel> parallel;    // in the order they were laid
+    std::vector<Crossing> crossings;   // in the order they were laid
+    Cells span_cells, crossing_cells;     // of the same shape
 
-// Lines (rows or columns) of the grid, with lazily built lists. The lists of
-// all lines lie one after another in shared pools, which keep their storage
-// from one grid to the next.
-struct LineCache {
+    // What one line (at `value` across) picks up: the obstacles that block
+    // it, the wire segments running beside it and those crossing it. A
+    // line's lists are made on its first use in a pass and kept; a later use
+    // first takes in the wire segments laid since, so they always equal
+    // lists made afresh.
     struct Lists {
-        std::uint32_t blockers_begin, blockers_end;
-        std::uint32_t parallel_begin, parallel_end;
-        std::uint32_t crossings_begin, crossings_end;  // sorted by position
-        bool ready;
         // The blockers are disjoint and sorted (merged where they overlap);
-        // otherwise (a bound that is not a number) they are as found.
-        bool blockers_sorted;
+        // otherwise (a bound that is not a number) they are as found. Either
+        // way a blocker at infinity follows them.
+        std::vector<Blocker> blockers;
+        bool blockers_sorted = true;
+        std::vector<ParallelTerm> beside;
+        // The crossings sorted by position and then order, and their
+        // positions on their own, for the search along a line; each ends
+        // with one at infinity.
+        std::vector<CrossingTerm> crossings;
+        std::vector<double> crossing_at;
+        std::size_t parallel_seen = 0, crossings_seen = 0;  // laid segments taken in
+        std::size_t blocker_count() const { return blockers.size() - 1; }
+        std::size_t crossing_count() const { return crossings.size() - 1; }
     };
-    std::vector<Lists> lines;
-    std::vector<Blocker> blockers;
-    std::vector<ParallelTerm> parallel;
-    // Crossing terms, sorted by position within each line; their positions
-    // also on their own, for the search along a line.
-    std::vector<CrossingTerm> crossings;
-    std::vector<double> crossing_at;
-    void reset(std::size_t n) {
-        lines.assign(n, Lists{0, 0, 0, 0, 0, 0, false, false});
-        blockers.clear();
+    // The lists of the line at `value`, up to date.
+    const Lists& lists(double value) {
+        std::uint64_t key;
+        std::memcpy(&key, &value, sizeof key);
+        auto [at, made] = line_of.try_emplace(key, nullptr);
+        if (made) at->second = &make_lists(value);
+        Lists& found = *at->second;
+        take_in_laid(found, value);
+        return found;
+    }
+    // Forgets every wire segment, and the lists made with them.
+    void forget_wires() {
         parallel.clear();
         crossings.clear();
-        crossing_at.clear();
+        crossing_cells.clear();
+        lines.clear();
+        line_of.clear();
     }
+
+private:
+    Lists& make_lists(double value);
+    void take_in_laid(Lists& lists, double value) const;
+    std::deque<Lists> lines;  // (a deque keeps them in place as it grows)
+    std::unordered_map<std::uint64_t, Lists*> line_of;  // by the bits of the value
 };
+
+// Made from the index as it stands: the blockers found through the span
+// cells and the crossings merged from a crossing cell and the wide list. The
+// parallel segments are taken in by take_in_laid, as for a later use.
+inline LineIndex::Lists& LineIndex::make_lists(double value) {
+    Lists& lists = lines.emplace_back();
+    auto& blockers = lists.blockers;
+    auto block = [&](const std::vector<std::uint32_t>& list) {
+        for (const std::uint32_t k : list) {
+            const Span& span = spans[k];
+            if (span.lo < value && value < span.hi) blockers.push_back(span.along);
+        }
+    };
+    block(span_cells.around(value));
+    block(span_cells.wide);
+    // Overlapping open intervals block exactly what their union blocks,
+    // and an empty one blocks nothing; disjoint and sorted, only the
+    // first that ends beyond a segment's start can meet the segment.
+    lists.blockers_sorted = std::none_of(blockers.begin(), blockers.end(), [](const Blocker& b) {
+        return std::isnan(b.lo) || std::isnan(b.hi);
+    });
+    if (lists.blockers_sorted) {
+        blockers.erase(std::remove_if(blockers.begin(), blockers.end(), [](const Blocker& b) { return !(b.lo < b.hi); }),
+                       blockers.end());
+        std::sort(blockers.begin(), blockers.end(), [](const Blocker& a, const Blocker& b) { return a.lo < b.lo; });
+        auto kept = blockers.begin();
+        for (auto it = blockers.begin(); it != blockers.end(); ++it) {
+            if (kept != blockers.begin() && it->lo < (kept - 1)->hi)
+                (kept - 1)->hi = std::max((kept - 1)->hi, it->hi);
+            else
+                *kept++ = *it;
+        }
+        blockers.erase(kept, blockers.end());
+    }
+    constexpr double far = std::numeric_limits<double>::infinity();
+    blockers.push_back({far, far});
+    // The cell's list and the wide list are each sorted by (at, order);
+    // merging them keeps the line's crossings in that order.
+    auto& found = lists.crossings;
+    const auto& near = crossing_cells.around(value);
+    const auto& wide = crossing_cells.wide;
+    auto reaches = [&](std::uint32_t k) {
+        const Crossing& c = crossings[k];
+        return c.lo < value && value < c.hi;
+    };
+    auto before = [&](std::uint32_t a, std::uint32_t b) {
+        const Crossing& x = crossings[a];
+        const Crossing& y = crossings[b];
+        return x.at != y.at ? x.at < y.at : x.order < y.order;
+    };
+    std::size_t a = 0, b = 0;
+    if (wide.empty()) {
+        for (const std::uint32_t k : near)
+            if (reaches(k)) found.push_back({crossings[k].at, crossings[k].order});
+        a = near.size();
+    }
+    for (;;) {
+        while (a < near.size() && !reaches(near[a])) ++a;
+        while (b < wide.size() && !reaches(wide[b])) ++b;
+        if (a == near.size() && b == wide.size()) break;
+        const bool take_near = b == wide.size() || (a < near.size() && before(near[a], wide[b]));
+        const Crossing& c = crossings[take_near ? near[a++] : wide[b++]];
+        found.push_back({c.at, c.order});
+    }
+    for (const CrossingTerm& c : found) lists.crossing_at.push_back(c.at);
+    found.push_back({far, 0});
+    lists.crossing_at.push_back(far);
+    lists.crossings_seen = crossings.size();
+    return lists;
+}
+
+// Takes in the wire segments laid since the lists were last brought up to
+// date: a parallel one within reach adds its term (the order of the terms
+// does not matter: an edge sums them in wire order), a crossing one is
+// placed among the crossings by position, after those at the same position
+// (which were laid before it).
+inline void LineIndex::take_in_laid(Lists& lists, double value) const {
+    for (std::size_t k = lists.parallel_seen; k < parallel.size(); ++k) {
+        const Parallel& p = parallel[k];
+        const double separation = std::fabs(value - p.across);
+        if (separation < PARALLEL_SEPARATION)
+            lists.beside.push_back({p.order, p.lo, p.hi, PARALLEL_SEPARATION - separation});
+    }
+    lists.parallel_seen = parallel.size();
+    for (std::size_t k = lists.crossings_seen; k < crossings.size(); ++k) {
+        const Crossing& c = crossings[k];
+        if (!(c.lo < value && value < c.hi)) continue;
+        const auto count = std::ptrdiff_t(lists.crossing_count());
+        const auto at = std::upper_bound(lists.crossing_at.begin(), lists.crossing_at.begin() + count, c.at);
+        const auto place = at - lists.crossing_at.begin();
+        lists.crossing_at.insert(at, c.at);
+        lists.crossings.insert(lists.crossings.begin() + place, CrossingTerm{c.at, c.order});
+    }
+    lists.crossings_seen = crossings.size();
+}
+
+// Lines (rows or columns) of the grid: the lists of each, found on first use.
+struct LineCache {
+    std::vector<const LineIndex::Lists*> lines;
+    void reset(std::size_t n) { lines.assign(n, nullptr); }
+};
+
 
 struct Neighbour {
     std::int32_t node;
@@ -267,7 +390,7 @@ struct SearchScratch {
 
 class LaneGrid {
 public:
-    LaneGrid(std::vector<double> xs, std::vector<double> ys, const PassIndex& pass,
+    LaneGrid(std::vector<double> xs, std::vector<double> ys, PassIndex& pass,
              SearchScratch& scratch)
         : xs_(std::move(xs)),
           ys_(std::move(ys)),
@@ -413,127 +536,44 @@ private:
         return !(marks_[std::size_t(i) * std::size_t(ny_) + std::size_t(j)] & SearchScratch::INSIDE);
     }
 
-    void prepare(LineCache& cache, const LineIndex& index, std::size_t line, double value) {
-        LineCache::Lists& lists = cache.lines[line];
-        if (lists.ready) return;
-        lists.ready = true;
-        auto& blockers = cache.blockers;
-        lists.blockers_begin = std::uint32_t(blockers.size());
-        auto block = [&](const std::vector<std::uint32_t>& list) {
-            for (const std::uint32_t k : list) {
-                const LineIndex::Span& span = index.spans[k];
-                if (span.lo < value && value < span.hi) blockers.push_back(span.along);
-            }
-        };
-        block(index.span_cells.around(value));
-        block(index.span_cells.wide);
-        // Overlapping open intervals block exactly what their union blocks,
-        // and an empty one blocks nothing; disjoint and sorted, only the
-        // first that ends beyond a segment's start can meet the segment.
-        const auto first = blockers.begin() + std::ptrdiff_t(lists.blockers_begin);
-        lists.blockers_sorted = std::none_of(first, blockers.end(), [](const Blocker& b) {
-            return std::isnan(b.lo) || std::isnan(b.hi);
-        });
-        if (lists.blockers_sorted) {
-            blockers.erase(std::remove_if(first, blockers.end(), [](const Blocker& b) { return !(b.lo < b.hi); }),
-                           blockers.end());
-            std::sort(first, blockers.end(), [](const Blocker& a, const Blocker& b) { return a.lo < b.lo; });
-            auto kept = first;
-            for (auto it = first; it != blockers.end(); ++it) {
-                if (kept != first && it->lo < (kept - 1)->hi)
-                    (kept - 1)->hi = std::max((kept - 1)->hi, it->hi);
-                else
-                    *kept++ = *it;
-            }
-            blockers.erase(kept, blockers.end());
-        }
-        lists.blockers_end = std::uint32_t(blockers.size());
-        // Past the end, a blocker at infinity stops a walk along the line.
-        constexpr double far = std::numeric_limits<double>::infinity();
-        blockers.push_back({far, far});
-        auto& parallel = cache.parallel;
-        lists.parallel_begin = std::uint32_t(parallel.size());
-        // The window is a little wider than the reach; the test inside decides.
-        const double reach = PARALLEL_SEPARATION + 1.0;
-        auto it = std::lower_bound(
-            index.parallel.begin(), index.parallel.end(), value - reach,
-            [](const LineIndex::Parallel& p, double v) { return p.across < v; });
-        for (; it != index.parallel.end() && it->across <= value + reach; ++it) {
-            const double separation = std::fabs(value - it->across);
-            if (separation < PARALLEL_SEPARATION)
-                parallel.push_back({it->order, it->lo, it->hi, PARALLEL_SEPARATION - separation});
-        }
-        lists.parallel_end = std::uint32_t(parallel.size());
-        auto& crossings = cache.crossings;
-        lists.crossings_begin = std::uint32_t(crossings.size());
-        // The cell's list and the wide list are each sorted by (at, order);
-        // merging them keeps the line's crossings in that order.
-        const auto& near = index.crossing_cells.around(value);
-        const auto& wide = index.crossing_cells.wide;
-        auto reaches = [&](std::uint32_t k) {
-            const LineIndex::Crossing& c = index.crossings[k];
-            return c.lo < value && value < c.hi;
-        };
-        auto before = [&](std::uint32_t a, std::uint32_t b) {
-            const LineIndex::Crossing& x = index.crossings[a];
-            const LineIndex::Crossing& y = index.crossings[b];
-            return x.at != y.at ? x.at < y.at : x.order < y.order;
-        };
-        std::size_t a = 0, b = 0;
-        if (wide.empty()) {
-            for (const std::uint32_t k : near)
-                if (reaches(k)) crossings.push_back({index.crossings[k].at, index.crossings[k].order});
-            a = near.size();
-        }
-        for (;;) {
-            while (a < near.size() && !reaches(near[a])) ++a;
-            while (b < wide.size() && !reaches(wide[b])) ++b;
-            if (a == near.size() && b == wide.size()) break;
-            const bool take_near = b == wide.size() || (a < near.size() && before(near[a], wide[b]));
-            const LineIndex::Crossing& c = index.crossings[take_near ? near[a++] : wide[b++]];
-            crossings.push_back({c.at, c.order});
-        }
-        lists.crossings_end = std::uint32_t(crossings.size());
-        // The cell lists them by position and then order already.
-        for (std::uint32_t k = lists.crossings_begin; k < lists.crossings_end; ++k)
-            cache.crossing_at.push_back(crossings[k].at);
-        // And a crossing at infinity past the end.
-        crossings.push_back({far, 0});
-        cache.crossing_at.push_back(far);
+    // The lists of line `line` of the grid (at `value` across).
+    static const LineIndex::Lists& prepare(LineCache& cache, LineIndex& index, std::size_t line, double value) {
+        const LineIndex::Lists*& lists = cache.lines[line];
+        if (!lists) lists = &index.lists(value);
+        return *lists;
     }
 
     // Cost of the segment [low, high] along a prepared line, or a negative
     // value when an obstacle blocks it. The non-zero penalty terms are summed
     // in wire order, exactly as a pass over every wire segment would.
-    double line_edge_cost(const LineCache& cache, std::size_t index, double low, double high) {
-        const LineCache::Lists& lists = cache.lines[index];
+    double line_edge_cost(const LineIndex::Lists& lists, double low, double high) {
+        const Blocker* const blockers = lists.blockers.data();
+        const std::size_t blocker_count = lists.blocker_count();
         if (lists.blockers_sorted) {
-            const Blocker* b = cache.blockers.data() + lists.blockers_begin;
-            const Blocker* const end = cache.blockers.data() + lists.blockers_end;
+            const Blocker* b = blockers;
+            const Blocker* const end = blockers + blocker_count;
             while (b != end && b->hi <= low) ++b;
             if (b != end && b->lo < high) return -1.0;
         } else {
-            for (std::uint32_t k = lists.blockers_begin; k < lists.blockers_end; ++k) {
-                const Blocker& b = cache.blockers[k];
-                if (std::max(low, b.lo) < std::min(high, b.hi)) return -1.0;
-            }
+            for (std::size_t k = 0; k < blocker_count; ++k)
+                if (std::max(low, blockers[k].lo) < std::min(high, blockers[k].hi)) return -1.0;
         }
         hits_.clear();
-        for (std::uint32_t k = lists.parallel_begin; k < lists.parallel_end; ++k)
-            add_parallel_hit(cache.parallel[k], low, high);
-        const double* at = cache.crossing_at.data();
-        std::uint32_t k = lists.crossings_begin;
+        for (const ParallelTerm& t : lists.beside) add_parallel_hit(t, low, high);
+        const double* at = lists.crossing_at.data();
+        const std::size_t count = lists.crossing_count();
+        std::size_t k = 0;
         // A short list is faster to walk than to halve.
-        if (lists.crossings_end - k > 8)
-            k = std::uint32_t(std::lower_bound(at + k, at + lists.crossings_end, low) - at);
+        if (count > 8)
+            k = std::size_t(std::lower_bound(at, at + count, low) - at);
         else
-            while (k < lists.crossings_end && at[k] < low) ++k;
-        std::uint32_t last = k;
-        while (last < lists.crossings_end && at[last] <= high) ++last;
+            while (k < count && at[k] < low) ++k;
+        std::size_t last = k;
+        while (last < count && at[last] <= high) ++last;
         // Crossings alone sum to a whole multiple of their penalty, exactly
         // as adding them one by one in wire order does.
         if (hits_.empty()) return (high - low) + CROSSING_PENALTY * double(last - k);
-        for (; k < last; ++k) hits_.push_back({cache.crossings[k].order, CROSSING_PENALTY});
+        for (; k < last; ++k) hits_.push_back({lists.crossings[k].order, CROSSING_PENALTY});
         return (high - low) + penalty_in_wire_order();
     }
 
@@ -556,10 +596,9 @@ private:
     // The cost of an edge that skips lanes, along a line prepared here on
     // first use. Such an edge passes a lane pair inside an obstacle, so it is
     // blocked unless that obstacle is malformed; it is not cached.
-    CORVALE_ROUTING_COLD double long_edge_cost(LineCache& cache, const LineIndex& index, std::size_t line,
+    CORVALE_ROUTING_COLD double long_edge_cost(LineCache& cache, LineIndex& index, std::size_t line,
                                                double value, double low, double high) {
-        prepare(cache, index, line, value);
-        return line_edge_cost(cache, line, low, high);
+        return line_edge_cost(prepare(cache, index, line, value), low, high);
     }
 
     // Works out the costs of the edges between lanes `first` .. `first` +
@@ -570,26 +609,24 @@ private:
     // edge by edge; between blockers and crossings, in a run that no
     // parallel segment reaches, it is the length alone. Other edges take
     // line_edge_cost itself.
-    CORVALE_ROUTING_COLD void fill_edges(LineCache& cache, const LineIndex& index, std::size_t line, double value,
+    CORVALE_ROUTING_COLD void fill_edges(LineCache& cache, LineIndex& index, std::size_t line, double value,
                                          const std::vector<double>& lanes, std::int32_t first, std::int32_t count,
                                          double* out) {
-        prepare(cache, index, line, value);
-        const LineCache::Lists& lists = cache.lines[line];
+        const LineIndex::Lists& lists = prepare(cache, index, line, value);
         const std::int32_t last_lane = std::int32_t(lanes.size()) - 1;
         const std::int32_t end = std::min(first + count, last_lane);
         if (!lists.blockers_sorted) {
             for (std::int32_t k = first; k < end; ++k)
-                out[k] = line_edge_cost(cache, line, lanes[std::size_t(k)], lanes[std::size_t(k) + 1]);
+                out[k] = line_edge_cost(lists, lanes[std::size_t(k)], lanes[std::size_t(k) + 1]);
             return;
         }
-        const Blocker* b = cache.blockers.data() + lists.blockers_begin;
+        const Blocker* b = lists.blockers.data();
         // The parallel segments that reach into the run, if any.
         ParallelTerm* const near = near_.data();
         std::size_t near_count = 0;
         if (first < end) {
             const double run_low = lanes[std::size_t(first)], run_high = lanes[std::size_t(end)];
-            for (std::uint32_t t = lists.parallel_begin; t < lists.parallel_end; ++t) {
-                const ParallelTerm& term = cache.parallel[t];
+            for (const ParallelTerm& term : lists.beside) {
                 if (near_count < near_.size() && !(std::min(run_high, term.hi) - std::max(run_low, term.lo) <= 0.0))
                     near[near_count++] = term;
                 else if (near_count == near_.size())
@@ -600,9 +637,9 @@ private:
         const bool all_along = near_count == near_.size();
         const ParallelTerm* const p_begin = near;
         const ParallelTerm* const p_end = near + near_count;
-        const double* const at = cache.crossing_at.data();
-        const std::uint32_t c_end = lists.crossings_end;
-        std::uint32_t c = lists.crossings_begin;
+        const double* const at = lists.crossing_at.data();
+        const auto c_end = std::uint32_t(lists.crossing_count());
+        std::uint32_t c = 0;
         if (first < end && c < c_end) {
             // The first crossing at or beyond the run's start, found by
             // halving without branches (the runs start anywhere).
@@ -640,7 +677,7 @@ private:
                 continue;
             }
             if (all_along) {
-                out[k] = line_edge_cost(cache, line, from, high);
+                out[k] = line_edge_cost(lists, from, high);
                 continue;
             }
             bool along = false;
@@ -655,7 +692,7 @@ private:
             // Beside a wire: the terms as line_edge_cost takes them.
             hits_.clear();
             for (const ParallelTerm* t = p_begin; t != p_end; ++t) add_parallel_hit(*t, from, high);
-            for (std::uint32_t h = c; h < last; ++h) hits_.push_back({cache.crossings[h].order, CROSSING_PENALTY});
+            for (std::uint32_t h = c; h < last; ++h) hits_.push_back({lists.crossings[h].order, CROSSING_PENALTY});
             out[k] = (high - from) + penalty_in_wire_order();
         }
     }
@@ -696,8 +733,8 @@ private:
     std::int32_t nx_, ny_;
     std::int32_t row_run_count_ = 0, col_run_count_ = 0;
     std::array<ParallelTerm, 16> near_;
-    const LineIndex& row_index_;
-    const LineIndex& col_index_;
+    LineIndex& row_index_;
+    LineIndex& col_index_;
     LineCache& rows_;
     LineCache& cols_;
     std::uint8_t* marks_ = nullptr;  // the scratch marks of the grid's nodes

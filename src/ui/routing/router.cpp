@@ -637,11 +637,7 @@ void PassIndex::sync(const Routes& routes) {
         indexed.clear();
         wire_xs.clear();
         wire_ys.clear();
-        for (LineIndex* index : {&rows, &cols}) {
-            index->parallel.clear();
-            index->crossings.clear();
-            index->crossing_cells.clear();
-        }
+        for (LineIndex* index : {&rows, &cols}) index->forget_wires();
         segments = 0;
     }
     for (qsizetype k = indexed.size(); k < routes.size(); ++k) add_route(routes[k]);
@@ -662,11 +658,7 @@ void file_segment(LineIndex& index, bool horizontal_line, const QPointF& first, 
         if (!std::isfinite(cross(first))) return;
         const LineIndex::Parallel term{cross(first), order, std::min(own(first), own(second)),
                                        std::max(own(first), own(second))};
-        // Every segment filed before has a lower order.
-        const auto at = std::upper_bound(
-            index.parallel.begin(), index.parallel.end(), term.across,
-            [](double v, const LineIndex::Parallel& p) { return v < p.across; });
-        index.parallel.insert(at, term);
+        index.parallel.push_back(term);
     } else {
         const double c_lo = std::min(cross(first), cross(second));
         const double c_hi = std::max(cross(first), cross(second));
