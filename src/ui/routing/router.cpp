@@ -126,12 +126,14 @@ public:
         std::int32_t column;
     };
     void reset(double first) {
-        for (std::size_t i = 0; i < used_; ++i) release(heads_[i]);
+        // A search that stopped early leaves entries anywhere in the window.
         if (heads_.size() < WINDOW) heads_.resize(WINDOW, Head{});
+        for (Head& head : heads_)
+            if (head.chunk != NONE) release(head);
         overflow_.clear();
         base_ = first;
         current_ = 0;
-        used_ = 0;
+        current_slot_ = 0.0;
     }
     CORVALE_ROUTING_INLINE void push(double priority, const Entry& e) {
         const double slot = priority - base_;
@@ -139,11 +141,11 @@ public:
             overflow_.push_back({priority, e});
             return;
         }
-        const std::size_t index = std::max(current_, slot > 0.0 ? std::size_t(slot) : std::size_t(0));
+        // (A priority a rounding below the current bucket's goes into it.)
+        const auto index = std::size_t(std::int64_t(std::max(slot, current_slot_)));
         Head& head = heads_[index];
         if (head.count == CHUNK) add_chunk(head);
         chunks_[head.chunk].entries[head.count++] = e;
-        used_ = std::max(used_, index + 1);
     }
     // The next entry of the current bucket, if it has any.
     CORVALE_ROUTING_INLINE bool pop(Entry& e) {
@@ -164,15 +166,18 @@ public:
     // Moves on to the next bucket that holds anything; false when none does.
     bool next_bucket() {
         for (;;) {
-            while (++current_ < used_)
-                if (heads_[current_].chunk != NONE) return true;
+            while (++current_ < WINDOW)
+                if (heads_[current_].chunk != NONE) {
+                    current_slot_ = double(current_);
+                    return true;
+                }
             if (overflow_.empty()) return false;
             // Move the window up to the lowest waiting priority.
             double lowest = overflow_.front().first;
             for (const auto& [priority, entry] : overflow_) lowest = std::min(lowest, priority);
             base_ = lowest;
             current_ = 0;
-            used_ = 0;
+            current_slot_ = 0.0;
             std::vector<std::pair<double, Entry>> waiting;
             waiting.swap(overflow_);
             for (const auto& [priority, entry] : waiting) push(priority, entry);
@@ -226,7 +231,8 @@ private:
     std::uint32_t free_ = NONE;
     std::vector<std::pair<double, Entry>> overflow_;
     double base_ = 0.0;
-    std::size_t current_ = 0, used_ = 0;
+    std::size_t current_ = 0;
+    double current_slot_ = 0.0;  // the current bucket's index as a number
 };
 
 // A lower bound of the cost still needed from `q`, reached along `axis`, to
