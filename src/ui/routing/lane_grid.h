@@ -414,6 +414,10 @@ public:
         col_run_count_ = (ny_ + SearchScratch::EDGE_RUN - 1) / SearchScratch::EDGE_RUN;
         scratch_.row_runs.assign(std::size_t(row_run_count_) * std::size_t(ny_), 0);
         scratch_.col_runs.assign(std::size_t(col_run_count_) * std::size_t(nx_), 0);
+        row_runs_ = scratch_.row_runs.data();
+        col_runs_ = scratch_.col_runs.data();
+        row_edges_ = scratch_.row_edges.data();
+        col_edges_ = scratch_.col_edges.data();
         // A lane pair is not a node when it lies strictly inside a shrunk
         // obstacle; mark each obstacle's block of interior lane pairs. The
         // lanes strictly inside each edge pair are found by walking the
@@ -702,9 +706,9 @@ private:
         if (i_hi != i_lo + 1)
             return long_edge_cost(rows_, row_index_, std::size_t(j), ys_[std::size_t(j)], xs_[std::size_t(i_lo)],
                                   xs_[std::size_t(i_hi)]);
-        double* const line = scratch_.row_edges.data() + std::size_t(j) * std::size_t(nx_);
-        std::uint8_t& run = scratch_.row_runs[std::size_t(j) * std::size_t(row_run_count_) +
-                                              std::uint32_t(i_lo) / SearchScratch::EDGE_RUN];
+        double* const line = row_edges_ + std::size_t(j) * std::size_t(nx_);
+        std::uint8_t& run = row_runs_[std::size_t(j) * std::size_t(row_run_count_) +
+                                      std::uint32_t(i_lo) / SearchScratch::EDGE_RUN];
         if (!run) {
             run = 1;
             fill_edges(rows_, row_index_, std::size_t(j), ys_[std::size_t(j)], xs_,
@@ -718,9 +722,9 @@ private:
         if (j_hi != j_lo + 1)
             return long_edge_cost(cols_, col_index_, std::size_t(i), xs_[std::size_t(i)], ys_[std::size_t(j_lo)],
                                   ys_[std::size_t(j_hi)]);
-        double* const line = scratch_.col_edges.data() + std::size_t(i) * std::size_t(ny_);
-        std::uint8_t& run = scratch_.col_runs[std::size_t(i) * std::size_t(col_run_count_) +
-                                              std::uint32_t(j_lo) / SearchScratch::EDGE_RUN];
+        double* const line = col_edges_ + std::size_t(i) * std::size_t(ny_);
+        std::uint8_t& run = col_runs_[std::size_t(i) * std::size_t(col_run_count_) +
+                                      std::uint32_t(j_lo) / SearchScratch::EDGE_RUN];
         if (!run) {
             run = 1;
             fill_edges(cols_, col_index_, std::size_t(i), xs_[std::size_t(i)], ys_,
@@ -737,7 +741,13 @@ private:
     LineIndex& col_index_;
     LineCache& rows_;
     LineCache& cols_;
-    std::uint8_t* marks_ = nullptr;  // the scratch marks of the grid's nodes
+    // The grid's scratch memory: the marks of its nodes, its edge costs and
+    // the marks of the runs of them worked out.
+    std::uint8_t* marks_ = nullptr;
+    double* row_edges_ = nullptr;
+    double* col_edges_ = nullptr;
+    std::uint8_t* row_runs_ = nullptr;
+    std::uint8_t* col_runs_ = nullptr;
     SearchScratch& scratch_;
     std::vector<std::pair<std::uint32_t, double>>& hits_;
 };
