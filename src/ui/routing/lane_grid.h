@@ -18,9 +18,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <limits>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 // Asks the compiler to inline the small steps of the search loops into
@@ -150,37 +149,93 @@ struct LineIndex {
         std::size_t blocker_count() const { return blockers.size() - 1; }
         std::size_t crossing_count() const { return crossings.size() - 1; }
     };
-    // The lists of the line at `value`, up to date.
+    LineIndex() = default;
+    LineIndex(const LineIndex&) = delete;
+    LineIndex& operator=(const LineIndex&) = delete;
+    ~LineIndex() { recycle_lines(); }
+
+    // The lists of the line at `value` (a finite number), up to date.
     const Lists& lists(double value) {
         std::uint64_t key;
         std::memcpy(&key, &value, sizeof key);
-        auto [at, made] = line_of.try_emplace(key, nullptr);
-        if (made) at->second = &make_lists(value);
-        Lists& found = *at->second;
-        take_in_laid(found, value);
-        return found;
+        if (2 * (lines.size() + 1) > keys.size()) grow_table();
+        std::size_t at = slot_of(key) & (keys.size() - 1);
+        for (; keys[at] != NO_KEY; at = (at + 1) & (keys.size() - 1))
+            if (keys[at] == key) break;
+        if (keys[at] == NO_KEY) {
+            keys[at] = key;
+            found[at] = &make_lists(value);
+        }
+        Lists& line = *found[at];
+        take_in_laid(line, value);
+        return line;
     }
     // Forgets every wire segment, and the lists made with them.
     void forget_wires() {
         parallel.clear();
         crossings.clear();
         crossing_cells.clear();
-        lines.clear();
-        line_of.clear();
+        recycle_lines();
     }
 
 private:
     Lists& make_lists(double value);
     void take_in_laid(Lists& lists, double value) const;
-    std::deque<Lists> lines;  // (a deque keeps them in place as it grows)
-    std::unordered_map<std::uint64_t, Lists*> line_of;  // by the bits of the value
+    // Lists given back by passes of this thread, with their storage, for
+    // the next lines made: a pass of a few wires then allocates little.
+    static std::vector<std::unique_ptr<Lists>>& spare_lists() {
+        thread_local std::vector<std::unique_ptr<Lists>> spare;
+        return spare;
+    }
+    void recycle_lines() {
+        auto& spare = spare_lists();
+        for (auto& line : lines) spare.push_back(std::move(line));
+        lines.clear();
+        keys.clear();
+        found.clear();
+    }
+    static std::size_t slot_of(std::uint64_t key) { return std::size_t((key * 0x9E3779B97F4A7C15ull) >> 40); }
+    void grow_table() {
+        std::vector<std::uint64_t> old_keys(std::max<std::size_t>(64, 2 * keys.size()), NO_KEY);
+        std::vector<Lists*> old_found(old_keys.size(), nullptr);
+        old_keys.swap(keys);
+        old_found.swap(found);
+        for (std::size_t k = 0; k < old_keys.size(); ++k) {
+            if (old_keys[k] == NO_KEY) continue;
+            std::size_t at = slot_of(old_keys[k]) & (keys.size() - 1);
+            while (keys[at] != NO_KEY) at = (at + 1) & (keys.size() - 1);
+            keys[at] = old_keys[k];
+            found[at] = old_found[k];
+        }
+    }
+    // A value's bits, never those of a finite number.
+    static constexpr std::uint64_t NO_KEY = ~std::uint64_t(0);
+    std::vector<std::unique_ptr<Lists>> lines;
+    // An open table of the lines by the bits of their value (a power of
+    // two in size, at most half full).
+    std::vector<std::uint64_t> keys;
+    std::vector<Lists*> found;
 };
 
 // Made from the index as it stands: the blockers found through the span
 // cells and the crossings merged from a crossing cell and the wide list. The
 // parallel segments are taken in by take_in_laid, as for a later use.
 inline LineIndex::Lists& LineIndex::make_lists(double value) {
-    Lists& lists = lines.emplace_back();
+    auto& spare = spare_lists();
+    if (spare.empty()) {
+        lines.push_back(std::make_unique<Lists>());
+    } else {
+        lines.push_back(std::move(spare.back()));
+        spare.pop_back();
+        Lists& reused = *lines.back();
+        reused.blockers.clear();
+        reused.blockers_sorted = true;
+        reused.beside.clear();
+        reused.crossings.clear();
+        reused.crossing_at.clear();
+        reused.parallel_seen = reused.crossings_seen = 0;
+    }
+    Lists& lists = *lines.back();
     auto& blockers = lists.blockers;
     auto block = [&](const std::vector<std::uint32_t>& list) {
         for (const std::uint32_t k : list) {
