@@ -266,21 +266,25 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
                                    const std::optional<QPointF>& start_direction,
                                    const std::optional<QPointF>& end_direction, double& bound) {
     const QPointF s = grid.point(start_node), g = grid.point(goal_node);
-    // Each lane's distance from the start's lanes, worked out once.
-    thread_local std::vector<double> dxs, dys;
-    dxs.resize(std::size_t(grid.nx()));
-    dys.resize(std::size_t(grid.ny()));
-    for (std::int32_t i = 0; i < grid.nx(); ++i) dxs[std::size_t(i)] = std::fabs(grid.x(i) - s.x());
-    for (std::int32_t j = 0; j < grid.ny(); ++j) dys[std::size_t(j)] = std::fabs(grid.y(j) - s.y());
     // A lower bound of the way from the start to the node in lanes (i, j),
     // reached along `axis`: its length, and a corner unless the node lies on
     // the line through the start along `axis`. (Where it lies on the line
     // across it, two corners are needed; counting one keeps the estimate
-    // consistent with the corner step below.)
+    // consistent with the corner step below.) Each lane's distance from the
+    // start's lanes, and the same with a corner where it is not zero, are
+    // worked out once. (How the terms are grouped changes only the last
+    // bits of a priority: which bucket a state waits in, never a cost.)
+    thread_local std::vector<std::array<double, 2>> dxs, dys;
+    dxs.resize(std::size_t(grid.nx()));
+    dys.resize(std::size_t(grid.ny()));
+    auto distances = [](double d) {
+        return std::array<double, 2>{d, d + (d > 0.0 ? BEND_PENALTY : 0.0)};
+    };
+    for (std::int32_t i = 0; i < grid.nx(); ++i) dxs[std::size_t(i)] = distances(std::fabs(grid.x(i) - s.x()));
+    for (std::int32_t j = 0; j < grid.ny(); ++j) dys[std::size_t(j)] = distances(std::fabs(grid.y(j) - s.y()));
     auto from_start = [&]<Axis axis>(std::int32_t i, std::int32_t j) CORVALE_ROUTING_INLINE {
-        const double dx = dxs[std::size_t(i)], dy = dys[std::size_t(j)];
-        const double off = axis == kHorizontal ? dy : dx;
-        return dx + dy + (off > 0.0 ? BEND_PENALTY : 0.0);
+        return axis == kHorizontal ? dxs[std::size_t(i)][0] + dys[std::size_t(j)][1]
+                                   : dxs[std::size_t(i)][1] + dys[std::size_t(j)][0];
     };
     // Every priority is at least the first one (the estimate is consistent).
     thread_local LabelBuckets queue;
