@@ -346,6 +346,12 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
                 if (from_goal && !direction_allowed(grid.point(next, k), grid.point(node, i), end_direction))
                     return;
                 offer.template operator()<axis>(next, k, l, cost + edge);
+            },
+            // A neighbour that already costs no more than this state needs
+            // no edge: the way through this state costs at least as much.
+            [&](std::int32_t next) CORVALE_ROUTING_INLINE {
+                constexpr std::uint8_t known = std::uint8_t(SearchScratch::REST_KNOWN << (axis - 1));
+                return !(marks[std::size_t(next)] & known) || cost < scratch.nodes[std::size_t(next)].rest[axis - 1];
             });
     };
     LabelBuckets::Entry e;
