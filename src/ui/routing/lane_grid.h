@@ -548,17 +548,17 @@ public:
     // Calls visit(node, x lane, y lane, edge cost) for each neighbour of the
     // node in lanes (i, j) along `axis` that an open edge reaches, in the
     // order left, right or upper, lower; with a `wanted` test, only for the
-    // neighbours it accepts (it is asked before the edge's cost is looked
-    // up).
-    template <class Visit, class Wanted = bool (*)(std::int32_t)>
+    // neighbours it accepts. It is asked, with the edge's length (the least
+    // the edge can cost), before the edge's cost is looked up.
+    template <class Visit, class Wanted = bool (*)(std::int32_t, double)>
     CORVALE_ROUTING_INLINE void each_neighbour_along(
         std::int32_t node, std::int32_t i, std::int32_t j, Axis axis, Visit&& visit,
-        Wanted&& wanted = [](std::int32_t) { return true; }) {
+        Wanted&& wanted = [](std::int32_t, double) { return true; }) {
         if (axis == kHorizontal) {
             for (std::int32_t k = i - 1; k >= 0; --k)
                 if (is_node(k, j)) {
                     const std::int32_t next = k * ny_ + j;
-                    if (!wanted(next)) break;
+                    if (!wanted(next, xs_[std::size_t(i)] - xs_[std::size_t(k)])) break;
                     const double cost = row_edge(j, k, i);
                     if (cost >= 0) visit(next, k, j, cost);
                     break;
@@ -566,7 +566,7 @@ public:
             for (std::int32_t k = i + 1; k < nx_; ++k)
                 if (is_node(k, j)) {
                     const std::int32_t next = k * ny_ + j;
-                    if (!wanted(next)) break;
+                    if (!wanted(next, xs_[std::size_t(k)] - xs_[std::size_t(i)])) break;
                     const double cost = row_edge(j, i, k);
                     if (cost >= 0) visit(next, k, j, cost);
                     break;
@@ -575,7 +575,7 @@ public:
             for (std::int32_t k = j - 1; k >= 0; --k)
                 if (is_node(i, k)) {
                     const std::int32_t next = node - (j - k);
-                    if (!wanted(next)) break;
+                    if (!wanted(next, ys_[std::size_t(j)] - ys_[std::size_t(k)])) break;
                     const double cost = col_edge(i, k, j);
                     if (cost >= 0) visit(next, i, k, cost);
                     break;
@@ -583,7 +583,7 @@ public:
             for (std::int32_t k = j + 1; k < ny_; ++k)
                 if (is_node(i, k)) {
                     const std::int32_t next = node + (k - j);
-                    if (!wanted(next)) break;
+                    if (!wanted(next, ys_[std::size_t(k)] - ys_[std::size_t(j)])) break;
                     const double cost = col_edge(i, j, k);
                     if (cost >= 0) visit(next, i, k, cost);
                     break;

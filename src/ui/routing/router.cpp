@@ -347,11 +347,15 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
                     return;
                 offer.template operator()<axis>(next, k, l, cost + edge);
             },
-            // A neighbour that already costs no more than this state needs
-            // no edge: the way through this state costs at least as much.
-            [&](std::int32_t next) CORVALE_ROUTING_INLINE {
+            // A neighbour that already costs no more than this state plus
+            // the edge's length needs no edge cost: the way through this
+            // state costs at least as much. (The edge's cost is its length
+            // plus penalties that are not negative, and rounding keeps the
+            // order of sums.)
+            [&](std::int32_t next, double length) CORVALE_ROUTING_INLINE {
                 constexpr std::uint8_t known = std::uint8_t(SearchScratch::REST_KNOWN << (axis - 1));
-                return !(marks[std::size_t(next)] & known) || cost < scratch.nodes[std::size_t(next)].rest[axis - 1];
+                return !(marks[std::size_t(next)] & known) ||
+                       cost + length < scratch.nodes[std::size_t(next)].rest[axis - 1];
             });
     };
     LabelBuckets::Entry e;
