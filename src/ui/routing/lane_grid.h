@@ -528,20 +528,27 @@ public:
         marks_[std::size_t(goal)] = SearchScratch::END;
     }
 
-    // Neighbours in the order left, right, upper, lower, where an edge exists.
-    // `i` is the node's x lane index.
-    int neighbours(std::int32_t node, std::int32_t i, Neighbour out[4]) {
-        const int n = neighbours_along(node, i, kHorizontal, out);
-        return n + neighbours_along(node, i, kVertical, out + n);
+    // Neighbours in the order left, right, upper, lower, where an edge
+    // exists and the bounding search closed the neighbour's state reached
+    // along the edge: no route within its bound passes any other. `i` is the
+    // node's x lane index.
+    int closed_neighbours(std::int32_t node, std::int32_t i, Neighbour out[4]) {
+        const int n = closed_neighbours_along<kHorizontal>(node, i, out);
+        return n + closed_neighbours_along<kVertical>(node, i, out + n);
     }
 
-    // The neighbours along one axis only (left and right, or upper and lower).
-    int neighbours_along(std::int32_t node, std::int32_t i, Axis axis, Neighbour out[2]) {
+    // The same along one axis only (left and right, or upper and lower).
+    template <Axis axis>
+    int closed_neighbours_along(std::int32_t node, std::int32_t i, Neighbour out[2]) {
         int n = 0;
-        each_neighbour_along(node, i, node - i * ny_, axis,
-                             [&](std::int32_t other, std::int32_t k, std::int32_t l, double cost) {
-                                 out[n++] = {other, k, {xs_[k], ys_[l]}, cost, axis};
-                             });
+        each_neighbour_along(
+            node, i, node - i * ny_, axis,
+            [&](std::int32_t other, std::int32_t k, std::int32_t l, double cost) {
+                out[n++] = {other, k, {xs_[k], ys_[l]}, cost, axis};
+            },
+            [&](std::int32_t other, double) {
+                return (marks_[std::size_t(other)] & (SearchScratch::REST_CLOSED << (axis - 1))) != 0;
+            });
         return n;
     }
 

@@ -407,7 +407,7 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
             return e.cost;
         }
         const QPointF p = grid.point(node, e.column);
-        const int count = grid.neighbours(node, e.column, nbs);
+        const int count = grid.closed_neighbours(node, e.column, nbs);
         for (int k = 0; k < count; ++k) {
             const Neighbour& nb = nbs[k];
             if (nb.node == start_node) continue;
