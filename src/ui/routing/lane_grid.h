@@ -4,12 +4,11 @@
 //
 // Nodes are pairs of candidate lanes; a node's neighbours and edge costs are
 // worked out only when a search reaches them: the edges of a line in runs of
-// a few, each kept for the rest of the grid's searches. Per-row and
-// per-column lists of the obstacles and wire segments that can matter there
-// keep each edge test short. The
-// costs are those of testing every edge against every obstacle and every wire
-// segment: the lists keep the wire order, so even the floating-point sums are
-// the same.
+// a few, each kept for the rest of the grid's searches. Per-line lists of the
+// obstacles and wire segments that can matter there, kept for a whole pass,
+// keep each edge test short. The costs are those of testing every edge
+// against every obstacle and every wire segment: the terms are summed in wire
+// order, so even the floating-point sums are the same.
 
 #include "ui/routing/router.h"
 

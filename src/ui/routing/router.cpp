@@ -318,7 +318,6 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
     // it is closed already, and offers its cost on: reached along the other
     // axis, the node goes on along `axis` after a corner; a neighbour along
     // `axis` goes on to it straight (the start is left without a corner).
-    std::uint8_t* const ends = marks;
     auto close = [&]<Axis axis>(std::int32_t node, std::int32_t i) CORVALE_ROUTING_INLINE {
         std::uint8_t& mark = marks[std::size_t(node)];
         constexpr std::uint8_t closed = std::uint8_t(SearchScratch::REST_CLOSED << (axis - 1));
@@ -338,7 +337,7 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
         const bool from_goal = node == goal_node;
         grid.each_neighbour_along(
             node, i, j, axis, [&](std::int32_t next, std::int32_t k, std::int32_t l, double edge) CORVALE_ROUTING_INLINE {
-                if (ends[std::size_t(next)] & SearchScratch::END) {
+                if (marks[std::size_t(next)] & SearchScratch::END) {
                     if (next == goal_node) return;
                     // (The start lies at no distance from itself.)
                     if (!direction_allowed(grid.point(next, k), grid.point(node, i), start_direction)) return;
