@@ -765,7 +765,13 @@ private:
                 out[k] = (high - from) + CROSSING_PENALTY * double(last - c);
                 continue;
             }
-            // Beside a wire: the terms as line_edge_cost takes them.
+            // Beside a wire: the terms as line_edge_cost takes them. One
+            // segment alone beside it and no crossing make one term.
+            if (near_count == 1 && last == c) {
+                const double overlap = std::max(0.0, std::min(high, p_begin->hi) - std::max(from, p_begin->lo));
+                out[k] = (high - from) + (0.0 + overlap * p_begin->weight);
+                continue;
+            }
             hits_.clear();
             for (const ParallelTerm* t = p_begin; t != p_end; ++t) add_parallel_hit(*t, from, high);
             for (std::uint32_t h = c; h < last; ++h) hits_.push_back({lists.crossings[h].order, CROSSING_PENALTY});
