@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // Asks the compiler to inline the small steps of the search loops into
@@ -180,15 +181,24 @@ struct LineIndex {
 private:
     Lists& make_lists(double value);
     void take_in_laid(Lists& lists, double value) const;
-    // Lists given back by passes of this thread, with their storage, for
-    // the next lines made: a pass of a few wires then allocates little.
-    static std::vector<std::unique_ptr<Lists>>& spare_lists() {
-        thread_local std::vector<std::unique_ptr<Lists>> spare;
+    // Lists given back by earlier passes, with their storage, for the next
+    // lines made: a pass of a few wires then allocates little. Both halves
+    // of a search split over two threads take from them, so they are
+    // locked.
+    struct Spare {
+        std::mutex lock;
+        std::vector<std::unique_ptr<Lists>> lists;
+    };
+    static Spare& spare_lists() {
+        static Spare spare;
         return spare;
     }
     void recycle_lines() {
-        auto& spare = spare_lists();
-        for (auto& line : lines) spare.push_back(std::move(line));
+        Spare& spare = spare_lists();
+        {
+            const std::lock_guard<std::mutex> hold(spare.lock);
+            for (auto& line : lines) spare.lists.push_back(std::move(line));
+        }
         lines.clear();
         keys.clear();
         found.clear();
@@ -220,12 +230,19 @@ private:
 // cells and the crossings merged from a crossing cell and the wide list. The
 // parallel segments are taken in by take_in_laid, as for a later use.
 inline LineIndex::Lists& LineIndex::make_lists(double value) {
-    auto& spare = spare_lists();
-    if (spare.empty()) {
+    std::unique_ptr<Lists> taken;
+    {
+        Spare& spare = spare_lists();
+        const std::lock_guard<std::mutex> hold(spare.lock);
+        if (!spare.lists.empty()) {
+            taken = std::move(spare.lists.back());
+            spare.lists.pop_back();
+        }
+    }
+    if (!taken) {
         lines.push_back(std::make_unique<Lists>());
     } else {
-        lines.push_back(std::move(spare.back()));
-        spare.pop_back();
+        lines.push_back(std::move(taken));
         Lists& reused = *lines.back();
         reused.blockers.clear();
         reused.blockers_sorted = true;
@@ -369,6 +386,12 @@ private:
     void add_route(const Route& route);
 };
 
+// What one thread needs while it works out edge costs.
+struct EdgeWork {
+    std::array<ParallelTerm, 16> near;                   // parallel segments reaching into a run
+    std::vector<std::pair<std::uint32_t, double>> hits;  // penalty terms of one edge
+};
+
 // Per-thread search buffers, reused between calls. A generation stamp marks
 // which state labels belong to the current search; the node marks are
 // cleared for each grid.
@@ -378,21 +401,19 @@ struct SearchScratch {
         std::int32_t pred;
         std::uint32_t stamp;
     };
-    // What one grid node holds for one grid: the cost from the node, reached
-    // along each axis, to the goal (index axis - 1). The node's byte of
-    // `marks` says which of them are set and which are final (closed); the
-    // marks are cleared for every grid, so a slot is read only where its
-    // mark is set.
-    struct NodeSlot {
-        double rest[2];
-    };
+    // What a grid node holds for one grid, per axis it is reached along
+    // (index axis - 1): in `rests`, the cost from the node to the goal; in
+    // `marks`, whether the node is one at all and whether that cost is set
+    // and final (closed). The marks are cleared for every grid, so a cost is
+    // read only where its mark says it is set. Keeping the axes apart lets
+    // two threads each own the states of one axis.
     static constexpr std::uint8_t INSIDE = 1;       // not a node: inside an obstacle
-    static constexpr std::uint8_t REST_KNOWN = 2;   // << (axis - 1)
-    static constexpr std::uint8_t REST_CLOSED = 8;  // << (axis - 1)
-    static constexpr std::uint8_t END = 32;         // the start or the goal
+    static constexpr std::uint8_t END = 2;          // the start or the goal
+    static constexpr std::uint8_t REST_KNOWN = 4;
+    static constexpr std::uint8_t REST_CLOSED = 8;
 
     std::vector<StateSlot> states;
-    std::vector<NodeSlot> nodes;
+    std::vector<double> rests[2];
     LineCache rows, cols;
     // Costs of the edges between neighbouring lanes of each line (negative:
     // blocked), rows by row and columns by column, worked out a run of
@@ -400,23 +421,26 @@ struct SearchScratch {
     // for the current grid.
     static constexpr std::int32_t EDGE_RUN = 16;
     std::vector<double> row_edges, col_edges;
-    std::vector<std::uint8_t> marks;  // per node of the current grid: INSIDE, REST_KNOWN, REST_CLOSED
+    std::vector<std::uint8_t> marks[2];  // per node of the current grid and axis
     std::vector<std::uint8_t> row_runs, col_runs;
-    std::vector<std::pair<std::uint32_t, double>> hits;  // penalty terms of one edge
+    EdgeWork work[2];  // of the thread searching, and of a second one
     std::uint32_t state_generation = 0;  // of the state labels: one per search pass
     std::size_t reached = 0;             // goal state of the last successful pass
 
     static constexpr std::size_t SPARE_LIMIT = std::size_t(1) << 19;  // nodes
     void reset(std::size_t count) {
-        if (nodes.size() < count) {
+        const std::size_t had = marks[0].size();
+        if (had < count) {
             // Grids grow as a pass lays wires; room to spare saves refilling
             // the buffers for each.
-            count = std::max(count, std::min(nodes.size() + nodes.size() / 2, SPARE_LIMIT));
+            count = std::max(count, std::min(had + had / 2, SPARE_LIMIT));
             states.assign(count * 3, StateSlot{0.0, -1, 0});
-            nodes.resize(count);
+            for (int axis = 0; axis < 2; ++axis) {
+                rests[axis].resize(count);
+                marks[axis].resize(count);
+            }
             row_edges.resize(count);
             col_edges.resize(count);
-            marks.resize(count);
             state_generation = 0;
         }
         new_pass();
@@ -437,8 +461,8 @@ struct SearchScratch {
     // The final cost to the goal, or infinity where it was not worked out.
     // `axis` is kHorizontal or kVertical.
     double closed_rest(std::size_t index, std::uint8_t axis) const {
-        return (marks[index] & (REST_CLOSED << (axis - 1))) ? nodes[index].rest[axis - 1]
-                                                             : std::numeric_limits<double>::infinity();
+        return (marks[axis - 1][index] & REST_CLOSED) ? rests[axis - 1][index]
+                                                       : std::numeric_limits<double>::infinity();
     }
 };
 
@@ -454,14 +478,15 @@ public:
           col_index_(pass.cols),
           rows_(scratch.rows),
           cols_(scratch.cols),
-          scratch_(scratch),
-          hits_(scratch.hits) {
+          scratch_(scratch) {
         const std::size_t node_count = std::size_t(nx_) * std::size_t(ny_);
         scratch_.reset(node_count);
         // A new grid: no node is marked inside an obstacle, and no cost is
         // worked out yet.
-        marks_ = scratch_.marks.data();
-        std::memset(marks_, 0, node_count);
+        // (The vertical marks start as a copy of the horizontal ones, below.)
+        marks_[0] = scratch_.marks[0].data();
+        marks_[1] = scratch_.marks[1].data();
+        std::memset(marks_[0], 0, node_count);
         rows_.reset(ys_.size());
         cols_.reset(xs_.size());
         row_run_count_ = (nx_ + SearchScratch::EDGE_RUN - 1) / SearchScratch::EDGE_RUN;
@@ -505,8 +530,9 @@ public:
             const std::int32_t i0 = first[0][r], i1 = std::max(i0, first[1][r]);
             const std::int32_t j0 = first[2][r], j1 = std::max(j0, first[3][r]);
             for (std::int32_t i = i0; i < i1; ++i)
-                std::memset(marks_ + std::ptrdiff_t(i) * ny_ + j0, SearchScratch::INSIDE, std::size_t(j1 - j0));
+                std::memset(marks_[0] + std::ptrdiff_t(i) * ny_ + j0, SearchScratch::INSIDE, std::size_t(j1 - j0));
         }
+        std::memcpy(marks_[1], marks_[0], node_count);
     }
 
     std::int32_t nx() const { return nx_; }
@@ -523,8 +549,18 @@ public:
 
     // The start and the goal are nodes even inside an obstacle.
     void set_ends(std::int32_t start, std::int32_t goal) {
-        marks_[std::size_t(start)] = SearchScratch::END;
-        marks_[std::size_t(goal)] = SearchScratch::END;
+        for (std::uint8_t* marks : marks_) {
+            marks[std::size_t(start)] = SearchScratch::END;
+            marks[std::size_t(goal)] = SearchScratch::END;
+        }
+    }
+
+    // Works out the lists of row `j` and column `i` now, so that a search
+    // split over two threads finds them made: the thread owning the other
+    // lines of their orientation then is the only one to make any.
+    void prepare_lines(std::int32_t i, std::int32_t j) {
+        prepare(rows_, row_index_, std::size_t(j), ys_[std::size_t(j)]);
+        prepare(cols_, col_index_, std::size_t(i), xs_[std::size_t(i)]);
     }
 
     // Neighbours in the order left, right, upper, lower, where an edge
@@ -541,12 +577,12 @@ public:
     int closed_neighbours_along(std::int32_t node, std::int32_t i, Neighbour out[2]) {
         int n = 0;
         each_neighbour_along(
-            node, i, node - i * ny_, axis,
+            node, i, node - i * ny_, axis, scratch_.work[0],
             [&](std::int32_t other, std::int32_t k, std::int32_t l, double cost) {
                 out[n++] = {other, k, {xs_[k], ys_[l]}, cost, axis};
             },
             [&](std::int32_t other, double) {
-                return (marks_[std::size_t(other)] & (SearchScratch::REST_CLOSED << (axis - 1))) != 0;
+                return (marks_[axis - 1][std::size_t(other)] & SearchScratch::REST_CLOSED) != 0;
             });
         return n;
     }
@@ -555,42 +591,45 @@ public:
     // node in lanes (i, j) along `axis` that an open edge reaches, in the
     // order left, right or upper, lower; with a `wanted` test, only for the
     // neighbours it accepts. It is asked, with the edge's length (the least
-    // the edge can cost), before the edge's cost is looked up.
+    // the edge can cost), before the edge's cost is looked up. Edge costs
+    // not yet known are worked out with `work`, the calling thread's.
     template <class Visit, class Wanted = bool (*)(std::int32_t, double)>
     CORVALE_ROUTING_INLINE void each_neighbour_along(
-        std::int32_t node, std::int32_t i, std::int32_t j, Axis axis, Visit&& visit,
+        std::int32_t node, std::int32_t i, std::int32_t j, Axis axis, EdgeWork& work, Visit&& visit,
         Wanted&& wanted = [](std::int32_t, double) { return true; }) {
+        const std::uint8_t* const marks = marks_[axis - 1];
+        auto is_node = [marks](std::int32_t at) { return !(marks[std::size_t(at)] & SearchScratch::INSIDE); };
         if (axis == kHorizontal) {
             for (std::int32_t k = i - 1; k >= 0; --k)
-                if (is_node(k, j)) {
+                if (is_node(k * ny_ + j)) {
                     const std::int32_t next = k * ny_ + j;
                     if (!wanted(next, xs_[std::size_t(i)] - xs_[std::size_t(k)])) break;
-                    const double cost = row_edge(j, k, i);
+                    const double cost = row_edge(work, j, k, i);
                     if (cost >= 0) visit(next, k, j, cost);
                     break;
                 }
             for (std::int32_t k = i + 1; k < nx_; ++k)
-                if (is_node(k, j)) {
+                if (is_node(k * ny_ + j)) {
                     const std::int32_t next = k * ny_ + j;
                     if (!wanted(next, xs_[std::size_t(k)] - xs_[std::size_t(i)])) break;
-                    const double cost = row_edge(j, i, k);
+                    const double cost = row_edge(work, j, i, k);
                     if (cost >= 0) visit(next, k, j, cost);
                     break;
                 }
         } else {
             for (std::int32_t k = j - 1; k >= 0; --k)
-                if (is_node(i, k)) {
+                if (is_node(node - (j - k))) {
                     const std::int32_t next = node - (j - k);
                     if (!wanted(next, ys_[std::size_t(j)] - ys_[std::size_t(k)])) break;
-                    const double cost = col_edge(i, k, j);
+                    const double cost = col_edge(work, i, k, j);
                     if (cost >= 0) visit(next, i, k, cost);
                     break;
                 }
             for (std::int32_t k = j + 1; k < ny_; ++k)
-                if (is_node(i, k)) {
+                if (is_node(node + (k - j))) {
                     const std::int32_t next = node + (k - j);
                     if (!wanted(next, ys_[std::size_t(k)] - ys_[std::size_t(j)])) break;
-                    const double cost = col_edge(i, j, k);
+                    const double cost = col_edge(work, i, j, k);
                     if (cost >= 0) visit(next, i, k, cost);
                     break;
                 }
@@ -608,10 +647,6 @@ private:
         return {std::int32_t(b), std::int32_t(std::max(b, e))};
     }
 
-    bool is_node(std::int32_t i, std::int32_t j) const {
-        return !(marks_[std::size_t(i) * std::size_t(ny_) + std::size_t(j)] & SearchScratch::INSIDE);
-    }
-
     // The lists of line `line` of the grid (at `value` across).
     static const LineIndex::Lists& prepare(LineCache& cache, LineIndex& index, std::size_t line, double value) {
         const LineIndex::Lists*& lists = cache.lines[line];
@@ -622,7 +657,7 @@ private:
     // Cost of the segment [low, high] along a prepared line, or a negative
     // value when an obstacle blocks it. The non-zero penalty terms are summed
     // in wire order, exactly as a pass over every wire segment would.
-    double line_edge_cost(const LineIndex::Lists& lists, double low, double high) {
+    static double line_edge_cost(EdgeWork& work, const LineIndex::Lists& lists, double low, double high) {
         const Blocker* const blockers = lists.blockers.data();
         const std::size_t blocker_count = lists.blocker_count();
         if (lists.blockers_sorted) {
@@ -634,8 +669,9 @@ private:
             for (std::size_t k = 0; k < blocker_count; ++k)
                 if (std::max(low, blockers[k].lo) < std::min(high, blockers[k].hi)) return -1.0;
         }
-        hits_.clear();
-        for (const ParallelTerm& t : lists.beside) add_parallel_hit(t, low, high);
+        auto& hits = work.hits;
+        hits.clear();
+        for (const ParallelTerm& t : lists.beside) add_parallel_hit(hits, t, low, high);
         const double* at = lists.crossing_at.data();
         const std::size_t count = lists.crossing_count();
         std::size_t k = 0;
@@ -648,33 +684,34 @@ private:
         while (last < count && at[last] <= high) ++last;
         // Crossings alone sum to a whole multiple of their penalty, exactly
         // as adding them one by one in wire order does.
-        if (hits_.empty()) return (high - low) + CROSSING_PENALTY * double(last - k);
-        for (; k < last; ++k) hits_.push_back({lists.crossings[k].order, CROSSING_PENALTY});
-        return (high - low) + penalty_in_wire_order();
+        if (hits.empty()) return (high - low) + CROSSING_PENALTY * double(last - k);
+        for (; k < last; ++k) hits.push_back({lists.crossings[k].order, CROSSING_PENALTY});
+        return (high - low) + penalty_in_wire_order(hits);
     }
 
     // Adds the term of a segment running along the line, if it runs beside
     // the edge [low, high], to the penalty terms of the edge.
-    void add_parallel_hit(const ParallelTerm& t, double low, double high) {
+    static void add_parallel_hit(std::vector<std::pair<std::uint32_t, double>>& hits, const ParallelTerm& t,
+                                 double low, double high) {
         const double overlap = std::max(0.0, std::min(high, t.hi) - std::max(low, t.lo));
-        if (overlap > 0.0) hits_.push_back({t.order, overlap * t.weight});
+        if (overlap > 0.0) hits.push_back({t.order, overlap * t.weight});
     }
 
     // The sum of the edge's penalty terms, taken in wire order.
-    double penalty_in_wire_order() {
-        if (hits_.size() > 1)
-            std::sort(hits_.begin(), hits_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    static double penalty_in_wire_order(std::vector<std::pair<std::uint32_t, double>>& hits) {
+        if (hits.size() > 1)
+            std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         double penalty = 0.0;
-        for (const auto& h : hits_) penalty += h.second;
+        for (const auto& h : hits) penalty += h.second;
         return penalty;
     }
 
     // The cost of an edge that skips lanes, along a line prepared here on
     // first use. Such an edge passes a lane pair inside an obstacle, so it is
     // blocked unless that obstacle is malformed; it is not cached.
-    CORVALE_ROUTING_COLD double long_edge_cost(LineCache& cache, LineIndex& index, std::size_t line,
-                                               double value, double low, double high) {
-        return line_edge_cost(prepare(cache, index, line, value), low, high);
+    CORVALE_ROUTING_COLD static double long_edge_cost(EdgeWork& work, LineCache& cache, LineIndex& index,
+                                                      std::size_t line, double value, double low, double high) {
+        return line_edge_cost(work, prepare(cache, index, line, value), low, high);
     }
 
     // Works out the costs of the edges between lanes `first` .. `first` +
@@ -685,32 +722,33 @@ private:
     // edge by edge; between blockers and crossings, in a run that no
     // parallel segment reaches, it is the length alone. Other edges take
     // line_edge_cost itself.
-    CORVALE_ROUTING_COLD void fill_edges(LineCache& cache, LineIndex& index, std::size_t line, double value,
-                                         const std::vector<double>& lanes, std::int32_t first, std::int32_t count,
-                                         double* out) {
+    CORVALE_ROUTING_COLD static void fill_edges(EdgeWork& work, LineCache& cache, LineIndex& index,
+                                                std::size_t line, double value, const std::vector<double>& lanes,
+                                                std::int32_t first, std::int32_t count, double* out) {
         const LineIndex::Lists& lists = prepare(cache, index, line, value);
         const std::int32_t last_lane = std::int32_t(lanes.size()) - 1;
         const std::int32_t end = std::min(first + count, last_lane);
         if (!lists.blockers_sorted) {
             for (std::int32_t k = first; k < end; ++k)
-                out[k] = line_edge_cost(lists, lanes[std::size_t(k)], lanes[std::size_t(k) + 1]);
+                out[k] = line_edge_cost(work, lists, lanes[std::size_t(k)], lanes[std::size_t(k) + 1]);
             return;
         }
         const Blocker* b = lists.blockers.data();
         // The parallel segments that reach into the run, if any.
-        ParallelTerm* const near = near_.data();
+        ParallelTerm* const near = work.near.data();
+        const std::size_t near_room = work.near.size();
         std::size_t near_count = 0;
         if (first < end) {
             const double run_low = lanes[std::size_t(first)], run_high = lanes[std::size_t(end)];
             for (const ParallelTerm& term : lists.beside) {
-                if (near_count < near_.size() && !(std::min(run_high, term.hi) - std::max(run_low, term.lo) <= 0.0))
+                if (near_count < near_room && !(std::min(run_high, term.hi) - std::max(run_low, term.lo) <= 0.0))
                     near[near_count++] = term;
-                else if (near_count == near_.size())
+                else if (near_count == near_room)
                     break;
             }
         }
         // Too many to keep: every edge of the run takes the full test.
-        const bool all_along = near_count == near_.size();
+        const bool all_along = near_count == near_room;
         const ParallelTerm* const p_begin = near;
         const ParallelTerm* const p_end = near + near_count;
         const double* const at = lists.crossing_at.data();
@@ -753,7 +791,7 @@ private:
                 continue;
             }
             if (all_along) {
-                out[k] = line_edge_cost(lists, from, high);
+                out[k] = line_edge_cost(work, lists, from, high);
                 continue;
             }
             bool along = false;
@@ -772,40 +810,41 @@ private:
                 out[k] = (high - from) + (0.0 + overlap * p_begin->weight);
                 continue;
             }
-            hits_.clear();
-            for (const ParallelTerm* t = p_begin; t != p_end; ++t) add_parallel_hit(*t, from, high);
-            for (std::uint32_t h = c; h < last; ++h) hits_.push_back({lists.crossings[h].order, CROSSING_PENALTY});
-            out[k] = (high - from) + penalty_in_wire_order();
+            auto& hits = work.hits;
+            hits.clear();
+            for (const ParallelTerm* t = p_begin; t != p_end; ++t) add_parallel_hit(hits, *t, from, high);
+            for (std::uint32_t h = c; h < last; ++h) hits.push_back({lists.crossings[h].order, CROSSING_PENALTY});
+            out[k] = (high - from) + penalty_in_wire_order(hits);
         }
     }
 
     // The edge from lane i_lo to lane i_hi of row j (i_lo < i_hi).
-    CORVALE_ROUTING_INLINE double row_edge(std::int32_t j, std::int32_t i_lo, std::int32_t i_hi) {
+    CORVALE_ROUTING_INLINE double row_edge(EdgeWork& work, std::int32_t j, std::int32_t i_lo, std::int32_t i_hi) {
         if (i_hi != i_lo + 1)
-            return long_edge_cost(rows_, row_index_, std::size_t(j), ys_[std::size_t(j)], xs_[std::size_t(i_lo)],
+            return long_edge_cost(work, rows_, row_index_, std::size_t(j), ys_[std::size_t(j)], xs_[std::size_t(i_lo)],
                                   xs_[std::size_t(i_hi)]);
         double* const line = row_edges_ + std::size_t(j) * std::size_t(nx_);
         std::uint8_t& run = row_runs_[std::size_t(j) * std::size_t(row_run_count_) +
                                       std::uint32_t(i_lo) / SearchScratch::EDGE_RUN];
         if (!run) {
             run = 1;
-            fill_edges(rows_, row_index_, std::size_t(j), ys_[std::size_t(j)], xs_,
+            fill_edges(work, rows_, row_index_, std::size_t(j), ys_[std::size_t(j)], xs_,
                        i_lo - i_lo % SearchScratch::EDGE_RUN, SearchScratch::EDGE_RUN, line);
         }
         return line[i_lo];
     }
 
     // The edge from lane j_lo to lane j_hi of column i (j_lo < j_hi).
-    CORVALE_ROUTING_INLINE double col_edge(std::int32_t i, std::int32_t j_lo, std::int32_t j_hi) {
+    CORVALE_ROUTING_INLINE double col_edge(EdgeWork& work, std::int32_t i, std::int32_t j_lo, std::int32_t j_hi) {
         if (j_hi != j_lo + 1)
-            return long_edge_cost(cols_, col_index_, std::size_t(i), xs_[std::size_t(i)], ys_[std::size_t(j_lo)],
+            return long_edge_cost(work, cols_, col_index_, std::size_t(i), xs_[std::size_t(i)], ys_[std::size_t(j_lo)],
                                   ys_[std::size_t(j_hi)]);
         double* const line = col_edges_ + std::size_t(i) * std::size_t(ny_);
         std::uint8_t& run = col_runs_[std::size_t(i) * std::size_t(col_run_count_) +
                                       std::uint32_t(j_lo) / SearchScratch::EDGE_RUN];
         if (!run) {
             run = 1;
-            fill_edges(cols_, col_index_, std::size_t(i), xs_[std::size_t(i)], ys_,
+            fill_edges(work, cols_, col_index_, std::size_t(i), xs_[std::size_t(i)], ys_,
                        j_lo - j_lo % SearchScratch::EDGE_RUN, SearchScratch::EDGE_RUN, line);
         }
         return line[j_lo];
@@ -814,20 +853,18 @@ private:
     std::vector<double> xs_, ys_;
     std::int32_t nx_, ny_;
     std::int32_t row_run_count_ = 0, col_run_count_ = 0;
-    std::array<ParallelTerm, 16> near_;
     LineIndex& row_index_;
     LineIndex& col_index_;
     LineCache& rows_;
     LineCache& cols_;
     // The grid's scratch memory: the marks of its nodes, its edge costs and
     // the marks of the runs of them worked out.
-    std::uint8_t* marks_ = nullptr;
+    std::uint8_t* marks_[2] = {nullptr, nullptr};  // per axis
     double* row_edges_ = nullptr;
     double* col_edges_ = nullptr;
     std::uint8_t* row_runs_ = nullptr;
     std::uint8_t* col_runs_ = nullptr;
     SearchScratch& scratch_;
-    std::vector<std::pair<std::uint32_t, double>>& hits_;
 };
 
 }  // namespace corvale::routing::detail

@@ -6,11 +6,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
-#include <queue>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace corvale::routing {
 namespace {
@@ -187,6 +195,15 @@ public:
     }
     // The lowest priority the current bucket can hold.
     double floor() const { return base_ + double(current_); }
+    // The floor next_bucket would move to, or infinity when nothing waits.
+    double next_floor() const {
+        for (std::size_t k = current_ + 1; k < WINDOW; ++k)
+            if (heads_[k].chunk != NONE) return base_ + double(k);
+        if (overflow_.empty()) return std::numeric_limits<double>::infinity();
+        double lowest = overflow_.front().first;
+        for (const auto& [priority, entry] : overflow_) lowest = std::min(lowest, priority);
+        return lowest;
+    }
 
 private:
     // Each bucket is a stack of chunks of entries, the top one filled up to
@@ -247,6 +264,94 @@ double remaining_estimate(const QPointF& q, Axis axis, const QPointF& g) {
     return dx + dy + (corner ? BEND_PENALTY : 0.0);
 }
 
+// Waits a moment in a loop that waits for another thread.
+inline void relax() {
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// A loop's wait for another thread: spins a while, then lets other threads
+// run (the one waited for may be waiting for a core).
+class Backoff {
+public:
+    void operator()() {
+        if (++spins_ < SPINS)
+            relax();
+        else
+            std::this_thread::yield();
+    }
+
+private:
+    static constexpr int SPINS = 4000;
+    int spins_ = 0;
+};
+
+// A second thread to which the calling thread hands half of each large
+// search. After a job it spins a little, since the next search of a pass
+// follows soon, and then sleeps until the next job.
+class SearchHelper {
+public:
+    // The helper of the calling thread, made on first use; none when no
+    // thread can be started.
+    static SearchHelper* of_this_thread() {
+        thread_local std::unique_ptr<SearchHelper> helper;
+        thread_local bool failed = false;
+        if (!helper && !failed) {
+            try {
+                helper = std::make_unique<SearchHelper>();
+            } catch (const std::system_error&) {
+                failed = true;
+            }
+        }
+        return helper.get();
+    }
+    SearchHelper() : thread_([this] { serve(); }) {}
+    ~SearchHelper() {
+        state_.store(QUIT, std::memory_order_release);
+        state_.notify_one();
+        thread_.join();
+    }
+    SearchHelper(const SearchHelper&) = delete;
+    SearchHelper& operator=(const SearchHelper&) = delete;
+
+    // Runs job(context) on the helper's thread; `finish` waits for it.
+    void start(void (*job)(void*), void* context) {
+        job_ = job;
+        context_ = context;
+        state_.store(BUSY, std::memory_order_release);
+        state_.notify_one();
+    }
+    void finish() {
+        Backoff wait;
+        while (state_.load(std::memory_order_acquire) != IDLE) wait();
+    }
+
+private:
+    enum : int { IDLE, BUSY, QUIT };
+    void serve() {
+        for (;;) {
+            int state = state_.load(std::memory_order_acquire);
+            for (int spins = 0; state == IDLE; state = state_.load(std::memory_order_acquire)) {
+                if (++spins < IDLE_SPINS)
+                    relax();
+                else
+                    state_.wait(IDLE, std::memory_order_acquire);
+            }
+            if (state == QUIT) return;
+            job_(context_);
+            state_.store(IDLE, std::memory_order_release);
+        }
+    }
+    static constexpr int IDLE_SPINS = 20000;
+    void (*job_)(void*) = nullptr;
+    void* context_ = nullptr;
+    std::atomic<int> state_{IDLE};
+    std::thread thread_;  // last: it starts once the rest is set up
+};
+
 // Pass 1: a search from the goal back to the start that works out, for every
 // state (node, axis it was reached along) that can lie on a route within the
 // bound, the exact cost still needed from there to the goal. It takes states
@@ -260,91 +365,244 @@ double remaining_estimate(const QPointF& q, Axis axis, const QPointF& g) {
 // the order within a bucket does not matter. Edge costs are symmetric, so the
 // costs are those of the forward edges; the direction rules apply to the
 // edges out of the start and into the goal as in the forward search.
-// Returns the cost of the best route; `bound` receives it plus the slack.
-std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
-                                   std::int32_t start_node, std::int32_t goal_node,
-                                   const std::optional<QPointF>& start_direction,
-                                   const std::optional<QPointF>& end_direction, double& bound) {
-    const QPointF s = grid.point(start_node), g = grid.point(goal_node);
-    // A lower bound of the way from the start to the node in lanes (i, j),
-    // reached along `axis`: its length, and a corner unless the node lies on
-    // the line through the start along `axis`. (Where it lies on the line
-    // across it, two corners are needed; counting one keeps the estimate
-    // consistent with the corner step below.) Each lane's distance from the
-    // start's lanes, and the same with a corner where it is not zero, are
-    // worked out once. (How the terms are grouped changes only the last
-    // bits of a priority: which bucket a state waits in, never a cost.)
-    thread_local std::vector<std::array<double, 2>> dxs, dys;
-    dxs.resize(std::size_t(grid.nx()));
-    dys.resize(std::size_t(grid.ny()));
-    auto distances = [](double d) {
-        return std::array<double, 2>{d, d + (d > 0.0 ? BEND_PENALTY : 0.0)};
+//
+// On a large grid two threads share the work. One owns the horizontal states
+// off the start's row and the vertical states on the start's column, the
+// other the rest. Every step along a line then stays with one owner, and
+// every step from one owner's state to the other's is a corner at a node off
+// both of the start's lines, which raises the priority by exactly the corner
+// cost (the estimate counts a corner on both axes there). Each half works
+// through its own buckets and hands such corners to the other as offers; a
+// half may close a bucket as long as the other has closed everything more
+// than LAG buckets below it, since whatever the other still offers then lands
+// beyond it. The costs come out the same, since a state's final cost does not
+// depend on the order in which its offers arrive.
+class BoundSearch {
+public:
+    BoundSearch(LaneGrid& grid, SearchScratch& scratch, std::int32_t start_node, std::int32_t goal_node,
+                const std::optional<QPointF>& start_direction, const std::optional<QPointF>& end_direction)
+        : grid_(grid),
+          scratch_(scratch),
+          start_node_(start_node),
+          goal_node_(goal_node),
+          start_direction_(start_direction),
+          end_direction_(end_direction),
+          start_column_(grid.column(start_node)),
+          start_row_(start_node - start_column_ * grid.ny()) {
+        const QPointF s = grid.point(start_node), g = grid.point(goal_node);
+        // A lower bound of the way from the start to the node in lanes (i, j),
+        // reached along `axis`: its length, and a corner unless the node lies
+        // on the line through the start along `axis`. (Where it lies on the
+        // line across it, two corners are needed; counting one keeps the
+        // estimate consistent with the corner step.) Each lane's distance from
+        // the start's lanes, and the same with a corner where it is not zero,
+        // are worked out once. (How the terms are grouped changes only the
+        // last bits of a priority: which bucket a state waits in, never a
+        // cost.)
+        thread_local std::vector<std::array<double, 2>> dxs, dys;
+        dxs.resize(std::size_t(grid.nx()));
+        dys.resize(std::size_t(grid.ny()));
+        auto distances = [](double d) {
+            return std::array<double, 2>{d, d + (d > 0.0 ? BEND_PENALTY : 0.0)};
+        };
+        for (std::int32_t i = 0; i < grid.nx(); ++i) dxs[std::size_t(i)] = distances(std::fabs(grid.x(i) - s.x()));
+        for (std::int32_t j = 0; j < grid.ny(); ++j) dys[std::size_t(j)] = distances(std::fabs(grid.y(j) - s.y()));
+        dxs_ = dxs.data();
+        dys_ = dys.data();
+        // Every priority is at least the first one (the estimate is consistent).
+        first_ = remaining_estimate(s, kNoAxis, g);
+    }
+
+    // Runs the search, on this thread alone or with `helper`. Returns the
+    // cost of the best route; `bound` receives it plus the slack.
+    std::optional<double> run(SearchHelper* helper, double& bound);
+
+private:
+    // Thrown in a half whose partner failed, to end it.
+    struct Abandoned {};
+
+    // A corner offered to a state the other half owns.
+    struct Offer {
+        double rest;
+        std::uint32_t node;
+        std::int32_t column;
     };
-    for (std::int32_t i = 0; i < grid.nx(); ++i) dxs[std::size_t(i)] = distances(std::fabs(grid.x(i) - s.x()));
-    for (std::int32_t j = 0; j < grid.ny(); ++j) dys[std::size_t(j)] = distances(std::fabs(grid.y(j) - s.y()));
-    auto from_start = [&]<Axis axis>(std::int32_t i, std::int32_t j) CORVALE_ROUTING_INLINE {
-        return axis == kHorizontal ? dxs[std::size_t(i)][0] + dys[std::size_t(j)][1]
-                                   : dxs[std::size_t(i)][1] + dys[std::size_t(j)][0];
+    // Offers from each half to the other, in rings: half h writes into
+    // rings[h], and notes for each offer the floor of the bucket it came
+    // from in floors[h].
+    static constexpr std::uint64_t RING = 8192;
+    struct Links {
+        std::vector<Offer> rings[2]{std::vector<Offer>(RING), std::vector<Offer>(RING)};
+        std::vector<double> floors[2]{std::vector<double>(RING), std::vector<double>(RING)};
     };
-    // Every priority is at least the first one (the estimate is consistent).
-    thread_local LabelBuckets queue;
-    queue.reset(remaining_estimate(s, kNoAxis, g));
-    std::uint8_t* const marks = scratch.marks.data();
+    // What a half shows the other, written by that half only, in a cache
+    // line of its own. Read `taken` first, then `floor`, then `sent`; they
+    // are written the other way round.
+    struct alignas(64) Board {
+        // The half closes no state with a lower priority any more, and so
+        // offers nothing below it plus the corner cost (infinity: it has
+        // nothing left within the bound).
+        std::atomic<double> floor{0.0};
+        std::atomic<std::uint64_t> sent{0};   // offers written for the other half
+        std::atomic<std::uint64_t> taken{0};  // offers of the other half taken in
+        std::atomic<double> start_cost{0.0};  // the lowest cost of a start state it closed
+    };
+    // How far (in buckets) a half may run ahead of the lowest priority the
+    // other may still close. An offer lands a corner cost above the bucket
+    // it comes from, less the rounding of a sum, so anything up to that cost
+    // less one bucket is safe; the rest is slack.
+    static constexpr double LAG = BEND_PENALTY - 2.0;
+
+    template <bool split>
+    class Half;
+
+    static LabelBuckets& queue_of_this_thread() {
+        thread_local LabelBuckets queue;
+        return queue;
+    }
+
+    LaneGrid& grid_;
+    SearchScratch& scratch_;
+    const std::int32_t start_node_, goal_node_;
+    const std::optional<QPointF>& start_direction_;
+    const std::optional<QPointF>& end_direction_;
+    const std::int32_t start_column_, start_row_;
+    const std::array<double, 2>* dxs_ = nullptr;
+    const std::array<double, 2>* dys_ = nullptr;
+    double first_ = 0.0;
+    Links* links_ = nullptr;
+    Board boards_[2];
+    std::atomic<bool> abandoned_{false};  // a half failed (out of memory): the other gives up
+};
+
+// One half of the search (or, with `split` false, all of it).
+template <bool split>
+class BoundSearch::Half {
+public:
+    Half(BoundSearch& search, int me)
+        : s_(search),
+          grid_(search.grid_),
+          me_(me),
+          queue_(queue_of_this_thread()),
+          work_(search.scratch_.work[me]),
+          ny_(search.grid_.ny()) {
+        for (int axis = 0; axis < 2; ++axis) {
+            marks_[axis] = search.scratch_.marks[axis].data();
+            rests_[axis] = search.scratch_.rests[axis].data();
+        }
+        if constexpr (split) {
+            board_ = &search.boards_[me];
+            theirs_ = &search.boards_[1 - me];
+            outbox_ = search.links_->rings[me].data();
+            inbox_ = search.links_->rings[1 - me].data();
+            sent_floors_ = search.links_->floors[me].data();
+        }
+    }
+
+    double start_cost = std::numeric_limits<double>::infinity();
+
+    void run() {
+        queue_.reset(s_.first_);
+        floor_ = s_.first_;
+        limit_ = s_.first_ + LAG;
+        const std::int32_t goal = s_.goal_node_;
+        const std::int32_t goal_column = grid_.column(goal);
+        const std::int32_t goal_row = goal - goal_column * ny_;
+        if (owns<kHorizontal>(goal_column, goal_row)) offer<kHorizontal>(goal, goal_column, goal_row, 0.0);
+        if (owns<kVertical>(goal_column, goal_row)) offer<kVertical>(goal, goal_column, goal_row, 0.0);
+        LabelBuckets::Entry e;
+        for (;;) {
+            if (queue_.pop(e)) {
+                const std::int32_t node = std::int32_t(e.state >> 2);
+                if ((e.state & 3) == kHorizontal)
+                    close<kHorizontal>(node, e.column);
+                else
+                    close<kVertical>(node, e.column);
+                continue;
+            }
+            // The bucket is done: its states hold their final costs, and so
+            // does a start state taken from it.
+            if (start_cost < std::numeric_limits<double>::infinity())
+                bound_ = std::min(bound_, start_cost + PRUNE_MARGIN * (1.0 + start_cost));
+            if constexpr (split) {
+                if (!next_bucket()) return;
+            } else {
+                if (!queue_.next_bucket() || queue_.floor() > bound_) return;
+            }
+        }
+    }
+
+private:
+    // Whether this half owns the state of the node in lanes (i, j) reached
+    // along `axis`.
+    template <Axis axis>
+    bool owns(std::int32_t i, std::int32_t j) const {
+        if constexpr (!split) return true;
+        const int owner = axis == kHorizontal ? (j == s_.start_row_ ? 1 : 0) : (i == s_.start_column_ ? 0 : 1);
+        return owner == me_;
+    }
+
     // Offers the cost `rest` to the state of the node in lanes (column,
     // row) reached along `axis`. Queue entries name the state node * 4 +
     // axis.
-    auto offer = [&]<Axis axis>(std::int32_t node, std::int32_t column, std::int32_t row,
-                                double rest) CORVALE_ROUTING_INLINE {
-        std::uint8_t& mark = marks[std::size_t(node)];
-        SearchScratch::NodeSlot& slot = scratch.nodes[std::size_t(node)];
-        constexpr std::uint8_t known = std::uint8_t(SearchScratch::REST_KNOWN << (axis - 1));
-        if ((mark & known) && !(rest < slot.rest[axis - 1])) return;
-        const double priority = rest + from_start.template operator()<axis>(column, row);
+    template <Axis axis>
+    CORVALE_ROUTING_INLINE void offer(std::int32_t node, std::int32_t column, std::int32_t row, double rest) {
+        std::uint8_t& mark = marks_[axis - 1][std::size_t(node)];
+        double& slot = rests_[axis - 1][std::size_t(node)];
+        if ((mark & SearchScratch::REST_KNOWN) && !(rest < slot)) return;
+        const double priority = rest + from_start<axis>(column, row);
         // A cost beyond all measure (from coordinates near the largest
         // double) leads nowhere a route could go.
         if (!std::isfinite(priority)) return;
-        slot.rest[axis - 1] = rest;
-        mark = std::uint8_t((mark | known) & ~(SearchScratch::REST_CLOSED << (axis - 1)));
-        queue.push(priority, {std::uint32_t(std::size_t(node) * 4 + axis), column});
-    };
-    std::optional<double> best;
-    double start_cost = std::numeric_limits<double>::infinity();
-    bound = std::numeric_limits<double>::infinity();
-    const std::int32_t goal_column = grid.column(goal_node);
-    const std::int32_t goal_row = goal_node - goal_column * grid.ny();
-    offer.template operator()<kHorizontal>(goal_node, goal_column, goal_row, 0.0);
-    offer.template operator()<kVertical>(goal_node, goal_column, goal_row, 0.0);
+        slot = rest;
+        mark = std::uint8_t((mark | SearchScratch::REST_KNOWN) & ~SearchScratch::REST_CLOSED);
+        queue_.push(priority, {std::uint32_t(std::size_t(node) * 4 + axis), column});
+    }
+
+    template <Axis axis>
+    CORVALE_ROUTING_INLINE double from_start(std::int32_t i, std::int32_t j) const {
+        return axis == kHorizontal ? s_.dxs_[std::size_t(i)][0] + s_.dys_[std::size_t(j)][1]
+                                   : s_.dxs_[std::size_t(i)][1] + s_.dys_[std::size_t(j)][0];
+    }
+
     // Closes the state of `node` (in x lane `i`) reached along `axis`, unless
     // it is closed already, and offers its cost on: reached along the other
     // axis, the node goes on along `axis` after a corner; a neighbour along
     // `axis` goes on to it straight (the start is left without a corner).
-    auto close = [&]<Axis axis>(std::int32_t node, std::int32_t i) CORVALE_ROUTING_INLINE {
+    template <Axis axis>
+    CORVALE_ROUTING_INLINE void close(std::int32_t node, std::int32_t i) {
+        std::uint8_t* const marks = marks_[axis - 1];
+        double* const rests = rests_[axis - 1];
         std::uint8_t& mark = marks[std::size_t(node)];
-        constexpr std::uint8_t closed = std::uint8_t(SearchScratch::REST_CLOSED << (axis - 1));
         // A state's latest (lowest) cost leaves the queue first: a lower
         // cost falls into an earlier bucket or, in the same one, on top.
         // Later entries of a closed state are stale.
-        if (mark & closed) return;
-        mark |= closed;
-        const double cost = scratch.nodes[std::size_t(node)].rest[axis - 1];
-        if (node == start_node) {
+        if (mark & SearchScratch::REST_CLOSED) return;
+        mark |= SearchScratch::REST_CLOSED;
+        const double cost = rests[std::size_t(node)];
+        if (node == s_.start_node_) {
             start_cost = std::min(start_cost, cost);
             return;  // no route passes through its start
         }
         constexpr Axis other = axis == kHorizontal ? kVertical : kHorizontal;
-        const std::int32_t j = node - i * grid.ny();
-        offer.template operator()<other>(node, i, j, cost + BEND_PENALTY);
-        const bool from_goal = node == goal_node;
-        grid.each_neighbour_along(
-            node, i, j, axis, [&](std::int32_t next, std::int32_t k, std::int32_t l, double edge) CORVALE_ROUTING_INLINE {
+        const std::int32_t j = node - i * ny_;
+        if (split && i != s_.start_column_ && j != s_.start_row_)
+            send({cost + BEND_PENALTY, std::uint32_t(node), i});
+        else
+            offer<other>(node, i, j, cost + BEND_PENALTY);
+        const bool from_goal = node == s_.goal_node_;
+        grid_.each_neighbour_along(
+            node, i, j, axis, work_,
+            [&](std::int32_t next, std::int32_t k, std::int32_t l, double edge) CORVALE_ROUTING_INLINE {
                 if (marks[std::size_t(next)] & SearchScratch::END) {
-                    if (next == goal_node) return;
+                    if (next == s_.goal_node_) return;
                     // (The start lies at no distance from itself.)
-                    if (!direction_allowed(grid.point(next, k), grid.point(node, i), start_direction)) return;
+                    if (!direction_allowed(grid_.point(next, k), grid_.point(node, i), s_.start_direction_))
+                        return;
                 }
-                if (from_goal && !direction_allowed(grid.point(next, k), grid.point(node, i), end_direction))
+                if (from_goal && !direction_allowed(grid_.point(next, k), grid_.point(node, i), s_.end_direction_))
                     return;
-                offer.template operator()<axis>(next, k, l, cost + edge);
+                offer<axis>(next, k, l, cost + edge);
             },
             // A neighbour that already costs no more than this state plus
             // the edge's length needs no edge cost: the way through this
@@ -352,30 +610,178 @@ std::optional<double> bound_search(LaneGrid& grid, SearchScratch& scratch,
             // plus penalties that are not negative, and rounding keeps the
             // order of sums.)
             [&](std::int32_t next, double length) CORVALE_ROUTING_INLINE {
-                constexpr std::uint8_t known = std::uint8_t(SearchScratch::REST_KNOWN << (axis - 1));
-                return !(marks[std::size_t(next)] & known) ||
-                       cost + length < scratch.nodes[std::size_t(next)].rest[axis - 1];
+                return !(marks[std::size_t(next)] & SearchScratch::REST_KNOWN) || cost + length < rests[std::size_t(next)];
             });
-    };
-    LabelBuckets::Entry e;
-    for (;;) {
-        if (!queue.pop(e)) {
-            // The bucket is done: its states hold their final costs, and so
-            // does a start state taken from it.
-            if (!best && start_cost < std::numeric_limits<double>::infinity()) {
-                best = start_cost;
-                bound = *best + PRUNE_MARGIN * (1.0 + *best);
-            }
-            if (!queue.next_bucket() || queue.floor() > bound) break;
-            continue;
-        }
-        const std::int32_t node = std::int32_t(e.state >> 2);
-        if ((e.state & 3) == kHorizontal)
-            close.template operator()<kHorizontal>(node, e.column);
-        else
-            close.template operator()<kVertical>(node, e.column);
     }
-    return best;
+
+    // Hands a corner to the other half.
+    void send(const Offer& offer) {
+        if (sent_ - their_taken_ >= RING) {
+            // The ring is full: wait for the other half to take some in.
+            Backoff wait;
+            for (;;) {
+                publish(floor_);
+                look();
+                if (sent_ - their_taken_ < RING) break;
+                wait_for_other(wait);
+            }
+        }
+        outbox_[sent_ & (RING - 1)] = offer;
+        sent_floors_[sent_ & (RING - 1)] = floor_;
+        ++sent_;
+        // The other half may close the offered state once it takes it in,
+        // however far along it is now.
+        limit_ = std::min(limit_, floor_ + (BEND_PENALTY - 1.0) + LAG);
+    }
+
+    // Takes in an offer of the other half: a corner to this half's axis.
+    void take_in(const Offer& o) {
+        const std::int32_t row = std::int32_t(o.node) - o.column * ny_;
+        if (me_ == 0)
+            offer<kHorizontal>(std::int32_t(o.node), o.column, row, o.rest);
+        else
+            offer<kVertical>(std::int32_t(o.node), o.column, row, o.rest);
+    }
+
+    void publish(double floor) {
+        board_->sent.store(sent_, std::memory_order_release);
+        board_->start_cost.store(start_cost, std::memory_order_relaxed);
+        board_->floor.store(floor, std::memory_order_release);
+        board_->taken.store(taken_, std::memory_order_release);
+    }
+
+    // Reads the other half's board, takes in its offers and works out how
+    // far this half may go.
+    void look() {
+        their_taken_ = theirs_->taken.load(std::memory_order_acquire);
+        their_floor_ = theirs_->floor.load(std::memory_order_acquire);
+        const double their_start = theirs_->start_cost.load(std::memory_order_relaxed);
+        const std::uint64_t their_sent = theirs_->sent.load(std::memory_order_acquire);
+        for (; taken_ < their_sent; ++taken_) take_in(inbox_[taken_ & (RING - 1)]);
+        if (their_start < std::numeric_limits<double>::infinity())
+            bound_ = std::min(bound_, their_start + PRUNE_MARGIN * (1.0 + their_start));
+        // Offers not yet taken in lead the other half at least a corner
+        // above the bucket they came from.
+        double lowest = their_floor_;
+        if (their_taken_ < sent_)
+            lowest = std::min(lowest, sent_floors_[their_taken_ & (RING - 1)] + BEND_PENALTY - 1.0);
+        limit_ = lowest + LAG;
+    }
+
+    // The floor of the next bucket to close, or infinity when nothing is
+    // left within the bound.
+    double next_floor() const {
+        const double f = queue_.next_floor();
+        return f > bound_ ? std::numeric_limits<double>::infinity() : f;
+    }
+
+    // Moves on to the next bucket that holds anything within the bound, once
+    // the other half is far enough along; false when neither half has
+    // anything left.
+    bool next_bucket() {
+        Backoff wait;
+        constexpr double none = std::numeric_limits<double>::infinity();
+        for (;;) {
+            double f = next_floor();
+            if (f != none && f <= limit_) {
+                queue_.next_bucket();
+                floor_ = queue_.floor();
+                publish(floor_);
+                return true;
+            }
+            // Too far ahead of the other half, or idle: see where it is.
+            look();
+            f = next_floor();
+            publish(f);
+            if (f != none && f <= limit_) continue;
+            if (f == none && their_floor_ == none && their_taken_ == sent_) return false;
+            wait_for_other(wait);
+        }
+    }
+
+    void wait_for_other(Backoff& wait) {
+        if (s_.abandoned_.load(std::memory_order_relaxed)) throw Abandoned{};
+        wait();
+    }
+
+    BoundSearch& s_;
+    LaneGrid& grid_;
+    const int me_;
+    LabelBuckets& queue_;
+    EdgeWork& work_;
+    const std::int32_t ny_;
+    std::uint8_t* marks_[2];
+    double* rests_[2];
+    double bound_ = std::numeric_limits<double>::infinity();
+    // Split only.
+    double floor_ = 0.0;  // of the current bucket
+    double limit_ = 0.0;  // the highest floor this half may close without looking again
+    Board* board_ = nullptr;
+    const Board* theirs_ = nullptr;
+    Offer* outbox_ = nullptr;
+    const Offer* inbox_ = nullptr;
+    double* sent_floors_ = nullptr;
+    std::uint64_t sent_ = 0, taken_ = 0;  // offers written, and the other's taken in
+    std::uint64_t their_taken_ = 0;
+    double their_floor_ = 0.0;
+};
+
+std::optional<double> BoundSearch::run(SearchHelper* helper, double& bound) {
+    double start_cost = std::numeric_limits<double>::infinity();
+    if (!helper) {
+        Half<false> whole(*this, 0);
+        whole.run();
+        start_cost = whole.start_cost;
+    } else {
+        // Lines are made by the owner of their states; the start's row and
+        // column are shared, so they are made first.
+        grid_.prepare_lines(start_column_, start_row_);
+        thread_local Links links;
+        links_ = &links;
+        for (Board& board : boards_) {
+            board.floor.store(first_, std::memory_order_relaxed);
+            board.sent.store(0, std::memory_order_relaxed);
+            board.taken.store(0, std::memory_order_relaxed);
+            board.start_cost.store(start_cost, std::memory_order_relaxed);
+        }
+        struct Job {
+            BoundSearch* search;
+            double start_cost;
+            std::exception_ptr failure;
+        } job{this, start_cost, nullptr};
+        helper->start(
+            [](void* context) {
+                Job& job = *static_cast<Job*>(context);
+                try {
+                    Half<true> half(*job.search, 1);
+                    half.run();
+                    job.start_cost = half.start_cost;
+                } catch (const Abandoned&) {
+                } catch (...) {
+                    job.failure = std::current_exception();
+                    job.search->abandoned_.store(true, std::memory_order_relaxed);
+                }
+            },
+            &job);
+        try {
+            Half<true> half(*this, 0);
+            half.run();
+            start_cost = half.start_cost;
+        } catch (const Abandoned&) {
+        } catch (...) {
+            // The helper must be done with this search before it goes.
+            abandoned_.store(true, std::memory_order_relaxed);
+            helper->finish();
+            throw;
+        }
+        helper->finish();
+        if (job.failure) std::rethrow_exception(job.failure);
+        start_cost = std::min(start_cost, job.start_cost);
+    }
+    bound = std::numeric_limits<double>::infinity();
+    if (!(start_cost < std::numeric_limits<double>::infinity())) return std::nullopt;
+    bound = start_cost + PRUNE_MARGIN * (1.0 + start_cost);
+    return start_cost;
 }
 
 // Pass 2, the search that decides the route, from the start node to the goal
@@ -479,10 +885,16 @@ std::vector<double> merged_lanes(const std::vector<double>& a, const std::vector
     return out;
 }
 
+// Whether a second thread can run beside the calling one.
+bool second_core() {
+    static const bool available = std::thread::hardware_concurrency() >= 2;
+    return available;
+}
+
 std::optional<Route> grid_search(const QPointF& start, const QPointF& goal, PassIndex& pass,
                                  const std::optional<QPointF>& start_direction,
                                  const std::optional<QPointF>& end_direction,
-                                 const Routes& routes) {
+                                 const Routes& routes, std::size_t two_threads_from) {
     pass.sync(routes);
     if (pass.segments >
         WIRE_SEGMENTS_PER_OBSTACLE * std::max(MIN_COUNTED_OBSTACLES, std::size_t(pass.blocking.size())))
@@ -526,9 +938,12 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal, Pass
     // no route as cheap as the one it returns, so skipping them changes
     // neither the labels along that route nor the order in which the
     // remaining states leave the queue.
+    SearchHelper* helper = nullptr;
+    if (two_threads_from > 0 && grid.nx() * std::size_t(grid.ny()) >= two_threads_from && second_core())
+        helper = SearchHelper::of_this_thread();
     double bound = 0.0;
-    if (!bound_search(grid, scratch, start_node, goal_node, start_direction, end_direction, bound))
-        return std::nullopt;
+    BoundSearch bounding(grid, scratch, start_node, goal_node, start_direction, end_direction);
+    if (!bounding.run(helper, bound)) return std::nullopt;
     scratch.new_pass();
     const std::optional<double> found =
         run_search(grid, scratch, start_node, goal_node, g, start_direction, end_direction, bound);
@@ -747,18 +1162,20 @@ bool finite_ends(const QPointF& start, const QPointF& goal) {
 // The route of a wire that is not direct; `pass` holds the obstacles.
 Route searched_route(PassIndex& pass, const QPointF& start, const QPointF& goal,
                      const std::optional<QPointF>& start_direction,
-                     const std::optional<QPointF>& end_direction, const Routes& routes) {
+                     const std::optional<QPointF>& end_direction, const Routes& routes,
+                     std::size_t two_threads_from = 0) {
     // Cleaning drops points within 0.25 of the previous one, which turns a
     // jog between two lanes a few thousandths apart into a slanted segment;
     // such a segment gets its corner back.
-    if (auto found = grid_search(start, goal, pass, start_direction, end_direction, routes))
+    if (auto found = grid_search(start, goal, pass, start_direction, end_direction, routes, two_threads_from))
         return orthogonalize(*found);
     return orthogonalize(fallback_route(start, goal, pass.obstacles, start_direction, end_direction));
 }
 
 }  // namespace
 
-RoutingPass::RoutingPass(const Obstacles& obstacles) : index_(std::make_unique<PassIndex>(obstacles)) {}
+RoutingPass::RoutingPass(const Obstacles& obstacles, std::size_t two_threads_from)
+    : index_(std::make_unique<PassIndex>(obstacles)), two_threads_from_(two_threads_from) {}
 RoutingPass::~RoutingPass() = default;
 RoutingPass::RoutingPass(RoutingPass&&) noexcept = default;
 RoutingPass& RoutingPass::operator=(RoutingPass&&) noexcept = default;
@@ -770,7 +1187,7 @@ Route RoutingPass::route(const QPointF& start, const QPointF& goal, std::optiona
     if (!finite_ends(start, goal) ||
         direct(start, goal, index_->obstacles, start_direction, end_direction, routes))
         return {start, goal};
-    return searched_route(*index_, start, goal, start_direction, end_direction, routes);
+    return searched_route(*index_, start, goal, start_direction, end_direction, routes, two_threads_from_);
 }
 
 Route orthogonal_visibility_route(const QPointF& start, const QPointF& goal,
