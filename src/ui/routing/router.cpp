@@ -204,6 +204,19 @@ public:
         for (const auto& [priority, entry] : overflow_) lowest = std::min(lowest, priority);
         return lowest;
     }
+    // Calls visit(entry) for the entries of the next bucket that holds any
+    // (within the window), without taking them.
+    template <class Visit>
+    void each_next(Visit&& visit) const {
+        for (std::size_t k = current_ + 1; k < WINDOW; ++k) {
+            const Head& head = heads_[k];
+            if (head.chunk == NONE) continue;
+            std::uint32_t count = head.count;
+            for (std::uint32_t c = head.chunk; c != NONE; c = chunks_[c].next, count = CHUNK)
+                for (std::uint32_t n = 0; n < count; ++n) visit(chunks_[c].entries[n]);
+            return;
+        }
+    }
 
 private:
     // Each bucket is a stack of chunks of entries, the top one filled up to
@@ -695,8 +708,28 @@ private:
             publish(f);
             if (f != none && f <= limit_) continue;
             if (f == none && their_floor_ == none && their_taken_ == sent_) return false;
+            if (f != none && f != prepared_) {
+                // Meanwhile, work out the edges the next bucket will need.
+                prepared_ = f;
+                prepare_next();
+                continue;
+            }
             wait_for_other(wait);
         }
+    }
+
+    // Works out the costs of the edges out of the states waiting in the
+    // next bucket, ahead of closing them: each line's edges belong to the
+    // half that owns the line's states, so this touches nothing the other
+    // half reads.
+    void prepare_next() {
+        queue_.each_next([this](const LabelBuckets::Entry& e) {
+            const std::int32_t node = std::int32_t(e.state >> 2);
+            const auto axis = Axis(e.state & 3);
+            if (marks_[axis - 1][std::size_t(node)] & SearchScratch::REST_CLOSED) return;
+            grid_.each_neighbour_along(node, e.column, node - e.column * ny_, axis, work_,
+                                       [](std::int32_t, std::int32_t, std::int32_t, double) {});
+        });
     }
 
     void wait_for_other(Backoff& wait) {
@@ -724,6 +757,7 @@ private:
     std::uint64_t sent_ = 0, taken_ = 0;  // offers written, and the other's taken in
     std::uint64_t their_taken_ = 0;
     double their_floor_ = 0.0;
+    double prepared_ = 0.0;  // the floor of the last bucket whose edges were worked out ahead
 };
 
 std::optional<double> BoundSearch::run(SearchHelper* helper, double& bound) {
