@@ -142,7 +142,7 @@ Route orthogonal_visibility_route(const QPointF& start, const QPointF& goal,
 class RoutingPass {
 public:
     // Grids from this size on gain from a second thread.
-    static constexpr std::size_t TWO_THREADS_FROM = 20'000;
+    static constexpr std::size_t TWO_THREADS_FROM = 10'000;
 
     explicit RoutingPass(const Obstacles& obstacles, std::size_t two_threads_from = 0);
     ~RoutingPass();
