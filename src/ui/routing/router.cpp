@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -18,6 +19,9 @@
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #include <immintrin.h>
+#endif
+#if defined(__linux__)
+#include <sched.h>
 #endif
 
 namespace corvale::routing {
@@ -38,6 +42,10 @@ constexpr std::size_t WIRE_SEGMENTS_PER_OBSTACLE = 64;
 constexpr std::size_t MIN_COUNTED_OBSTACLES = 4;
 // Relative slack of the bound used to skip states in the deciding search.
 constexpr double PRUNE_MARGIN = 1e-6;
+// Searches run alone after a split one found its helper crowded out, at
+// first and at most.
+constexpr std::uint32_t SOLO_RUN = 4;
+constexpr std::uint32_t MAX_SOLO_RUN = 256;
 
 bool direction_allowed(const QPointF& a, const QPointF& b,
                        const std::optional<QPointF>& direction) {
@@ -286,19 +294,32 @@ inline void relax() {
 #endif
 }
 
+using Clock = std::chrono::steady_clock;
+
 // A loop's wait for another thread: spins a while, then lets other threads
-// run (the one waited for may be waiting for a core).
+// run (the one waited for may be waiting for a core). The time of a wait
+// that goes on past the spinning is added to `*long_waits`, if given.
 class Backoff {
 public:
+    explicit Backoff(Clock::duration* long_waits = nullptr) : long_waits_(long_waits) {}
+    ~Backoff() {
+        if (long_waits_ && spins_ >= SPINS) *long_waits_ += Clock::now() - since_;
+    }
+    Backoff(const Backoff&) = delete;
+    Backoff& operator=(const Backoff&) = delete;
     void operator()() {
-        if (++spins_ < SPINS)
+        if (++spins_ < SPINS) {
             relax();
-        else
-            std::this_thread::yield();
+            return;
+        }
+        if (spins_ == SPINS && long_waits_) since_ = Clock::now();
+        std::this_thread::yield();
     }
 
 private:
-    static constexpr int SPINS = 4000;
+    static constexpr int SPINS = 256;
+    Clock::duration* long_waits_;
+    Clock::time_point since_;
     int spins_ = 0;
 };
 
@@ -429,6 +450,10 @@ public:
     // Runs the search, on this thread alone or with `helper`. Returns the
     // cost of the best route; `bound` receives it plus the slack.
     std::optional<double> run(SearchHelper* helper, double& bound);
+    // Whether a search run with a helper spent much of its time with one
+    // half waiting long for the other: a sign that the two threads do not
+    // get two cores (other work keeps one busy).
+    bool crowded() const { return crowded_; }
 
 private:
     // Thrown in a half whose partner failed, to end it.
@@ -486,6 +511,7 @@ private:
     Links* links_ = nullptr;
     Board boards_[2];
     std::atomic<bool> abandoned_{false};  // a half failed (out of memory): the other gives up
+    bool crowded_ = false;
 };
 
 // One half of the search (or, with `split` false, all of it).
@@ -513,6 +539,7 @@ public:
     }
 
     double start_cost = std::numeric_limits<double>::infinity();
+    Clock::duration long_waits{};  // waits for the other half past spinning
 
     void run() {
         queue_.reset(s_.first_);
@@ -631,7 +658,7 @@ private:
     void send(const Offer& offer) {
         if (sent_ - their_taken_ >= RING) {
             // The ring is full: wait for the other half to take some in.
-            Backoff wait;
+            Backoff wait(&long_waits);
             for (;;) {
                 publish(floor_);
                 look();
@@ -692,7 +719,7 @@ private:
     // the other half is far enough along; false when neither half has
     // anything left.
     bool next_bucket() {
-        Backoff wait;
+        Backoff wait(&long_waits);
         constexpr double none = std::numeric_limits<double>::infinity();
         for (;;) {
             double f = next_floor();
@@ -781,8 +808,10 @@ std::optional<double> BoundSearch::run(SearchHelper* helper, double& bound) {
         struct Job {
             BoundSearch* search;
             double start_cost;
+            Clock::duration long_waits;
             std::exception_ptr failure;
-        } job{this, start_cost, nullptr};
+        } job{this, start_cost, {}, nullptr};
+        const Clock::time_point began = Clock::now();
         helper->start(
             [](void* context) {
                 Job& job = *static_cast<Job*>(context);
@@ -790,6 +819,7 @@ std::optional<double> BoundSearch::run(SearchHelper* helper, double& bound) {
                     Half<true> half(*job.search, 1);
                     half.run();
                     job.start_cost = half.start_cost;
+                    job.long_waits = half.long_waits;
                 } catch (const Abandoned&) {
                 } catch (...) {
                     job.failure = std::current_exception();
@@ -797,10 +827,12 @@ std::optional<double> BoundSearch::run(SearchHelper* helper, double& bound) {
                 }
             },
             &job);
+        Clock::duration long_waits{};
         try {
             Half<true> half(*this, 0);
             half.run();
             start_cost = half.start_cost;
+            long_waits = half.long_waits;
         } catch (const Abandoned&) {
         } catch (...) {
             // The helper must be done with this search before it goes.
@@ -811,6 +843,10 @@ std::optional<double> BoundSearch::run(SearchHelper* helper, double& bound) {
         helper->finish();
         if (job.failure) std::rethrow_exception(job.failure);
         start_cost = std::min(start_cost, job.start_cost);
+        // (A search of a millisecond or less may wait a good part of it for
+        // the helper to wake up.)
+        const Clock::duration took = Clock::now() - began;
+        crowded_ = took > std::chrono::milliseconds(1) && 2 * std::max(long_waits, job.long_waits) > took;
     }
     bound = std::numeric_limits<double>::infinity();
     if (!(start_cost < std::numeric_limits<double>::infinity())) return std::nullopt;
@@ -919,9 +955,17 @@ std::vector<double> merged_lanes(const std::vector<double>& a, const std::vector
     return out;
 }
 
-// Whether a second thread can run beside the calling one.
+// Whether a second thread can run beside the calling one: the process may
+// use two cores or more. (Two halves of a search on one core would mostly
+// wait for each other.)
 bool second_core() {
-    static const bool available = std::thread::hardware_concurrency() >= 2;
+    static const bool available = [] {
+#if defined(__linux__)
+        cpu_set_t allowed;
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed) >= 2;
+#endif
+        return std::thread::hardware_concurrency() >= 2;
+    }();
     return available;
 }
 
@@ -972,12 +1016,29 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal, Pass
     // no route as cheap as the one it returns, so skipping them changes
     // neither the labels along that route nor the order in which the
     // remaining states leave the queue.
+    // A thread whose split searches find their helper crowded out (other
+    // work keeps a core busy) runs its next ones alone, for longer each time
+    // it happens again, and tries again after that.
+    thread_local std::uint32_t solo_left = 0, solo_run = SOLO_RUN;
     SearchHelper* helper = nullptr;
-    if (two_threads_from > 0 && grid.nx() * std::size_t(grid.ny()) >= two_threads_from && second_core())
-        helper = SearchHelper::of_this_thread();
+    if (two_threads_from > 0 && grid.nx() * std::size_t(grid.ny()) >= two_threads_from && second_core()) {
+        if (solo_left > 0)
+            --solo_left;
+        else
+            helper = SearchHelper::of_this_thread();
+    }
     double bound = 0.0;
     BoundSearch bounding(grid, scratch, start_node, goal_node, start_direction, end_direction);
-    if (!bounding.run(helper, bound)) return std::nullopt;
+    const std::optional<double> best = bounding.run(helper, bound);
+    if (helper) {
+        if (bounding.crowded()) {
+            solo_left = solo_run;
+            solo_run = std::min(2 * solo_run, MAX_SOLO_RUN);
+        } else {
+            solo_run = SOLO_RUN;
+        }
+    }
+    if (!best) return std::nullopt;
     scratch.new_pass();
     const std::optional<double> found =
         run_search(grid, scratch, start_node, goal_node, g, start_direction, end_direction, bound);
