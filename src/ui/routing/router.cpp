@@ -303,16 +303,20 @@ class Backoff {
 public:
     explicit Backoff(Clock::duration* long_waits = nullptr) : long_waits_(long_waits) {}
     ~Backoff() {
-        if (long_waits_ && spins_ >= SPINS) *long_waits_ += Clock::now() - since_;
+        if (long_waits_ && spins_ > SPINS) *long_waits_ += Clock::now() - since_;
     }
     Backoff(const Backoff&) = delete;
     Backoff& operator=(const Backoff&) = delete;
     void operator()() {
-        if (++spins_ < SPINS) {
+        if (spins_ < SPINS) {
+            ++spins_;
             relax();
             return;
         }
-        if (spins_ == SPINS && long_waits_) since_ = Clock::now();
+        if (spins_ == SPINS) {
+            ++spins_;
+            if (long_waits_) since_ = Clock::now();
+        }
         std::this_thread::yield();
     }
 
@@ -369,10 +373,12 @@ private:
         for (;;) {
             int state = state_.load(std::memory_order_acquire);
             for (int spins = 0; state == IDLE; state = state_.load(std::memory_order_acquire)) {
-                if (++spins < IDLE_SPINS)
+                if (spins < IDLE_SPINS) {
+                    ++spins;
                     relax();
-                else
+                } else {
                     state_.wait(IDLE, std::memory_order_acquire);
+                }
             }
             if (state == QUIT) return;
             job_(context_);
