@@ -349,14 +349,6 @@ struct LineCache {
 };
 
 
-struct Neighbour {
-    std::int32_t node;
-    std::int32_t column;  // x lane index of `node`
-    QPointF point;
-    double cost;
-    Axis axis;
-};
-
 // What every wire of one routing pass shares: the obstacles, the lanes beside
 // them and the per-line index of obstacles and of the wire segments laid so
 // far. The wire part grows as routes are added; it always describes exactly
@@ -561,30 +553,6 @@ public:
     void prepare_lines(std::int32_t i, std::int32_t j) {
         prepare(rows_, row_index_, std::size_t(j), ys_[std::size_t(j)]);
         prepare(cols_, col_index_, std::size_t(i), xs_[std::size_t(i)]);
-    }
-
-    // Neighbours in the order left, right, upper, lower, where an edge
-    // exists and the bounding search closed the neighbour's state reached
-    // along the edge: no route within its bound passes any other. `i` is the
-    // node's x lane index.
-    int closed_neighbours(std::int32_t node, std::int32_t i, Neighbour out[4]) {
-        const int n = closed_neighbours_along<kHorizontal>(node, i, out);
-        return n + closed_neighbours_along<kVertical>(node, i, out + n);
-    }
-
-    // The same along one axis only (left and right, or upper and lower).
-    template <Axis axis>
-    int closed_neighbours_along(std::int32_t node, std::int32_t i, Neighbour out[2]) {
-        int n = 0;
-        each_neighbour_along(
-            node, i, node - i * ny_, axis, scratch_.work[0],
-            [&](std::int32_t other, std::int32_t k, std::int32_t l, double cost) {
-                out[n++] = {other, k, {xs_[k], ys_[l]}, cost, axis};
-            },
-            [&](std::int32_t other, double) {
-                return (marks_[axis - 1][std::size_t(other)] & SearchScratch::REST_CLOSED) != 0;
-            });
-        return n;
     }
 
     // Calls visit(node, x lane, y lane, edge cost) for each neighbour of the

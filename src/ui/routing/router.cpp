@@ -876,7 +876,7 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
     scratch.set(state(start_node, kNoAxis), 0.0, -1);
     queue.push({0.0, 0.0, std::uint32_t(state(start_node, kNoAxis)), grid.column(start_node)});
 
-    Neighbour nbs[4];
+    EdgeWork& work = scratch.work[0];
     while (!queue.empty()) {
         const QueueEntry e = queue.pop();
         const std::size_t here = e.state;
@@ -888,27 +888,39 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
             return e.cost;
         }
         const QPointF p = grid.point(node, e.column);
-        const int count = grid.closed_neighbours(node, e.column, nbs);
-        for (int k = 0; k < count; ++k) {
-            const Neighbour& nb = nbs[k];
-            if (nb.node == start_node) continue;
-            const QPointF& q = nb.point;
-            if (node == start_node && !direction_allowed(p, q, start_direction)) continue;
-            if (nb.node == goal_node && !direction_allowed(p, q, end_direction)) continue;
-            const double turn = (axis != kNoAxis && nb.axis != axis) ? BEND_PENALTY : 0.0;
-            const double cost = e.cost + nb.cost + turn;
-            const std::size_t there = state(nb.node, nb.axis);
+        // The neighbours whose state (reached along the edge) the bounding
+        // search closed, in the order left, right, upper, lower: no route
+        // within the bound passes any other.
+        auto step = [&]<Axis along>(std::int32_t next, std::int32_t k, std::int32_t l, double edge) CORVALE_ROUTING_INLINE {
+            if (next == start_node) return;
+            const QPointF q(grid.x(k), grid.y(l));
+            if (node == start_node && !direction_allowed(p, q, start_direction)) return;
+            if (next == goal_node && !direction_allowed(p, q, end_direction)) return;
+            const double turn = (axis != kNoAxis && along != axis) ? BEND_PENALTY : 0.0;
+            const double cost = e.cost + edge + turn;
+            const std::size_t there = state(next, along);
             if (cost < scratch.cost(there) - COST_TOLERANCE) {
-                // A state pass 1 left open has no route within the bound.
-                const double rest = std::max(remaining_estimate(q, nb.axis, g),
-                                             scratch.closed_rest(std::size_t(nb.node), nb.axis));
-                if (cost + rest > bound) continue;
+                const double rest =
+                    std::max(remaining_estimate(q, along, g), scratch.closed_rest(std::size_t(next), along));
+                if (cost + rest > bound) return;
                 scratch.set(there, cost, std::int32_t(here));
                 const double priority =
                     cost + HEURISTIC_WEIGHT * (std::fabs(q.x() - g.x()) + std::fabs(q.y() - g.y()));
-                queue.push({priority, cost, std::uint32_t(there), nb.column});
+                queue.push({priority, cost, std::uint32_t(there), k});
             }
-        }
+        };
+        const std::int32_t j = node - e.column * grid.ny();
+        auto steps_along = [&]<Axis along>() CORVALE_ROUTING_INLINE {
+            grid.each_neighbour_along(
+                node, e.column, j, along, work,
+                [&](std::int32_t next, std::int32_t k, std::int32_t l, double edge)
+                    CORVALE_ROUTING_INLINE { step.template operator()<along>(next, k, l, edge); },
+                [&](std::int32_t next, double) CORVALE_ROUTING_INLINE {
+                    return (scratch.marks[along - 1][std::size_t(next)] & SearchScratch::REST_CLOSED) != 0;
+                });
+        };
+        steps_along.template operator()<kHorizontal>();
+        steps_along.template operator()<kVertical>();
     }
     return std::nullopt;
 }
