@@ -8,7 +8,36 @@
 #include "core/model/component_kinds.h"
 #include "ui/document/document_commands.h"
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX  // keeps std::min and std::max usable
+#endif
+#include <windows.h>
+#elif defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace corvale::diagram {
+
+namespace {
+
+// Lets the calling thread (the routing worker) yield to the interface
+// thread when both want a core. A full pass may keep two cores busy (its
+// searches share a helper thread, which takes on this thread's priority);
+// the interface's own work during a drag must still come first.
+void lower_this_thread_priority() {
+#if defined(_WIN32)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#elif defined(__linux__)
+    // On Linux a thread's nice value is its own, and threads it starts
+    // inherit it.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#endif
+}
+
+}  // namespace
 
 DiagramEditor::DiagramEditor(ProjectDocument* document, QObject* parent)
     : QObject(parent), document_(document), scene_(new SystemScene(this)) {
@@ -250,6 +279,7 @@ void DiagramEditor::set_background_routing(bool on) {
     routing_worker_ = new QObject;
     routing_worker_->moveToThread(routing_thread_);
     routing_thread_->start();
+    QMetaObject::invokeMethod(routing_worker_, [] { lower_this_thread_priority(); }, Qt::QueuedConnection);
 }
 
 void DiagramEditor::request_reroute() {

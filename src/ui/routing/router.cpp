@@ -22,6 +22,11 @@
 #endif
 #if defined(__linux__)
 #include <sched.h>
+#elif defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX  // keeps std::min and std::max usable
+#endif
+#include <windows.h>
 #endif
 
 namespace corvale::routing {
@@ -346,7 +351,21 @@ public:
         }
         return helper.get();
     }
-    SearchHelper() : thread_([this] { serve(); }) {}
+    // The helper runs at the calling thread's priority (on Linux a new
+    // thread inherits it by itself).
+    SearchHelper()
+        : thread_([this
+#if defined(_WIN32)
+                   ,
+                   priority = GetThreadPriority(GetCurrentThread())
+#endif
+    ] {
+#if defined(_WIN32)
+              SetThreadPriority(GetCurrentThread(), priority);
+#endif
+              serve();
+          }) {
+    }
     ~SearchHelper() {
         state_.store(QUIT, std::memory_order_release);
         state_.notify_one();

@@ -3,9 +3,17 @@
 // component following at once, and every route orthogonal.
 
 #include <QSignalSpy>
+#include <atomic>
+#include <cerrno>
 #include <future>
 #include <random>
 #include <thread>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "diagram_test_support.h"
 #include "ui/diagram/component_item.h"
@@ -109,6 +117,28 @@ TEST(BackgroundRouting, ANewerRequestSupersedesThePassInFlightWhoseResultIsDropp
     EXPECT_EQ(applied.count(), 1);  // the held pass was never applied
     EXPECT_FALSE(editor.routing_pending());
     EXPECT_EQ(geometry(editor), at_once(editor));
+}
+
+// A full pass may keep both cores busy; the worker (and the helper its
+// searches start, which inherits its nice value) must give way to the
+// interface thread.
+TEST(BackgroundRouting, TheWorkerRunsBelowTheInterfaceThread) {
+#if defined(__linux__)
+    auto nice_of_this_thread = [] {
+        errno = 0;
+        return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    };
+    DiagramEditor editor(random_project(5, 6, 700.0));
+    editor.set_background_routing(true);
+    std::atomic<int> worker_nice{-100};
+    editor.set_routing_gate([&](quint64) { worker_nice = nice_of_this_thread(); });
+    QSignalSpy applied(&editor, &DiagramEditor::routes_applied);
+    editor.render_scene();
+    ASSERT_TRUE(applied.wait(10000));
+    EXPECT_GT(worker_nice.load(), nice_of_this_thread());
+#else
+    GTEST_SKIP() << "thread priorities are checked on Linux";
+#endif
 }
 
 TEST(BackgroundRouting, WiresOfADraggedComponentFollowAtOnce) {
