@@ -236,7 +236,9 @@ void MainWindow::build_menus() {
     QMenu* open_example = file->addMenu("Open Example");
     for (const auto& sample : examples::samples()) open_example->addAction(action(q(sample.menu_title)));
     for (const std::string& category : examples::categories()) {
-        QMenu* sub = open_example->addMenu(QString("Verified: %1").arg(q(category)));
+        // "&" marks a shortcut letter in a menu title; a category's own "&"
+        // is shown as written.
+        QMenu* sub = open_example->addMenu(QString("Verified: %1").arg(q(category).replace('&', "&&")));
         for (const auto& example : examples::examples()) {
             if (example.category != category) continue;
             sub->addAction(action(QString("%1 (%2)").arg(q(example.title), q(example.example_id))));

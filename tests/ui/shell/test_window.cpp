@@ -253,8 +253,11 @@ TEST_F(Window, TheExampleMenuHoldsTheSamplesAndOneSubmenuPerCategory) {
     for (QMenu* menu : window.findChildren<QMenu*>())
         if (menu->title() == "Open Example") examples_menu = menu;
     ASSERT_NE(examples_menu, nullptr);
+    // As the menu shows them: a lone "&" only marks a shortcut letter, "&&"
+    // stands for "&".
+    auto shown = [](QString text) { return text.replace("&&", QChar(1)).remove('&').replace(QChar(1), '&'); };
     QStringList entries;
-    for (QAction* a : examples_menu->actions()) entries << (a->menu() ? a->menu()->title() : a->text());
+    for (QAction* a : examples_menu->actions()) entries << shown(a->menu() ? a->menu()->title() : a->text());
     QStringList expected{"Vapor-Compression Refrigeration Cycle", "Rankine Cycle", "Helium Brayton Microreactor"};
     for (const std::string& category : examples::categories())
         expected << "Verified: " + QString::fromStdString(category);
