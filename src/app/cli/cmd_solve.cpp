@@ -170,7 +170,8 @@ void print_json(std::ostream& o, const std::string& source, const SolveResult& r
     out["components"] = comps;
     out["summary"] = json_summary(r.summary);
     Value loops = Value::object();
-    for (const auto& [name, s] : r.loop_summaries) loops[name] = json_summary(s);
+    const OrderedMap<std::string> titles = loop_summary_titles(r);
+    for (const auto& [id, s] : r.loop_summaries) loops[titles.at(id)] = json_summary(s);
     out["loop_summaries"] = loops;
     out["issues"] = r.issues;
     o << out.dump(2) << "\n";
@@ -240,7 +241,8 @@ void print_text(std::ostream& o, const std::string& source, const SolveResult& r
         o << "\nSummary: " << printable(title) << "\n";
         for (const auto& [k, v] : s) o << "  " << pad(k, 20) << num(v) << "\n";
     };
-    for (const auto& [name, s] : r.loop_summaries) print_summary(name, s);
+    const OrderedMap<std::string> titles = loop_summary_titles(r);
+    for (const auto& [id, s] : r.loop_summaries) print_summary(titles.at(id), s);
     if (r.loop_summaries.size() > 1) print_summary("Combined", r.summary);
 }
 

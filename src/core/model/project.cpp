@@ -80,7 +80,19 @@ std::vector<const Component*> Project::components_in_loop(const std::string& loo
 }
 
 Loop& Project::add_loop(const std::optional<std::string>& name, const std::string& fluid, double mass_flow_kg_s) {
-    std::string loop_name = name && !name->empty() ? *name : "Loop " + std::to_string(loops.size() + 1);
+    std::string loop_name;
+    if (name && !name->empty()) {
+        loop_name = *name;
+    } else {
+        // "Loop {n+1}", or the next number that no loop's name uses yet
+        // (after a deletion in the middle, n+1 may be taken).
+        const auto taken = [&](const std::string& candidate) {
+            return std::any_of(loops.begin(), loops.end(), [&](const Loop& l) { return l.name == candidate; });
+        };
+        std::size_t number = loops.size() + 1;
+        while (taken("Loop " + std::to_string(number))) ++number;
+        loop_name = "Loop " + std::to_string(number);
+    }
     loops.push_back(Loop{new_id("loop"), std::move(loop_name), fluid, mass_flow_kg_s});
     active_loop_id = loops.back().id;
     return loops.back();

@@ -109,7 +109,8 @@ public:
     std::vector<const Component*> components_in_loop(const std::string& loop_id) const;
 
     // Appends a loop with a new id, named `name` or "Loop {n+1}" (n = loops
-    // before adding), and makes it active.
+    // before adding; the next free number when a loop already has that
+    // name), and makes it active.
     Loop& add_loop(const std::optional<std::string>& name = std::nullopt, const std::string& fluid = "Water",
                    double mass_flow_kg_s = 1.0);
     // Removes the loop, its components and every connection touching them;

@@ -221,6 +221,7 @@ SolveResult NetworkSolver::Impl::solve_loop() {
     }
 
     const std::string& loop_name = system.loop()->name;
+    const std::string& loop_id = system.loop()->id;
     std::map<std::string, std::string> names;
     for (const Component& c : project.components) names.emplace(c.id, c.name);
     const auto name_of = [&](const std::string& id) {
@@ -237,7 +238,7 @@ SolveResult NetworkSolver::Impl::solve_loop() {
             const ThermoState st = system.backend()->state_ph(P, h);
             result.states.set(c.id, StateResult{c.id, c.name, name_of(c.from_component), name_of(c.to_component), P,
                                                 st.T_C, h, st.s_kJ_kgK, st.rho_kg_m3, st.v_m3_kg, st.x, m, st.phase,
-                                                loop_name});
+                                                loop_name, loop_id});
         } catch (const CalculationCancelled&) {
             throw;
         } catch (const std::exception& e) {
@@ -256,9 +257,13 @@ SolveResult NetworkSolver::Impl::solve_loop() {
 
     system.check_cancelled();
     result.components = system.component_results(x);
-    for (auto& [id, r] : result.components) r.loop_name = loop_name;
+    for (auto& [id, r] : result.components) {
+        r.loop_name = loop_name;
+        r.loop_id = loop_id;
+    }
     result.summary = summarize_components(result.components);
-    if (!result.summary.empty()) result.loop_summaries.set(loop_name, result.summary);
+    result.loop_names.set(loop_id, loop_name);
+    if (!result.summary.empty()) result.loop_summaries.set(loop_id, result.summary);
 
     if (result.success) {
         result.warnings = solver::check_physics(system, result, kMassFlowLowerBound_kg_s);
@@ -334,7 +339,8 @@ SolveResult NetworkSolver::Impl::solve_project() {
         const SolveResult& r = entry.second;
         for (const auto& [id, s] : r.states) merged.states.set(id, s);
         for (const auto& [id, c] : r.components) merged.components.set(id, c);
-        if (!r.summary.empty()) merged.loop_summaries.set(loop.name, r.summary);
+        merged.loop_names.set(loop.id, loop.name);
+        if (!r.summary.empty()) merged.loop_summaries.set(loop.id, r.summary);
         for (const std::string& issue : r.issues) merged.issues.push_back(loop.name + ": " + issue);
         merged.advice.insert(merged.advice.end(), r.advice.begin(), r.advice.end());
         merged.warnings.insert(merged.warnings.end(), r.warnings.begin(), r.warnings.end());

@@ -59,8 +59,9 @@ std::string results_csv_text(const Project& project, const SolveResult& result, 
     }
     out += "\r\n";
     row(out, {"SUMMARY"});
+    const OrderedMap<std::string> titles = loop_summary_titles(result);
     for (const auto& [loop, summary] : result.loop_summaries)
-        for (const auto& [key, value] : summary) row(out, {loop, key, number(value)});
+        for (const auto& [key, value] : summary) row(out, {titles.at(loop), key, number(value)});
     if (result.loop_summaries.size() > 1)
         for (const auto& [key, value] : result.summary) row(out, {"Combined", key, number(value)});
     return out;

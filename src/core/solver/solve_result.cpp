@@ -1,6 +1,7 @@
 #include "core/solver/solve_result.h"
 
 #include <algorithm>
+#include <map>
 #include <ostream>
 
 #include "core/model/component_kinds.h"
@@ -77,6 +78,20 @@ Summary summarize_components(const OrderedMap<ComponentResult>& components) {
     s.set(kThermalEfficiency, efficiency(net, heat_in));
     if (net < 0.0 && parasitic > 1e-09 && evaporator_heat > 1e-09) s.set(kRefrigerationCOP, evaporator_heat / parasitic);
     return s;
+}
+
+OrderedMap<std::string> loop_summary_titles(const SolveResult& result) {
+    std::map<std::string, int> uses;
+    for (const auto& [id, name] : result.loop_names) ++uses[name];
+    OrderedMap<std::string> titles;
+    for (const auto& [id, summary] : result.loop_summaries) {
+        const std::string* name = result.loop_names.find(id);
+        if (name == nullptr)
+            titles.set(id, id);
+        else
+            titles.set(id, uses[*name] > 1 ? *name + " (" + id + ")" : *name);
+    }
+    return titles;
 }
 
 Summary combine_summaries(const OrderedMap<Summary>& loop_summaries) {

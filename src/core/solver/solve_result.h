@@ -80,6 +80,7 @@ struct StateResult {
     double mdot_kg_s = 0.0;   // as solved
     std::string phase;        // the property model's phase text
     std::string loop_name{};
+    std::string loop_id{};    // the loop's id (names need not be unique); not a row field
 
     // Exactly the fourteen fields above, in this order, keyed by field name
     // (`x` is an empty cell when absent).
@@ -99,6 +100,7 @@ struct ComponentResult {
     std::optional<double> friction_factor{};   // Darcy, where computed
     std::optional<double> minor_loss_K{};      // Pipe, Bend
     std::string loop_name{};
+    std::string loop_id{};
 };
 
 struct SolveResult {
@@ -114,7 +116,8 @@ struct SolveResult {
     OrderedMap<StateResult> states;          // connection id -> state, connection order; may miss streams
     OrderedMap<ComponentResult> components;  // component id -> figures, component order
     Summary summary;                         // loop summary, or combined summary of all loops
-    OrderedMap<Summary> loop_summaries;      // loop name -> summary (non-empty ones only)
+    OrderedMap<Summary> loop_summaries;      // loop id -> summary (non-empty ones only)
+    OrderedMap<std::string> loop_names;      // loop id -> loop name, for every loop solved
     std::vector<std::string> issues;         // problems to show to the user
     // What an unsuccessful solve left free or found contradictory, with the
     // repairs that were checked to work (see advisor.h); empty on success.
@@ -127,6 +130,11 @@ struct SolveResult {
 // the heat figures; `refrigeration_COP` when net work < 0 and Evaporators take
 // up heat).
 Summary summarize_components(const OrderedMap<ComponentResult>& components);
+
+// The titles under which the loop summaries are shown and exported, keyed
+// like `loop_summaries`: the loop's name, or "{name} ({loop id})" where two
+// solved loops share a name, so that no loop's figures hide another's.
+OrderedMap<std::string> loop_summary_titles(const SolveResult& result);
 
 // Sums of the heat and work figures of several loop summaries with the
 // efficiency recomputed from the sums; empty when there are none.

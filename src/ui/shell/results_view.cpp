@@ -83,7 +83,7 @@ QString summary_label(const std::string& key) {
 
 QTableWidget* build_state_table(const SolveResult& result, QWidget* parent) {
     std::set<std::string> loops;
-    for (const auto& [id, s] : result.states) loops.insert(s.loop_name);
+    for (const auto& [id, s] : result.states) loops.insert(s.loop_id);
     const bool multi = loops.size() > 1;
     QStringList headers{"State", "P [kPa]", "T [deg C]", "h [kJ/kg]", "s [kJ/kg-K]", "x", "m-dot [kg/s]", "Phase"};
     if (multi) headers << "Loop";
@@ -101,7 +101,7 @@ QTableWidget* build_state_table(const SolveResult& result, QWidget* parent) {
 QTableWidget* build_component_table(const SolveResult& result, const std::vector<Component>& components,
                                     QWidget* parent) {
     std::set<std::string> loops;
-    for (const auto& [id, c] : result.components) loops.insert(c.loop_name);
+    for (const auto& [id, c] : result.components) loops.insert(c.loop_id);
     const bool multi = loops.size() > 1;
     QStringList headers{"Component", "Type", "Q [kW]", "W [kW]", "Delta P [kPa]", "V-out [m/s]", "Re", "f", "K"};
     if (multi) headers << "Loop";
@@ -145,7 +145,9 @@ QWidget* build_summary_widget(const SolveResult& result, const Project& project,
     layout->addWidget(solution);
 
     if (result.loop_summaries.size() > 1) {
-        for (const auto& [loop, summary] : result.loop_summaries) layout->addWidget(summary_box(q(loop), summary, content));
+        const OrderedMap<std::string> titles = loop_summary_titles(result);
+        for (const auto& [loop, summary] : result.loop_summaries)
+            layout->addWidget(summary_box(q(titles.at(loop)), summary, content));
         layout->addWidget(summary_box(q(project.title) + " - combined", result.summary, content));
     } else {
         layout->addWidget(

@@ -110,7 +110,17 @@ TEST(ProjectLoops, AddDeleteAndActiveLoop) {
     EXPECT_EQ(p.loops.size(), 2u);
 
     p.delete_loop(first);
-    EXPECT_EQ(p.add_loop().name, "Loop 2") << "names follow the count, not a sequence";
+    EXPECT_EQ(p.add_loop().name, "Loop 3") << "the count's name is taken by the remaining loop";
+}
+
+TEST(ProjectLoops, NewLoopNamesNeverRepeatAnExistingName) {
+    Project p;  // Loop 1
+    const std::string second = p.add_loop().id;
+    p.add_loop();  // Loop 3
+    p.delete_loop(second);
+    EXPECT_EQ(p.add_loop().name, "Loop 4");
+    EXPECT_EQ(p.add_loop().name, "Loop 5");
+    EXPECT_EQ(p.add_loop("Loop 1").name, "Loop 1") << "a name the caller gives is kept as given";
 }
 
 TEST(ProjectLoops, DeletingTheLastLoopIsRefusedAndChangesNothing) {

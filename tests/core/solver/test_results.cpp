@@ -119,8 +119,9 @@ TEST(ResultsCsv, LayoutQuotingAndNumberForms) {
     c.work_kW = -2.0;
     c.reynolds = std::nan("");
     r.components.set(pump, c);
-    r.loop_summaries.set("Loop 1", Summary{{"net_work_kW", -2.0}, {"thermal_efficiency", std::nan("")}});
-    r.summary = r.loop_summaries.at("Loop 1");
+    r.loop_names.set(p.loops[0].id, "Loop 1");
+    r.loop_summaries.set(p.loops[0].id, Summary{{"net_work_kW", -2.0}, {"thermal_efficiency", std::nan("")}});
+    r.summary = r.loop_summaries.at(p.loops[0].id);
 
     const std::string expected =
         "Corvale Studio results," + get_version() + "\r\n" +
@@ -142,10 +143,17 @@ TEST(ResultsCsv, LayoutQuotingAndNumberForms) {
     EXPECT_EQ(results_csv_text(p, r, "Corvale Studio"), expected);
 
     // A second loop summary adds the combined rows.
-    r.loop_summaries.set("Loop 2", Summary{{"net_work_kW", 3.0}});
+    r.loop_names.set("loop_2", "Loop 2");
+    r.loop_summaries.set("loop_2", Summary{{"net_work_kW", 3.0}});
     r.summary = Summary{{"net_work_kW", 1.0}};
     const std::string text = results_csv_text(p, r, "Corvale Studio");
     EXPECT_NE(text.find("Loop 2,net_work_kW,3.0\r\nCombined,net_work_kW,1.0\r\n"), std::string::npos);
+
+    // Two loops of one name keep their own rows, told apart by id.
+    r.loop_names.set("loop_2", "Loop 1");
+    const std::string same_names = results_csv_text(p, r, "Corvale Studio");
+    EXPECT_NE(same_names.find("Loop 1 (" + p.loops[0].id + "),net_work_kW,-2.0\r\n"), std::string::npos) << same_names;
+    EXPECT_NE(same_names.find("Loop 1 (loop_2),net_work_kW,3.0\r\n"), std::string::npos) << same_names;
 }
 
 TEST(ResultsCsv, GeneralFormatOfMassFlows) {

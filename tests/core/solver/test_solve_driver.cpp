@@ -52,7 +52,8 @@ TEST(Classification, ClosedRankineIsFullyConstrainedWithOneRedundantEquation) {
     EXPECT_TRUE(r.issues.empty());
     EXPECT_EQ(r.states.size(), 4u);
     EXPECT_EQ(r.backend_name, "CoolProp / Water");
-    ASSERT_TRUE(r.loop_summaries.contains("Loop 1"));
+    ASSERT_EQ(r.loop_summaries.size(), 1u);
+    EXPECT_EQ(loop_summary_titles(r).begin()->second, "Loop 1");
     EXPECT_EQ(r.summary.keys(), (std::vector<std::string>{"heat_input_kW", "heat_rejected_kW", "gross_work_kW",
                                                          "parasitic_work_kW", "net_work_kW", "thermal_efficiency"}));
     // Energy closes around the loop: heat in − heat out = net work.
@@ -288,7 +289,8 @@ TEST(MultiLoop, MergesLoopsAndReportsTheFirstFailure) {
     EXPECT_EQ(r.loop_summaries.size(), 2u);
     // Combined heat and work are sums; the efficiency is recomputed.
     EXPECT_NEAR(r.summary.at("net_work_kW"),
-                r.loop_summaries.at("Loop 1").at("net_work_kW") + r.loop_summaries.at("Loop 2").at("net_work_kW"),
+                r.loop_summaries.at(p.loops[0].id).at("net_work_kW") +
+                    r.loop_summaries.at(p.loops[1].id).at("net_work_kW"),
                 1e-9);
     EXPECT_FALSE(r.summary.contains("refrigeration_COP"));
 }
@@ -304,6 +306,26 @@ TEST(MultiLoop, TwoGoodLoopsSolveTogether) {
     EXPECT_EQ(r.message, "All 2 fluid loops solved.");
     EXPECT_EQ(r.backend_name, "Loop 1: CoolProp / Water | Sodium Loop: Incompressible / Sodium");
     EXPECT_EQ(r.backend_note, "Real-fluid properties from CoolProp. Constant-property incompressible-liquid model.");
+}
+
+TEST(MultiLoop, TwoLoopsOfOneNameKeepTheirOwnFigures) {
+    Project p = closed_rankine();
+    const Project other = closed_rankine(2.0);
+    p.loops.push_back(other.loops[0]);  // named "Loop 1" as well
+    p.components.insert(p.components.end(), other.components.begin(), other.components.end());
+    p.connections.insert(p.connections.end(), other.connections.begin(), other.connections.end());
+    p.renumber_states();
+    const Project reread = Project::from_dict(p.to_dict());  // such files open as they are
+    const SolveResult r = solve(reread);
+    ASSERT_EQ(r.status, SolveStatus::FullyConstrained) << r.message;
+    ASSERT_EQ(r.loop_summaries.size(), 2u);
+    const double first = r.loop_summaries.at(p.loops[0].id).at("net_work_kW");
+    const double second = r.loop_summaries.at(p.loops[1].id).at("net_work_kW");
+    EXPECT_NEAR(second, 2.0 * first, 1e-6 * std::abs(first)) << "each loop keeps its own figures";
+    EXPECT_NEAR(r.summary.at("net_work_kW"), first + second, 1e-6 * std::abs(first));
+    const OrderedMap<std::string> titles = loop_summary_titles(r);
+    EXPECT_EQ(titles.at(p.loops[0].id), "Loop 1 (" + p.loops[0].id + ")");
+    EXPECT_EQ(titles.at(p.loops[1].id), "Loop 1 (" + p.loops[1].id + ")");
 }
 
 TEST(MultiLoop, UnknownFluidInTheSecondLoopIsASolverError) {

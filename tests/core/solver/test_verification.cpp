@@ -216,8 +216,11 @@ TEST_P(VerifiedExample, SolverAgreesWithHandCalculation) {
         compare_optional(rep, name, got->minor_loss_K, c, "minor_loss_K");
     }
     compare_summary(rep, "project", result.summary, hand.at("summary"));
+    const OrderedMap<std::string> titles = loop_summary_titles(result);
     for (const auto& [loop, summary] : hand.at("loop_summaries").items()) {
-        const Summary* got = result.loop_summaries.find(loop);
+        const Summary* got = nullptr;
+        for (const auto& [loop_id, title] : titles)
+            if (title == loop) got = result.loop_summaries.find(loop_id);
         if (!got) {
             rep.fail("no loop summary for " + loop);
             continue;
