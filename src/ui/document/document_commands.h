@@ -4,6 +4,7 @@
 // touched by a command.
 
 #include <QPointF>
+#include <optional>
 #include <QUndoCommand>
 #include <string>
 #include <utility>
@@ -13,20 +14,49 @@
 
 namespace corvale {
 
-// Replaces the whole project with `after` on redo and `before` on undo. The
-// general form of an edit (ProjectDocument::edit): a connect, an add, a
-// delete, an applied panel.
-class SnapshotCommand final : public QUndoCommand {
+// One general edit (ProjectDocument::edit: a connect, an add, a delete, an
+// applied panel), kept as what it changed rather than as two copies of the
+// project: for each list (components, connections, loops) the one stretch
+// that differs, and the title, notes and metadata only when they changed.
+// Its memory is proportional to the change.
+//
+// The active loop is not part of the history. The first redo (the edit
+// itself) makes the edit's active loop active (adding a loop activates it);
+// later undos and redos keep the loop the user has active when it still
+// exists, and otherwise fall back to the one active at that point of the
+// history, or the first loop.
+class ProjectChangeCommand final : public QUndoCommand {
 public:
-    SnapshotCommand(ProjectDocument* document, const QString& text, unsigned parts, Project before, Project after);
+    // Null when `after` equals `before` in everything the history keeps.
+    static ProjectChangeCommand* make(ProjectDocument* document, const QString& text, unsigned parts,
+                                      const Project& before, const Project& after);
     void redo() override;
     void undo() override;
 
+    // The stretch [begin, begin + before.size()) of a list became `after`.
+    template <class T>
+    struct Span {
+        std::size_t begin = 0;
+        std::vector<T> before;
+        std::vector<T> after;
+        bool empty() const { return before.empty() && after.empty(); }
+    };
+
 private:
+    ProjectChangeCommand(ProjectDocument* document, const QString& text, unsigned parts);
+    void apply(bool forward);
+
     ProjectDocument* document_;
     unsigned parts_;
-    Project before_;
-    Project after_;
+    bool first_redo_ = true;
+    Span<Component> components_;
+    Span<Connection> connections_;
+    Span<Loop> loops_;
+    std::optional<std::pair<std::string, std::string>> title_;  // before, after
+    std::optional<std::pair<std::string, std::string>> notes_;
+    std::optional<std::pair<Value, Value>> metadata_;
+    std::string active_before_;
+    std::string active_after_;
 };
 
 // Moves components: one drag of any number of components is one step.

@@ -5,16 +5,6 @@
 #include "ui/document/document_commands.h"
 
 namespace corvale {
-namespace {
-
-bool same_project(const Project& a, const Project& b) {
-    return a.title == b.title && a.notes == b.notes && a.components == b.components &&
-           a.connections == b.connections && a.loops == b.loops && a.active_loop_id == b.active_loop_id &&
-           a.metadata == b.metadata;
-}
-
-}  // namespace
-
 ProjectDocument::ProjectDocument(Project project, QObject* parent) : QObject(parent), project_(std::move(project)) {
     history_.setUndoLimit(UNDO_LIMIT);
     connect(&history_, &QUndoStack::cleanChanged, this, [this](bool clean) { emit dirty_changed(!clean); });
@@ -35,7 +25,12 @@ void ProjectDocument::reset(Project project, std::optional<std::filesystem::path
     ++generation_;
     const bool path_changed = path != file_path_;
     file_path_ = std::move(path);
-    if (dirty) history_.resetClean();
+    // An empty stack keeps its clean mark through clear(): set it explicitly,
+    // so that a project replacing recovered (dirty) work starts clean.
+    if (dirty)
+        history_.resetClean();
+    else
+        history_.setClean();
     emit project_reset();
     if (path_changed) emit file_path_changed();
     if (was_dirty != is_dirty()) emit dirty_changed(is_dirty());
@@ -50,8 +45,12 @@ void ProjectDocument::set_file_path(std::optional<std::filesystem::path> path) {
 bool ProjectDocument::edit(const QString& text, unsigned parts, const std::function<void(Project&)>& change) {
     Project after = project_;
     change(after);
-    if (same_project(after, project_)) return false;
-    history_.push(new SnapshotCommand(this, text, parts, project_, std::move(after)));
+    QUndoCommand* command = ProjectChangeCommand::make(this, text, parts, project_, after);
+    if (command == nullptr) {
+        set_active_loop(after.active_loop_id);
+        return false;
+    }
+    history_.push(command);
     return true;
 }
 

@@ -65,23 +65,26 @@ public:
     // The current state is what is on disk (after a successful save).
     void mark_clean() { history_.setClean(); }
 
-    // One user edit: `change` is applied to a copy of the project, and the
-    // copy replaces the project as one undoable step named `text`. `parts`
-    // says what the edit touches. An edit that throws changes nothing and the
-    // exception propagates; an edit that leaves the project as it was pushes
-    // nothing and returns false.
+    // One user edit: `change` is applied to a copy of the project, and what
+    // it changed becomes one undoable step named `text` (the history keeps
+    // only the changed parts). `parts` says what the edit touches. An edit
+    // that throws changes nothing and the exception propagates; an edit that
+    // leaves the project as it was pushes nothing and returns false (one that
+    // only switches the active loop switches it, as set_active_loop does).
     bool edit(const QString& text, unsigned parts, const std::function<void(Project&)>& change);
     // Pushes a ready-made command (it runs redo once).
     void push(QUndoCommand* command) { history_.push(command); }
 
     // Switches the active loop. Not an edit: it neither joins the history nor
-    // makes the document dirty, though the file records it.
+    // makes the document dirty, though the file records it. Undo and redo
+    // keep the active loop while it exists.
     void set_active_loop(const std::string& loop_id);
 
     // For commands only: the project to change, and the notification that
     // must follow every change they make.
     Project& project_for_command() { return project_; }
     void notify_changed(unsigned parts);
+    void notify_active_loop_changed() { emit active_loop_changed(); }
 
 signals:
     void project_reset();

@@ -9,6 +9,7 @@
 
 #include "core/common/version.h"
 #include "core/diagnostics/packaging_diagnostics.h"
+#include "ui/shell/autosave.h"
 #include "ui/shell/fluid_catalog.h"
 #include "ui/shell/legal.h"
 #include "ui/shell/main_window.h"
@@ -76,14 +77,22 @@ int run_app(int argc, char** argv) {
     int code = 0;
     {
         MainWindow window;
-        bool named_a_file = false;
-        for (qsizetype i = 1; i < args.size() && !named_a_file; ++i) {
+        bool opened_a_file = false;
+        for (qsizetype i = 1; i < args.size(); ++i) {
             if (!QFileInfo(args[i]).isFile()) continue;
-            window.load_path(args[i], false);
-            named_a_file = true;
+            opened_a_file = window.load_path(args[i], false);
+            break;
         }
-        // Left-over work is offered only when no file was named.
-        if (!named_a_file) offer_left_over_work(window);
+        // Left-over work is offered when no file was opened. With a file, it
+        // stays on disk until a start that asks (autosave never takes or
+        // deletes another run's snapshot), and the status bar says so.
+        if (!opened_a_file)
+            offer_left_over_work(window);
+        else if (window.autosave()->has_left_over_work())
+            window.status_message(QString("Unsaved work from an earlier session was kept. Start %1 without a file "
+                                          "to recover it.")
+                                      .arg(QString::fromStdString(APP_FULL_NAME())),
+                                  0);
         window.start_autosave();
         window.show();
         window.start_update_checks();

@@ -187,14 +187,21 @@ bool AutosaveManager::claim_pair() {
         base_name_ = base;
         return true;
     };
-    if (kept_.count(PLAIN_NAME) == 0 && take(PLAIN_NAME)) return true;
+    // Names under which a pair already lies belong to that pair's run (a
+    // crashed instance whose work has not been offered yet): never take
+    // them, or a clean exit of this instance would delete that work unseen.
+    const auto pair_on_disk = [&](const QString& base) {
+        return taken_over_.count(base) == 0 &&
+               (dir.exists(base + PROJECT_SUFFIX) || dir.exists(base + METADATA_SUFFIX));
+    };
+    if (kept_.count(PLAIN_NAME) == 0 && !pair_on_disk(PLAIN_NAME) && take(PLAIN_NAME)) return true;
     // Another running instance has the plain names: take names of our own,
     // never those of a pair already on disk.
     const qint64 pid = QCoreApplication::applicationPid();
     qint64 stamp = QDateTime::currentMSecsSinceEpoch();
     for (int attempt = 0; attempt < 64; ++attempt, ++stamp) {
         const QString base = QString("%1-%2-%3").arg(PLAIN_NAME).arg(pid).arg(stamp);
-        if (dir.exists(base + PROJECT_SUFFIX) || dir.exists(base + METADATA_SUFFIX)) continue;
+        if (pair_on_disk(base)) continue;
         if (take(base)) return true;
     }
     return false;
@@ -208,6 +215,20 @@ void AutosaveManager::release_pair() {
 void AutosaveManager::release_recovery() {
     if (lock_) kept_.insert(base_name_);
     release_pair();
+}
+
+bool AutosaveManager::has_left_over_work() const {
+    const QDir dir(directory_);
+    if (!QFileInfo(directory_).isDir()) return false;
+    const QString metadata_suffix = METADATA_SUFFIX;
+    for (const QString& name : dir.entryList({QString(PLAIN_NAME) + "*" + metadata_suffix}, QDir::Files)) {
+        const QString base = name.chopped(metadata_suffix.size());
+        if (!is_pair_name(base) || base == base_name_ || !QFileInfo(dir.filePath(base + PROJECT_SUFFIX)).isFile())
+            continue;
+        InstanceLock lock(to_fs(dir.filePath(base + LOCK_SUFFIX)));
+        if (lock.try_lock()) return true;  // nobody runs with it: left over
+    }
+    return false;
 }
 
 bool AutosaveManager::take_over_next_recovery() {

@@ -15,8 +15,10 @@
 // ms>.crvl" and ".meta.json" for an instance that finds the plain names
 // taken). An instance deletes only its own pair; a pair whose lock is free
 // belongs to an instance that is no longer running and is what start-up
-// offers (`take_over_next_recovery`). A lone instance therefore always
-// writes the plain names.
+// offers (`take_over_next_recovery`). An instance never takes names under
+// which such a pair lies, so left-over work survives any number of runs that
+// do not offer it (a start with a project file): it waits for a start that
+// asks. A lone instance with no left-over work writes the plain names.
 //
 // Metadata: one compact JSON object, members in this order:
 //   {"original_path": <text or null>, "title": <text>,
@@ -106,6 +108,9 @@ public:
     // instance's: the recovered work is overwritten by the next snapshot and
     // deleted by a clean save or exit. False when no such pair is left.
     bool take_over_next_recovery();
+    // Whether a complete pair of an instance that is no longer running lies
+    // in the folder (work that a start without a file argument offers).
+    bool has_left_over_work() const;
     // Gives back the pair taken over without deleting it (for a pair this
     // version cannot read, kept for the program that wrote it). This
     // instance then never writes under those names.

@@ -35,7 +35,13 @@ void FluidCatalog::wait() {
 void FluidCatalog::finish(QStringList fluids) {
     fluids_ = std::move(fluids);
     ready_ = true;
-    emit loaded();
+    if (!held_) emit loaded();
+}
+
+void FluidCatalog::release() {
+    if (!held_) return;
+    held_ = false;
+    if (ready_) emit loaded();
 }
 
 }  // namespace corvale::shell

@@ -21,12 +21,17 @@ public:
     void start_loading();
     // True once the fluid list is known and the property library is loaded,
     // so resolving a fluid no longer waits for it.
-    bool ready() const { return ready_.load(); }
+    bool ready() const { return ready_.load() && !held_; }
     // The fluids a loop can use; empty until ready.
     const QStringList& fluids() const { return fluids_; }
     // Waits for the background load to end (before the process exits, so
     // no thread is left inside the property library).
     void wait();
+
+    // Tests: while held, the catalogue reports that it is still loading and
+    // withholds loaded(); release() lets a finished load through.
+    void hold() { held_ = true; }
+    void release();
 
 signals:
     void loaded();
@@ -38,6 +43,7 @@ private:
     std::thread worker_;
     bool started_ = false;
     std::atomic<bool> ready_{false};
+    bool held_ = false;
     QStringList fluids_;
 };
 

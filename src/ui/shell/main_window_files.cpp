@@ -1,6 +1,7 @@
 // The window's commands that replace or store the whole project, and closing.
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -31,6 +32,9 @@ bool MainWindow::confirm_discard_if_dirty(const QString& action_description) {
 }
 
 void MainWindow::replace_project(Project project, std::optional<std::filesystem::path> path, const QString& message) {
+    // The work this replaces was saved or discarded: its snapshot goes now,
+    // not at the next autosave tick.
+    if (autosave_->is_active()) autosave_->clear();
     document_->reset(std::move(project), std::move(path));
     reload_project_ui();
     status_message(message, 3000);
@@ -88,9 +92,24 @@ bool MainWindow::save_project() {
 
 bool MainWindow::save_project_as() {
     const QString proposed = q(document_->project().title) + PROJECT_EXTENSION;
-    const QString chosen = QFileDialog::getSaveFileName(this, "Save Project As", proposed, project_file_filter());
-    if (chosen.isEmpty()) return false;
-    return save_to(q(ensure_project_extension(to_path(chosen)).string()));
+    QFileDialog dialog(this, "Save Project As", QString(), project_file_filter());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The dialog appends the extension itself, so its own overwrite question
+    // is asked about the file that will really be written.
+    dialog.setDefaultSuffix(QString(PROJECT_EXTENSION).mid(1));
+    dialog.selectFile(proposed);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    const QString chosen = dialog.selectedFiles().constFirst();
+    const QString path = q(ensure_project_extension(to_path(chosen)).string());
+    if (path != chosen && QFileInfo::exists(path)) {
+        // A name with another extension ("plant.v2") still gets ours appended.
+        const auto answer = QMessageBox::question(
+            this, "Save Project As",
+            QString("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) return false;
+    }
+    return save_to(path);
 }
 
 bool MainWindow::save_to(const QString& path) {

@@ -70,12 +70,15 @@ ProjectPanel::ProjectPanel(ProjectDocument* document, diagram::ComponentLibrary*
     connect(add_loop_, &QPushButton::clicked, this, &ProjectPanel::add_loop_clicked);
     connect(delete_loop_, &QPushButton::clicked, this, &ProjectPanel::delete_loop_clicked);
     connect(apply_, &QPushButton::clicked, this, &ProjectPanel::apply_project_settings);
+    // Enter in a field applies, like the button.
+    for (QLineEdit* edit : {title_, loop_name_, mass_flow_})
+        connect(edit, &QLineEdit::returnPressed, this, &ProjectPanel::apply_project_settings);
 
     connect(document_, &ProjectDocument::project_reset, this, &ProjectPanel::reload);
     connect(document_, &ProjectDocument::changed, this, [this](unsigned parts) {
-        if (parts & (Change::Loops | Change::Settings)) reload();
+        if (parts & (Change::Loops | Change::Settings)) follow_edit();
     });
-    connect(document_, &ProjectDocument::active_loop_changed, this, &ProjectPanel::refresh_loop_combo);
+    connect(document_, &ProjectDocument::active_loop_changed, this, [this] { refresh_loop_combo(true); });
     FluidCatalog& catalog = FluidCatalog::instance();
     connect(&catalog, &FluidCatalog::loaded, this, [this] { fill_fluid_combo(fluid_combo_->currentText()); });
     if (!catalog.ready()) fluid_combo_->setToolTip("Loading the fluid list...");
@@ -86,10 +89,21 @@ void ProjectPanel::reload() {
     const Project& p = document_->project();
     title_->setText(q(p.title));
     notes_->setPlainText(q(p.notes));
+    notes_->document()->setModified(false);
     refresh_loop_combo();
 }
 
-void ProjectPanel::refresh_loop_combo() {
+void ProjectPanel::follow_edit() {
+    const Project& p = document_->project();
+    if (!title_->isModified()) title_->setText(q(p.title));
+    if (!notes_->document()->isModified()) {
+        notes_->setPlainText(q(p.notes));
+        notes_->document()->setModified(false);
+    }
+    refresh_loop_combo(true);
+}
+
+void ProjectPanel::refresh_loop_combo(bool keep_drafts) {
     const Project& p = document_->project();
     loading_loop_fields_ = true;
     loop_combo_->clear();
@@ -101,7 +115,7 @@ void ProjectPanel::refresh_loop_combo() {
     }
     loop_combo_->setCurrentIndex(active);
     loading_loop_fields_ = false;
-    load_active_loop_fields();
+    load_active_loop_fields(keep_drafts);
 }
 
 void ProjectPanel::fill_fluid_combo(const QString& selected) {
@@ -114,11 +128,15 @@ void ProjectPanel::fill_fluid_combo(const QString& selected) {
     fluid_combo_->setCurrentIndex(fluid_combo_->findText(selected));
 }
 
-void ProjectPanel::load_active_loop_fields() {
+void ProjectPanel::load_active_loop_fields(bool keep_drafts) {
     const Loop& loop = document_->project().active_loop();
-    loop_name_->setText(q(loop.name));
-    fill_fluid_combo(q(loop.fluid));
-    mass_flow_->setText(QString::number(loop.mass_flow_kg_s, 'g', 6));
+    const bool same_loop = keep_drafts && loop.id == shown_loop_id_;
+    if (!(same_loop && loop_name_->isModified())) loop_name_->setText(q(loop.name));
+    const QString chosen = fluid_combo_->currentText();
+    fill_fluid_combo(same_loop && chosen != shown_fluid_ && !chosen.isEmpty() ? chosen : q(loop.fluid));
+    if (!(same_loop && mass_flow_->isModified())) mass_flow_->setText(QString::number(loop.mass_flow_kg_s, 'g', 6));
+    shown_loop_id_ = loop.id;
+    shown_fluid_ = q(loop.fluid);
     if (library_ != nullptr) library_->set_active_loop(loop);
 }
 
@@ -160,17 +178,36 @@ void ProjectPanel::delete_loop_clicked() {
 void ProjectPanel::apply_project_settings() {
     double mass_flow = 0.0;
     const QString fluid = fluid_combo_->currentText();
+    const Loop& active = document_->project().active_loop();
+    const std::string loop_name = loop_name_->text().toStdString();
+    const auto refuse = [this](const QString& why) {
+        emit status_message(QString("Invalid loop settings: %1 No changes applied.").arg(why), 4000);
+    };
     try {
         mass_flow = checked_number("mdot_kg_s", mass_flow_->text().toStdString());
-        get_backend(fluid.toStdString());
+        // The loop's own fluid was checked when it was chosen; resolving it
+        // again would only wait for the property library while it loads.
+        if (fluid.toStdString() != active.fluid) {
+            if (!FluidCatalog::instance().ready()) {
+                emit status_message("The fluid list is still loading; apply the new fluid when it is ready. "
+                                    "No changes applied.",
+                                    4000);
+                return;
+            }
+            get_backend(fluid.toStdString());
+        }
     } catch (const std::exception& e) {
-        emit status_message(QString("Invalid loop settings: %1 No changes applied.").arg(QString::fromUtf8(e.what())),
-                            4000);
+        refuse(QString::fromUtf8(e.what()));
         return;
+    }
+    for (const Loop& other : document_->project().loops) {
+        if (other.id != active.id && !loop_name.empty() && other.name == loop_name) {
+            refuse(QString("Another loop is already named \"%1\"; loop names must be unique.").arg(q(loop_name)));
+            return;
+        }
     }
     const std::string title = title_->text().toStdString();
     const std::string notes = notes_->toPlainText().toStdString();
-    const std::string loop_name = loop_name_->text().toStdString();
     document_->edit("Edit project and loop settings", Change::Settings | Change::Loops, [&](Project& p) {
         if (!title.empty()) p.title = title;
         p.notes = notes;

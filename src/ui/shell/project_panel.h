@@ -5,6 +5,7 @@
 // the document; a rejected entry changes nothing and says why.
 
 #include <QWidget>
+#include <string>
 
 #include "ui/document/project_document.h"
 
@@ -24,10 +25,14 @@ class ProjectPanel final : public QWidget {
 public:
     ProjectPanel(ProjectDocument* document, diagram::ComponentLibrary* library, QWidget* parent = nullptr);
 
-    // Puts the project's title, notes and loops into the fields.
+    // Puts the project's title, notes and loops into the fields, dropping
+    // what was typed and not applied.
     void reload();
-    void refresh_loop_combo();
-    void load_active_loop_fields();
+    // The same after an edit made elsewhere: typed entries stay (the loop
+    // fields' only while the same loop is shown).
+    void follow_edit();
+    void refresh_loop_combo(bool keep_drafts = false);
+    void load_active_loop_fields(bool keep_drafts = false);
     void add_loop_clicked();
     void delete_loop_clicked();
     void apply_project_settings();
@@ -52,6 +57,8 @@ private:
     ProjectDocument* document_;
     diagram::ComponentLibrary* library_;
     bool loading_loop_fields_ = false;
+    std::string shown_loop_id_;  // the loop whose fields are shown
+    QString shown_fluid_;        // its fluid as last loaded into the combo
     QLineEdit* title_;
     QPlainTextEdit* notes_;
     QComboBox* loop_combo_;

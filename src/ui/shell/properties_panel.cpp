@@ -71,7 +71,7 @@ PropertiesPanel::PropertiesPanel(ProjectDocument* document, diagram::DiagramEdit
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
     layout->addWidget(scroll_);
-    connect(document_, &ProjectDocument::project_reset, this, &PropertiesPanel::rebuild);
+    connect(document_, &ProjectDocument::project_reset, this, &PropertiesPanel::rebuild_fresh);
     connect(document_, &ProjectDocument::changed, this, [this](unsigned parts) {
         if (!applying_ && parts != Change::Geometry) rebuild();
     });
@@ -79,8 +79,66 @@ PropertiesPanel::PropertiesPanel(ProjectDocument* document, diagram::DiagramEdit
     rebuild();
 }
 
+void PropertiesPanel::rebuild_fresh() {
+    component_id_.clear();
+    connection_id_.clear();
+    property_editors_.clear();
+    stream_editor_ = nullptr;
+    rebuild();
+}
+
+bool PropertiesPanel::has_unapplied_changes() const { return !current_drafts().empty(); }
+
+PropertiesPanel::Drafts PropertiesPanel::current_drafts() const {
+    Drafts drafts{component_id_, connection_id_, {}, std::nullopt};
+    for (const auto& [key, editor] : property_editors_) {
+        QString text;
+        if (auto* edit = qobject_cast<QLineEdit*>(editor))
+            text = edit->text();
+        else if (auto* combo = qobject_cast<QComboBox*>(editor))
+            text = combo->currentText();
+        else
+            continue;
+        const auto base = baseline_.find(key);
+        if (base == baseline_.end() || base->second != text) drafts.texts[key] = text;
+    }
+    if (stream_editor_ != nullptr && stream_editor_->has_unapplied_changes()) drafts.stream = stream_editor_->draft();
+    return drafts;
+}
+
+void PropertiesPanel::restore(const Drafts& drafts) {
+    for (const auto& [key, text] : drafts.texts) {
+        const auto it = property_editors_.find(key);
+        if (it == property_editors_.end()) continue;
+        if (auto* edit = qobject_cast<QLineEdit*>(it->second)) {
+            edit->setText(text);
+            edit->setModified(true);
+        } else if (auto* combo = qobject_cast<QComboBox*>(it->second)) {
+            const int index = combo->findText(text);
+            if (index >= 0) combo->setCurrentIndex(index);
+        }
+    }
+    if (drafts.stream && stream_editor_ != nullptr) stream_editor_->restore(*drafts.stream);
+}
+
+void PropertiesPanel::record_baseline() {
+    baseline_.clear();
+    for (const auto& [key, editor] : property_editors_) {
+        if (auto* edit = qobject_cast<QLineEdit*>(editor))
+            baseline_[key] = edit->text();
+        else if (auto* combo = qobject_cast<QComboBox*>(editor))
+            baseline_[key] = combo->currentText();
+    }
+}
+
+void PropertiesPanel::connect_enter_to_apply(QWidget* editor, void (PropertiesPanel::*apply)()) {
+    if (auto* edit = qobject_cast<QLineEdit*>(editor)) connect(edit, &QLineEdit::returnPressed, this, apply);
+}
+
 void PropertiesPanel::rebuild() {
     if (canvas_ == nullptr || canvas_->scene() == nullptr || scroll_ == nullptr) return;
+    const Drafts drafts = current_drafts();
+    const QString drafts_of = edited_name_;
     std::vector<std::string> components;
     std::vector<std::string> connections;
     for (const auto& [id, item] : canvas_->component_items())
@@ -89,6 +147,8 @@ void PropertiesPanel::rebuild() {
         if (item->isSelected()) connections.push_back(id);
 
     property_editors_.clear();
+    baseline_.clear();
+    edited_name_.clear();
     component_id_.clear();
     connection_id_.clear();
     stream_editor_ = nullptr;
@@ -111,7 +171,24 @@ void PropertiesPanel::rebuild() {
         layout->addWidget(hint_);
     }
     layout->addStretch(1);
-    scroll_->setWidget(content);  // deletes the previous content and its unapplied edits
+    // The previous content goes once control is back in the event loop: an
+    // Apply started by Enter in one of its fields is still inside that
+    // field's key handling here.
+    if (QWidget* previous = scroll_->takeWidget()) {
+        previous->hide();
+        previous->deleteLater();
+    }
+    scroll_->setWidget(content);
+    record_baseline();
+
+    const bool same_target = !drafts.component_id.empty() ? drafts.component_id == component_id_
+                                                           : drafts.connection_id == connection_id_;
+    if (drafts.empty()) return;
+    if (same_target && (!component_id_.empty() || !connection_id_.empty())) {
+        restore(drafts);
+    } else if (!drafts_of.isEmpty()) {
+        emit status_message(QString("Unapplied changes to %1 were discarded").arg(drafts_of), 4000);
+    }
 }
 
 void PropertiesPanel::build_component_editor(QWidget* content, const std::string& component_id) {
@@ -131,10 +208,12 @@ void PropertiesPanel::build_component_editor(QWidget* content, const std::string
         description->setStyleSheet(SMALL_GREY);
         layout->addWidget(description);
     }
+    edited_name_ = q(component->name);
     auto* form = new QFormLayout();
     auto* name = new QLineEdit(q(component->name), content);
     form->addRow("Name", name);
     property_editors_[NAME_EDITOR_KEY] = name;
+    connect_enter_to_apply(name, &PropertiesPanel::apply_component_properties);
     const bool quality_ok = quality_available(project, *component);
     if (spec != nullptr) {
         for (const FieldSpec& field : spec->fields) {
@@ -162,6 +241,7 @@ void PropertiesPanel::build_component_editor(QWidget* content, const std::string
             }
             form->addRow(label, editor);
             property_editors_[field.key] = editor;
+            connect_enter_to_apply(editor, &PropertiesPanel::apply_component_properties);
         }
     }
     layout->addLayout(form);
@@ -274,6 +354,15 @@ void PropertiesPanel::apply_component_properties() {
             return;
         }
     }
+    if (!FluidCatalog::instance().ready() && properties.contains("outlet_mode") &&
+        properties.at("outlet_mode") == "Quality") {
+        // Whether the loop's fluid model has a quality is known only once the
+        // property library has loaded; the panel comes back with these
+        // entries when it has.
+        message_->setText("Invalid: the fluid model is still loading, so the quality outlet condition cannot be "
+                          "checked yet. No changes applied.");
+        return;
+    }
     Component candidate = *component;
     candidate.properties = properties;
     try {
@@ -291,6 +380,8 @@ void PropertiesPanel::apply_component_properties() {
         c.properties = properties;
     });
     applying_ = false;
+    edited_name_ = q(document_->project().component(id).name);
+    record_baseline();
     QString note = "Applied. Valid inactive inputs are retained for switching modes.";
     if (!not_saved.isEmpty()) note += " Invalid inactive drafts were not saved: " + not_saved.join(", ") + ".";
     message_->setText(note);
@@ -316,13 +407,17 @@ void PropertiesPanel::build_connection_editor(QWidget* content, const std::strin
     hint->setWordWrap(true);
     hint->setStyleSheet(SMALL_GREY);
     layout->addWidget(hint);
+    edited_name_ = q(connection->name.empty() ? connection->id : connection->name);
     auto* form = new QFormLayout();
     auto* name = new QLineEdit(q(connection->name), content);
     form->addRow("Name", name);
     property_editors_[NAME_EDITOR_KEY] = name;
+    connect_enter_to_apply(name, &PropertiesPanel::apply_connection_constraints);
     layout->addLayout(form);
     stream_editor_ = new StreamParameterEditor(project, *connection, FluidCatalog::instance().ready(), content);
     layout->addWidget(stream_editor_);
+    for (const auto& [key, edit] : stream_editor_->editors())
+        connect_enter_to_apply(edit, &PropertiesPanel::apply_connection_constraints);
     apply_ = new QPushButton("Apply Constraints", content);
     layout->addWidget(apply_);
     connect(apply_, &QPushButton::clicked, this, &PropertiesPanel::apply_connection_constraints);
@@ -351,7 +446,7 @@ void PropertiesPanel::apply_connection_constraints() {
     applying_ = false;
     const Connection& now = document_->project().connection(id);
     emit status_message(QString("Applied constraints to %1.").arg(q(now.name.empty() ? now.id : now.name)), 4000);
-    rebuild();
+    rebuild_fresh();
 }
 
 }  // namespace corvale::shell

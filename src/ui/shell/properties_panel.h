@@ -2,14 +2,22 @@
 // The "Properties" tab of the side panel: the inputs of the one selected
 // component, or the name and state constraints of the one selected stream.
 // The content is rebuilt on every selection change and after every edit it
-// did not make itself; "Apply" turns the entries into one undoable edit, and
-// a rejected entry changes nothing and says why.
+// did not make itself; "Apply" (or Enter in a field) turns the entries into
+// one undoable edit, and a rejected entry changes nothing and says why.
+//
+// Entries not yet applied survive every rebuild that shows the same
+// component or stream again (another edit, an undo, the fluid list arriving).
+// They are dropped when the selection moves to something else, with the
+// status message "Unapplied changes to {name} were discarded", and silently
+// when the project is replaced or after an Apply.
 
 #include <QWidget>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "ui/document/project_document.h"
+#include "ui/shell/stream_parameter_editor.h"
 
 class QComboBox;
 class QLabel;
@@ -23,8 +31,6 @@ class DiagramEditor;
 
 namespace corvale::shell {
 
-class StreamParameterEditor;
-
 // Key of the name editor among the property editors; no catalogue field uses it.
 inline constexpr const char* NAME_EDITOR_KEY = "__name__";
 
@@ -33,7 +39,13 @@ class PropertiesPanel final : public QWidget {
 public:
     PropertiesPanel(ProjectDocument* document, diagram::DiagramEditor* canvas, QWidget* parent = nullptr);
 
+    // Rebuilds for the current selection, keeping the drafts when the same
+    // component or stream is shown again.
     void rebuild();
+    // Rebuilds without drafts (a replaced project, an applied edit).
+    void rebuild_fresh();
+    // Whether the shown editor holds entries that differ from the model.
+    bool has_unapplied_changes() const;
     void apply_component_properties();
     void apply_connection_constraints();
     void refresh_component_field_states();
@@ -51,6 +63,17 @@ signals:
     void status_message(const QString& text, int timeout_ms);
 
 private:
+    struct Drafts {
+        std::string component_id;
+        std::string connection_id;
+        std::map<std::string, QString> texts;  // editor key -> typed text or chosen item
+        std::optional<StreamParameterEditor::Draft> stream;
+        bool empty() const { return texts.empty() && !stream; }
+    };
+    Drafts current_drafts() const;
+    void restore(const Drafts& drafts);
+    void record_baseline();
+    void connect_enter_to_apply(QWidget* editor, void (PropertiesPanel::*apply)());
     void build_component_editor(QWidget* content, const std::string& component_id);
     void build_connection_editor(QWidget* content, const std::string& connection_id);
 
@@ -60,6 +83,8 @@ private:
     bool applying_ = false;
 
     std::map<std::string, QWidget*> property_editors_;
+    std::map<std::string, QString> baseline_;  // editor texts as built from the model
+    QString edited_name_;
     std::string component_id_;
     std::string connection_id_;
     StreamParameterEditor* stream_editor_ = nullptr;

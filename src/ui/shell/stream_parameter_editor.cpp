@@ -148,6 +148,7 @@ StreamParameterEditor::StreamParameterEditor(const Project& project, const Conne
     for (const StreamField& f : stream_fields()) {
         drafts_[f.key] = stored_.contains(f.key) ? stored_text(stored_.at(f.key)) : QString();
     }
+    initial_ = drafts_;
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -202,8 +203,30 @@ std::vector<std::string> StreamParameterEditor::selected_keys() const {
 
 Value StreamParameterEditor::constraints() const {
     Value map = build_map();
+    const bool loading = !backend_ && backend_error_.isEmpty();
+    if (loading) {
+        for (const StreamField& f : stream_fields()) {
+            if (f.key != MASS_FLOW && map.contains(f.key))
+                throw InvalidValueError(
+                    "Fluid properties are still loading, so this state cannot be checked yet. Apply again when the "
+                    "state preview appears.");
+        }
+    }
     preview(map);
     return map;
+}
+
+int StreamParameterEditor::mode_index() const { return mode_->currentIndex(); }
+
+bool StreamParameterEditor::has_unapplied_changes() const { return mode_index() != 0 || drafts_ != initial_; }
+
+void StreamParameterEditor::restore(const Draft& draft) {
+    updating_ = true;
+    for (const auto& [key, text] : draft.texts)
+        if (drafts_.count(key) != 0) drafts_[key] = text;
+    if (draft.mode >= 0 && draft.mode < mode_->count()) mode_->setCurrentIndex(draft.mode);
+    updating_ = false;
+    refresh();
 }
 
 Value StreamParameterEditor::build_map() const {

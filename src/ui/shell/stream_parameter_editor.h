@@ -59,12 +59,24 @@ public:
     QLabel* state_label(const std::string& key) const;
 
     // The constraint map to store; throws InvalidValueError with the text to
-    // show when an entry is refused.
+    // show when an entry is refused (also while the fluid library is still
+    // loading and a state value cannot be checked yet).
     Value constraints() const;
+
+    // What the user typed or chose and has not applied: the mode and the
+    // field texts. A rebuilt editor of the same stream takes it back.
+    struct Draft {
+        int mode = 0;
+        std::map<std::string, QString> texts;
+    };
+    bool has_unapplied_changes() const;
+    Draft draft() const { return Draft{mode_index(), drafts_}; }
+    void restore(const Draft& draft);
     void refresh();
     void set_editing_enabled(bool enabled);
 
 private:
+    int mode_index() const;
     std::vector<std::string> selected_keys() const;
     Value build_map() const;
     std::optional<ThermoState> preview(const Value& map) const;
@@ -79,6 +91,7 @@ private:
     bool editing_allowed_ = true;
     bool updating_ = false;
     std::map<std::string, QString> drafts_;
+    std::map<std::string, QString> initial_;  // the texts the editor was built with
 
     QComboBox* mode_;
     std::map<std::string, QLineEdit*> editors_;

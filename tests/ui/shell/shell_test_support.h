@@ -4,14 +4,20 @@
 // the modal dialogs a command opens, as a user would.
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 #include <ostream>
 
+#include "ui/shell/fluid_catalog.h"
 #include "ui/shell/main_window.h"
 
 QT_BEGIN_NAMESPACE
@@ -37,6 +43,11 @@ public:
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);
         }
+        // The windows of the tests see the fluid list loaded, as a user
+        // does a moment after start-up (tests of the loading time hold it).
+        FluidCatalog& catalog = FluidCatalog::instance();
+        catalog.start_loading();
+        if (!catalog.ready()) QSignalSpy(&catalog, &FluidCatalog::loaded).wait(60000);
     }
 };
 
@@ -72,5 +83,65 @@ inline void when_main_window_shown(std::function<void(MainWindow*)> act) {
     });
     timer->start();
 }
+
+// Answers the modal dialogs that come up, one act each in turn, and records
+// every one. A dialog beyond the script is recorded and dismissed, so a
+// wrong expectation fails the test instead of hanging it.
+class ModalScript {
+public:
+    using Act = std::function<void(QWidget*)>;
+    struct Seen {
+        QString title;
+        QString text;
+        QString informative;
+        QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+    };
+
+    explicit ModalScript(std::vector<Act> acts = {}) : acts_(std::move(acts)) {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+    const std::vector<Seen>& seen() const { return seen_; }
+    std::size_t unexpected() const { return seen_.size() > acts_.size() ? seen_.size() - acts_.size() : 0; }
+
+    static Act press(QMessageBox::StandardButton button) {
+        return [button](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            ASSERT_NE(box->button(button), nullptr);
+            box->button(button)->click();
+        };
+    }
+    static Act dismiss() {
+        return [](QWidget* modal) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        };
+    }
+
+private:
+    void poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible() || modal == last_) return;
+        last_ = modal;
+        Seen seen{modal->windowTitle(), {}, {}, QMessageBox::NoButton};
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen.text = box->text();
+            seen.informative = box->informativeText();
+            seen.default_button = box->standardButton(box->defaultButton());
+        }
+        seen_.push_back(seen);
+        if (next_ < acts_.size())
+            acts_[next_++](modal);
+        else
+            dismiss()(modal);
+    }
+
+    std::vector<Act> acts_;
+    std::size_t next_ = 0;
+    std::vector<Seen> seen_;
+    QPointer<QWidget> last_;
+    QTimer timer_;
+};
 
 }  // namespace corvale::shell::testing

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -57,65 +58,7 @@ void rename_project(MainWindow& window, const std::string& title) {
     ASSERT_TRUE(window.is_dirty());
 }
 
-// Answers the modal dialogs that come up, one act each in turn, and records
-// every one. A dialog beyond the script is recorded and dismissed, so a
-// wrong expectation fails the test instead of hanging it.
-class ModalScript {
-public:
-    using Act = std::function<void(QWidget*)>;
-    struct Seen {
-        QString title;
-        QString text;
-        QString informative;
-        QMessageBox::StandardButton default_button = QMessageBox::NoButton;
-    };
-
-    explicit ModalScript(std::vector<Act> acts = {}) : acts_(std::move(acts)) {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-        timer_.start();
-    }
-    const std::vector<Seen>& seen() const { return seen_; }
-    std::size_t unexpected() const { return seen_.size() > acts_.size() ? seen_.size() - acts_.size() : 0; }
-
-    static Act press(QMessageBox::StandardButton button) {
-        return [button](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            ASSERT_NE(box, nullptr);
-            ASSERT_NE(box->button(button), nullptr);
-            box->button(button)->click();
-        };
-    }
-    static Act dismiss() {
-        return [](QWidget* modal) {
-            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-        };
-    }
-
-private:
-    void poll() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !modal->isVisible() || modal == last_) return;
-        last_ = modal;
-        Seen seen{modal->windowTitle(), {}, {}, QMessageBox::NoButton};
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            seen.text = box->text();
-            seen.informative = box->informativeText();
-            seen.default_button = box->standardButton(box->defaultButton());
-        }
-        seen_.push_back(seen);
-        if (next_ < acts_.size())
-            acts_[next_++](modal);
-        else
-            dismiss()(modal);
-    }
-
-    std::vector<Act> acts_;
-    std::size_t next_ = 0;
-    std::vector<Seen> seen_;
-    QPointer<QWidget> last_;
-    QTimer timer_;
-};
+using testing::ModalScript;
 
 // Metadata text as the program writes it.
 QByteArray metadata(std::optional<QString> original_path, const QString& title, double saved_at) {
@@ -407,6 +350,53 @@ TEST_F(Recovery, WorkRecoveredWithoutAPathIsSavedThroughSaveAs) {
     EXPECT_TRUE(window.is_dirty());
 }
 
+// After recovered work is discarded for a new, opened or example project,
+// the window is clean and the discarded work's snapshot is gone at once:
+// a later crash must not offer it, nor an empty project in its place.
+struct Replacement {
+    const char* name;
+    std::function<void(MainWindow&, const QString& file)> act;
+};
+class ReplacingRecoveredWork : public Recovery, public ::testing::WithParamInterface<Replacement> {};
+
+TEST_P(ReplacingRecoveredWork, LeavesACleanWindowAndNoSnapshot) {
+    const QString file = dir.filePath("other.crvl");
+    titled("Other").save(file.toStdString());
+    leave_snapshot("autosave", titled("Recovered"), metadata(std::nullopt, "Recovered", SAVED_AT));
+    MainWindow window;
+    {
+        ModalScript script({yes});
+        offer_left_over_work(window);
+    }
+    window.start_autosave();
+    ASSERT_TRUE(window.is_dirty());
+    ASSERT_TRUE(window.autosave()->has_recovery());
+
+    ModalScript script({yes, [&](QWidget* modal) {
+                            auto* dialog = qobject_cast<QFileDialog*>(modal);
+                            ASSERT_NE(dialog, nullptr);
+                            dialog->selectFile(file);
+                            static_cast<QDialog*>(dialog)->accept();
+                        }});
+    GetParam().act(window, file);
+    EXPECT_NE(window.document()->project().title, "Recovered");
+    EXPECT_FALSE(window.is_dirty());
+    EXPECT_FALSE(window.windowTitle().contains('*')) << window.windowTitle().toStdString();
+    EXPECT_FALSE(window.autosave()->has_recovery()) << "the discarded work's snapshot is removed at once";
+    EXPECT_FALSE(window.autosave()->maybe_autosave()) << "a clean window writes no snapshot";
+    EXPECT_FALSE(exists("autosave.crvl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ReplacingRecoveredWork,
+    ::testing::Values(Replacement{"New", [](MainWindow& w, const QString&) { w.new_project(); }},
+                      Replacement{"Example",
+                                  [](MainWindow& w, const QString&) {
+                                      w.load_example([] { return examples::make_refrigeration_sample(); });
+                                  }},
+                      Replacement{"Open", [](MainWindow& w, const QString&) { w.open_project(); }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(Recovery, ASnapshotOfANewerVersionIsNeitherOverwrittenNorDeleted) {
     leave_snapshot("autosave", titled("Future"), metadata(std::nullopt, "Future", SAVED_AT));
     QByteArray text = read(at("autosave.crvl"));
@@ -519,11 +509,13 @@ struct ShownWindow {
     bool dirty = false;
     std::optional<std::filesystem::path> path;
 };
-void close_when_shown(ShownWindow* shown) {
-    testing::when_main_window_shown([shown](MainWindow* window) {
+// `discard_changes`: recovered (dirty) work is dropped, so closing asks nothing.
+void close_when_shown(ShownWindow* shown, bool discard_changes = false) {
+    testing::when_main_window_shown([shown, discard_changes](MainWindow* window) {
         shown->title = window->document()->project().title;
         shown->dirty = window->is_dirty();
         shown->path = window->document()->file_path();
+        if (discard_changes) window->document()->mark_clean();
         window->close();
     });
 }
@@ -536,18 +528,42 @@ int run(const QStringList& args) {
     return run_app(static_cast<int>(argv.size()), argv.data());
 }
 
-TEST_F(Recovery, AProjectNamedOnTheCommandLineSkipsTheOfferAndACleanExitRemovesTheSnapshot) {
+TEST_F(Recovery, LeftOverWorkOutlivesStartsWithAProjectFileUntilAStartThatAsks) {
     const QString file = dir.filePath("plant.crvl");
     examples::make_refrigeration_sample().save(file.toStdString());
     leave_snapshot("autosave", titled("Left over"), metadata(std::nullopt, "Left over", SAVED_AT));
-    ModalScript script;
+    for (int run_with_file = 0; run_with_file < 2; ++run_with_file) {
+        ModalScript script;
+        ShownWindow shown;
+        close_when_shown(&shown);
+        EXPECT_EQ(run({file}), 0);
+        EXPECT_TRUE(script.seen().empty()) << "a start with a file opens it without asking";
+        EXPECT_EQ(shown.title, examples::make_refrigeration_sample().title);
+        EXPECT_TRUE(exists("autosave.crvl")) << "a clean exit must not delete another run's work";
+        EXPECT_TRUE(exists("autosave.meta.json"));
+    }
+    // A start without a file asks, and the work comes back.
+    ModalScript script({yes});
     ShownWindow shown;
-    close_when_shown(&shown);
+    close_when_shown(&shown, /*discard_changes=*/true);
+    EXPECT_EQ(run({}), 0);
+    ASSERT_EQ(script.seen().size(), 1u);
+    EXPECT_EQ(script.seen()[0].title, recovery_question_title());
+    EXPECT_EQ(shown.title, "Left over");
+}
+
+TEST_F(Recovery, AProjectFileThatFailsToOpenLeadsToTheRecoveryOffer) {
+    const QString file = dir.filePath("broken.crvl");
+    write(file, "{ not a project");
+    leave_snapshot("autosave", titled("Left over"), metadata(std::nullopt, "Left over", SAVED_AT));
+    ModalScript script({ModalScript::press(QMessageBox::Ok), yes});
+    ShownWindow shown;
+    close_when_shown(&shown, /*discard_changes=*/true);
     EXPECT_EQ(run({file}), 0);
-    EXPECT_TRUE(script.seen().empty());
-    EXPECT_EQ(shown.title, examples::make_refrigeration_sample().title);
-    EXPECT_FALSE(exists("autosave.crvl"));
-    EXPECT_FALSE(exists("autosave.meta.json"));
+    ASSERT_GE(script.seen().size(), 2u);
+    EXPECT_EQ(script.seen()[0].title, "Cannot open project");
+    EXPECT_EQ(script.seen()[1].title, recovery_question_title());
+    EXPECT_EQ(shown.title, "Left over");
 }
 
 // A stand-in for the desktop program that opens `project`, renames it to
