@@ -125,6 +125,7 @@ ComponentItem::ComponentItem(DiagramOwner* owner, const Component& component)
     : owner_(owner), id_(component.id), kind_(component.kind), own_(component) {
     setPos(component.x, component.y);
     setRotation(component.rotation);
+    shown_name_ = component.name;
     setFlags(ItemIsMovable | ItemIsSelectable | ItemSendsGeometryChanges);
     setZValue(COMPONENT_Z);
     const auto [inputs, outputs] = kind_port_counts(kind_);
@@ -140,8 +141,16 @@ ComponentItem::ComponentItem(DiagramOwner* owner, const Component& component)
 
 const Component& ComponentItem::component() const {
     if (owner_ != nullptr) {
-        for (const Component& c : owner_->project().components)
-            if (c.id == id_) return c;
+        // Painting asks for every item on every repaint: look where the
+        // component stood last time before searching the list.
+        const std::vector<Component>& components = owner_->project().components;
+        if (model_index_ < components.size() && components[model_index_].id == id_) return components[model_index_];
+        for (std::size_t i = 0; i < components.size(); ++i) {
+            if (components[i].id == id_) {
+                model_index_ = i;
+                return components[i];
+            }
+        }
     }
     // No owner, or the component left the model before the owner rebuilt
     // the scene: the copy taken at construction keeps painting harmlessly.
@@ -194,11 +203,24 @@ void ComponentItem::refresh_port_tooltips() {
     for (auto& [key, p] : ports_) p->refresh_occupancy();
 }
 
-void ComponentItem::sync_from_model() {
+bool ComponentItem::sync_from_model() {
     const Component& c = component();
-    if (rotation() != c.rotation) setRotation(c.rotation);
-    if (pos() != QPointF(c.x, c.y)) setPos(c.x, c.y);
-    update();
+    bool changed = false;
+    if (rotation() != c.rotation) {
+        setRotation(c.rotation);
+        changed = true;
+    }
+    if (pos() != QPointF(c.x, c.y)) {
+        setPos(c.x, c.y);
+        changed = true;
+    }
+    if (shown_name_ != c.name) {
+        shown_name_ = c.name;
+        prepareGeometryChange();  // the label's box follows the name
+        update();
+        changed = true;
+    }
+    return changed;
 }
 
 QRectF ComponentItem::boundingRect() const {

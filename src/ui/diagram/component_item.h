@@ -101,8 +101,10 @@ public:
     // outline, the ports and the name as written (not the label's box).
     QRectF drawn_scene_rect() const;
     void refresh_port_tooltips();
-    // Re-reads position and rotation from the model (after undo/redo).
-    void sync_from_model();
+    // Re-reads position, rotation and name from the model (after an edit,
+    // undo or redo); true when the item's place or label changed (its wires
+    // then need a new route), and only then is it repainted.
+    bool sync_from_model();
 
     QRectF boundingRect() const override;
     QPainterPath shape() const override;
@@ -122,6 +124,8 @@ private:
     std::string id_;
     std::string kind_;
     Component own_;  // copy taken at construction; used when the model has none
+    mutable std::size_t model_index_ = 0;  // where the component stood in the model's list last time
+    std::string shown_name_;               // the name as last synced (what the label shows)
     std::map<std::pair<PortDirection, int>, PortItem*> ports_;
 };
 

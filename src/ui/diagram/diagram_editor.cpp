@@ -108,10 +108,10 @@ void DiagramEditor::render_scene() {
 
 void DiagramEditor::on_document_changed(unsigned parts) {
     if (parts == Change::Settings) return;
-    sync_items();
+    sync_items(parts);
 }
 
-void DiagramEditor::sync_items() {
+void DiagramEditor::sync_items(unsigned parts) {
     const Project& model = project();
     // A pending outlet whose component is gone is abandoned.
     if (pending_port_) {
@@ -126,9 +126,11 @@ void DiagramEditor::sync_items() {
     std::set<std::string> live_connections;
     for (const Connection& c : model.connections) live_connections.insert(c.id);
 
+    bool structural = false;  // items made or removed
     std::vector<std::string> gone;
     for (const auto& [id, item] : connection_items_)
         if (live_connections.count(id) == 0) gone.push_back(id);
+    structural = structural || !gone.empty();
     for (const std::string& id : gone) {
         ConnectionItem* item = connection_items_.find(id);
         connection_items_.erase(id);
@@ -138,6 +140,7 @@ void DiagramEditor::sync_items() {
     gone.clear();
     for (const auto& [id, item] : component_items_)
         if (live_components.count(id) == 0) gone.push_back(id);
+    structural = structural || !gone.empty();
     for (const std::string& id : gone) {
         ComponentItem* item = component_items_.find(id);
         component_items_.erase(id);
@@ -152,14 +155,12 @@ void DiagramEditor::sync_items() {
         if (is_decorative(c.kind)) continue;
         if (ComponentItem* item = component_items_.find(c.id)) {
             components.insert(c.id, item);
-            const QPointF pos = item->pos();
-            const double rotation = item->rotation();
-            item->sync_from_model();
-            if (item->pos() != pos || item->rotation() != rotation) changed.insert(c.id);
+            if (item->sync_from_model()) changed.insert(c.id);
         } else {
             auto* made = new ComponentItem(this, c);
             scene_->addItem(made);
             components.insert(c.id, made);
+            structural = true;
         }
     }
     component_items_ = std::move(components);
@@ -171,9 +172,14 @@ void DiagramEditor::sync_items() {
             auto* made = new ConnectionItem(this, c);
             scene_->addItem(made);
             connections.insert(c.id, made);
+            structural = true;
         }
     }
     connection_items_ = std::move(connections);
+    // An edit of inputs alone moves nothing: the wires stay as laid. Items
+    // made or removed, a moved, turned or renamed component (its label is
+    // an obstacle) or a changed stream (its badge) need new routes.
+    if (!structural && changed.empty() && (parts & Change::Connections) == 0) return;
     if (background_) {
         route_at_once(changed);
         request_reroute();

@@ -71,8 +71,10 @@ public:
     void render_scene();
     // Brings the items in line with the project after an edit: removes the
     // items of vanished components and streams, creates the missing ones,
-    // moves and turns the rest to their model positions and re-routes.
-    void sync_items();
+    // moves, turns and renames the rest as the model says and re-routes
+    // when anything that wires depend on changed. `parts`: what the edit
+    // touched (Change bits).
+    void sync_items(unsigned parts = Change::All);
 
     const ItemMap<ConnectionItem>& connection_items() const { return connection_items_; }
     PortItem* port_item(const std::string& component_id, PortDirection direction, int index) const;

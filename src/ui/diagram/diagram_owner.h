@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,12 +29,21 @@ class ItemMap {
 public:
     // The item of `id`, or nullptr.
     Item* find(const std::string& id) const {
-        Item* const* item = items_.find(id);
-        return item ? *item : nullptr;
+        const auto it = index_.find(id);
+        return it == index_.end() ? nullptr : it->second;
     }
-    void insert(const std::string& id, Item* item) { items_.set(id, item); }
-    void erase(const std::string& id) { items_.erase(id); }
-    void clear() { items_.clear(); }
+    void insert(const std::string& id, Item* item) {
+        items_.set(id, item);
+        index_[id] = item;
+    }
+    void erase(const std::string& id) {
+        items_.erase(id);
+        index_.erase(id);
+    }
+    void clear() {
+        items_.clear();
+        index_.clear();
+    }
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     auto begin() const { return items_.begin(); }
@@ -41,6 +51,7 @@ public:
 
 private:
     OrderedMap<Item*> items_;
+    std::unordered_map<std::string, Item*> index_;  // the same entries, for lookups on large plants
 };
 
 class DiagramOwner {

@@ -18,7 +18,9 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+#include <unordered_map>
 
 #include "core/common/version.h"
 #include "core/model/examples.h"
@@ -360,8 +362,24 @@ void MainWindow::update_history_actions() {
 
 void MainWindow::on_document_changed(unsigned parts) {
     if (Change::affects_solve(parts)) invalidate_solve();
-    if (parts != Change::Geometry) refresh_feature_tree();
+    if (parts & (Change::Components | Change::Connections | Change::Loops))
+        refresh_feature_tree();
+    else if (parts & Change::Content)
+        rename_feature_tree_devices();  // inputs and names only: the outline keeps its rows
     update_title();
+}
+
+void MainWindow::rename_feature_tree_devices() {
+    std::unordered_map<std::string, const Component*> by_id;
+    for (const Component& c : document_->project().components) by_id.emplace(c.id, &c);
+    for (QTreeWidgetItemIterator it(feature_tree_); *it != nullptr; ++it) {
+        QTreeWidgetItem* row = *it;
+        if (row->data(0, ITEM_KIND_ROLE).toString() != "component") continue;
+        const auto found = by_id.find(row->data(0, ITEM_ID_ROLE).toString().toStdString());
+        if (found == by_id.end()) continue;
+        const QString text = QString("%1 (%2)").arg(q(found->second->name), q(found->second->kind));
+        if (row->text(0) != text) row->setText(0, text);
+    }
 }
 
 void MainWindow::selection_changed() {
@@ -372,6 +390,8 @@ void MainWindow::selection_changed() {
 void MainWindow::refresh_feature_tree() {
     feature_tree_->clear();
     const Project& p = document_->project();
+    std::unordered_map<std::string, std::string> loop_of;  // component id -> loop id
+    for (const Component& c : p.components) loop_of.emplace(c.id, c.loop_id);
     for (const Loop& loop : p.loops) {
         auto* top = new QTreeWidgetItem(feature_tree_, {q(loop.name), q(loop.fluid)});
         auto* devices = new QTreeWidgetItem(top, {"Devices"});
@@ -383,10 +403,8 @@ void MainWindow::refresh_feature_tree() {
         }
         auto* states = new QTreeWidgetItem(top, {"States"});
         for (const Connection& c : p.connections) {
-            bool in_loop = false;
-            for (const Component& from : p.components)
-                if (from.id == c.from_component) in_loop = from.loop_id == loop.id;
-            if (!in_loop) continue;
+            const auto from = loop_of.find(c.from_component);
+            if (from == loop_of.end() || from->second != loop.id) continue;
             auto* row = new QTreeWidgetItem(states, {q(c.name.empty() ? c.id : c.name)});
             row->setData(0, ITEM_KIND_ROLE, "connection");
             row->setData(0, ITEM_ID_ROLE, q(c.id));

@@ -191,6 +191,7 @@ private:
     void on_document_changed(unsigned parts);
     void selection_changed();
     void refresh_feature_tree();
+    void rename_feature_tree_devices();
     void on_feature_tree_clicked(QTreeWidgetItem* item, int column);
     void invalidate_solve();
     bool calculation_context_is_current() const;
