@@ -11,6 +11,11 @@
 #   - corvale solve --example T1 solves;
 #   - neither self-test writes settings or application data, and one that
 #     cannot write its report says so and exits 1;
+#   - the reports go to a folder private to the user (mode 0700, the user's
+#     own); a link or a foreign or open folder planted under its name, or a
+#     link at a report's name, is refused and nothing outside is written;
+#     a second user running the self-tests after the first succeeds too;
+#   - --help, --version and --smoke-test answer without a display;
 #   - without its VERSION file the installed program stops before any window;
 #   - launch_corvale runs the build tree's program through the same start-up.
 # Usage: install_tree_test.sh CMAKE BUILD_DIR SOURCE_DIR HAVE_COOLPROP(ON|OFF)
@@ -57,7 +62,8 @@ unset CORVALE_PREVIEW
 # packaging self-test, the theme self-test alone runs.
 code=0
 "$prefix/bin/corvale-studio" --packaging-selftest --theme-selftest >"$work/theme.out" 2>"$work/theme.err" || code=$?
-result=$(ls "$TMPDIR"/CorvaleStudio-*-theme-selftest/result.json 2>/dev/null | head -n 1)
+private=$TMPDIR/CorvaleStudio-selftest-$(id -u)
+result=$(ls "$private"/CorvaleStudio-*-theme-selftest/result.json 2>/dev/null | head -n 1)
 if [ -z "$result" ]; then
     fail "the theme self-test wrote no result.json ($(cat "$work/theme.err"))"
 else
@@ -68,14 +74,17 @@ else
         [ -s "$(dirname "$result")/$shot" ] || fail "screenshot $shot is missing"
     done
 fi
-[ -z "$(ls "$TMPDIR"/CorvaleStudio-*-packaging-selftest.json 2>/dev/null)" ] ||
+[ -z "$(ls "$private"/CorvaleStudio-*-packaging-selftest.json 2>/dev/null)" ] ||
     fail "--theme-selftest --packaging-selftest ran the packaging self-test too"
+[ "$(stat -c %a "$private")" = 700 ] || fail "the self-test folder is not private (mode $(stat -c %a "$private"))"
+noise=$(grep -E "XDG_RUNTIME_DIR|propagateSizeHints" "$work/theme.err" || true)
+[ -z "$noise" ] || fail "the theme self-test's error stream carries platform noise: $noise"
 
 # Packaging self-test: exit code, the one line, the file in the temporary folder.
 # Run as support would ask for it from a terminal with no display at all.
 code=0
 (cd "$work" && env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/corvale-studio" --packaging-selftest >"$work/packaging.out" 2>"$work/packaging.err") || code=$?
-report=$(ls "$TMPDIR"/CorvaleStudio-*-packaging-selftest.json 2>/dev/null | head -n 1)
+report=$(ls "$private"/CorvaleStudio-*-packaging-selftest.json 2>/dev/null | head -n 1)
 if [ -z "$report" ]; then
     fail "the packaging self-test wrote no report ($(cat "$work/packaging.err"))"
 else
@@ -95,14 +104,82 @@ fi
 # Reports that cannot be written: each self-test says so and exits 1.
 channel=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["channel"])' "$report" 2>/dev/null || echo stable)
 blocked=$work/blocked
-mkdir -p "$blocked/CorvaleStudio-$channel-packaging-selftest.json"  # a folder where the file should go
-touch "$blocked/CorvaleStudio-$channel-theme-selftest"                # a file where the folder should go
+own=CorvaleStudio-selftest-$(id -u)
+mkdir -p -m 700 "$blocked/$own"
+mkdir -p "$blocked/$own/CorvaleStudio-$channel-packaging-selftest.json"  # a folder where the file should go
+touch "$blocked/$own/CorvaleStudio-$channel-theme-selftest"                # a file where the folder should go
 for option in --packaging-selftest --theme-selftest; do
     code=0
     TMPDIR=$blocked "$prefix/bin/corvale-studio" "$option" >"$work/blocked.out" 2>"$work/blocked.err" || code=$?
     [ "$code" -eq 1 ] || fail "$option with an unwritable report exited $code"
     grep -q "could not be written" "$work/blocked.err" || fail "$option did not say its report could not be written"
 done
+
+# Planted by another user in a shared temporary folder: nothing outside is
+# written, and the self-test says why.
+victim=$work/victim
+mkdir -p "$victim" && echo precious >"$victim/file" && echo precious >"$victim/dark-main-window.png"
+plant() {  # plant CASE DIR: lay out one hostile temporary folder
+    rm -rf "$2" && mkdir -p "$2"
+    case $1 in
+        folder-link) ln -s "$victim" "$2/$own" ;;
+        open-folder) mkdir -m 777 "$2/$own" && chmod 777 "$2/$own" ;;
+        report-link) mkdir -m 700 "$2/$own" && ln -s "$victim/file" "$2/$own/CorvaleStudio-$channel-packaging-selftest.json" ;;
+        theme-link)  mkdir -m 700 "$2/$own" "$2/$own/CorvaleStudio-$channel-theme-selftest" &&
+                     ln -s "$victim/dark-main-window.png" "$2/$own/CorvaleStudio-$channel-theme-selftest/dark-main-window.png" ;;
+        foreign)     mkdir -m 700 "$2/$own" && chown 65534 "$2/$own" ;;
+    esac
+}
+cases="folder-link open-folder report-link theme-link"
+[ "$(id -u)" -eq 0 ] && cases="$cases foreign"  # only root can give a folder away
+for case in $cases; do
+    for option in --packaging-selftest --theme-selftest; do
+        plant "$case" "$work/planted"
+        code=0
+        TMPDIR=$work/planted "$prefix/bin/corvale-studio" "$option" >"$work/planted.out" 2>"$work/planted.err" || code=$?
+        [ "$(cat "$victim/file")" = precious ] && [ "$(cat "$victim/dark-main-window.png")" = precious ] &&
+            [ "$(ls "$victim" | wc -l)" -eq 2 ] || fail "$option wrote outside its folder ($case)"
+        # A link at a file's name refuses that file only; every other case refuses the run.
+        if [ "$case" = report-link ] && [ "$option" = --theme-selftest ]; then continue; fi
+        if [ "$case" = theme-link ] && [ "$option" = --packaging-selftest ]; then continue; fi
+        [ "$code" -eq 1 ] || fail "$option with a planted $case exited $code"
+        grep -q "could not be written\|symbolic link\|another user\|open to other users" "$work/planted.err" "$work/planted.out" ||
+            fail "$option did not say why it refused the planted $case: $(cat "$work/planted.err")"
+    done
+done
+
+# A second user after the first, in one shared temporary folder: each run
+# succeeds in a folder of its own.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && [ "$have_coolprop" = ON ]; then
+    shared=$work/shared-tmp
+    mkdir -p -m 1777 "$shared" && chmod 1777 "$shared"
+    chmod 755 "$work" "$prefix" 2>/dev/null || true
+    chmod -R a+rX "$prefix"
+    TMPDIR=$shared "$prefix/bin/corvale-studio" --packaging-selftest >"$work/first.out" 2>&1 ||
+        fail "the first user's packaging self-test failed: $(cat "$work/first.out")"
+    second_home=$shared/home-65534
+    mkdir -p "$second_home" && chown 65534 "$second_home"
+    code=0
+    env -i PATH=/usr/bin:/bin HOME="$second_home" TMPDIR="$shared" QT_QPA_PLATFORM=offscreen \
+        XDG_CONFIG_HOME="$second_home/config" XDG_DATA_HOME="$second_home/data" XDG_CACHE_HOME="$second_home/cache" \
+        setpriv --reuid=65534 --regid=65534 --clear-groups "$prefix/bin/corvale-studio" --packaging-selftest \
+        >"$work/second.out" 2>&1 || code=$?
+    [ "$code" -eq 0 ] || fail "a second user's packaging self-test failed (exit $code): $(cat "$work/second.out")"
+    [ -f "$shared/CorvaleStudio-selftest-65534/CorvaleStudio-$channel-packaging-selftest.json" ] ||
+        fail "the second user's report is not in a folder of its own"
+else
+    echo "install tree: the two-user run needs root, setpriv and CoolProp; skipped" >&2
+fi
+
+# Help, version and the smoke test answer without any display.
+for option in --help --version --smoke-test; do
+    code=0
+    env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/corvale-studio" "$option" \
+        >"$work/option.out" 2>"$work/option.err" || code=$?
+    [ "$code" -eq 0 ] || fail "corvale-studio $option without a display exited $code: $(cat "$work/option.err")"
+done
+env -u DISPLAY "$prefix/bin/corvale-studio" --version | grep -q "$version" || fail "--version does not print $version"
+env -u DISPLAY "$prefix/bin/corvale-studio" --help | grep -q "^Usage: corvale-studio" || fail "--help prints no usage"
 
 written=$(find "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" -mindepth 1)
 [ -z "$written" ] || fail "a self-test wrote settings or application data: $written"

@@ -103,7 +103,22 @@ int run_packaging_selftest(const PackagingSelftestInputs& inputs, const std::fil
 
 int run_packaging_selftest(std::ostream& out, std::ostream& err) {
     const PackagingSelftestInputs inputs = PackagingSelftestInputs::of_this_build();
-    return run_packaging_selftest(inputs, packaging_report_path(inputs.channel, temporary_folder()), out, err);
+    std::filesystem::path folder;
+    try {
+        folder = private_report_folder();
+    } catch (const std::exception& e) {
+        // Nothing is written, and the report says why.
+        Value report = packaging_report(inputs);
+        err << "Packaging self-test: the report could not be written: " << e.what() << "\n";
+        if (!report.contains("error_type")) {
+            report.erase("ok");
+            report["error_type"] = failure_type_name(e);
+        }
+        report["ok"] = false;
+        print_report_line(report, out);
+        return 1;
+    }
+    return run_packaging_selftest(inputs, packaging_report_path(inputs.channel, folder), out, err);
 }
 
 }  // namespace corvale::diagnostics

@@ -24,8 +24,12 @@ namespace {
 
 // The self-tests draw nothing on screen. Without a display (a terminal over
 // SSH, a container) they render off-screen instead of failing to start.
+bool is_diagnostic_run(const QStringList& args) {
+    return args.contains("--theme-selftest") || args.contains("--packaging-selftest") || args.contains("--smoke-test");
+}
+
 void use_offscreen_without_display(const QStringList& args) {
-    if (!args.contains("--theme-selftest") && !args.contains("--packaging-selftest")) return;
+    if (!is_diagnostic_run(args)) return;
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
@@ -33,11 +37,55 @@ void use_offscreen_without_display(const QStringList& args) {
 #endif
 }
 
+QtMessageHandler previous_handler = nullptr;
+
+// The off-screen platform's notes about a runtime folder it never uses and
+// window hints it cannot honour are not problems of a diagnostic run; keep
+// its error stream for real ones.
+void quiet_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type <= QtWarningMsg &&
+        (message.contains("XDG_RUNTIME_DIR") || message.contains("does not support propagateSizeHints")))
+        return;
+    if (previous_handler != nullptr) previous_handler(type, context, message);
+}
+
+constexpr const char* USAGE =
+    "Usage: corvale-studio [PROJECT_FILE]\n"
+    "       corvale-studio --packaging-selftest | --theme-selftest | --smoke-test\n"
+    "\n"
+    "Draw and solve thermodynamic cycles and fluid networks. PROJECT_FILE (.crvl) is opened at start.\n"
+    "\n"
+    "Options:\n"
+    "  --packaging-selftest  check the installed program and print a JSON report\n"
+    "  --theme-selftest      render the main screens in a dark and a light palette and check their contrast\n"
+    "  --smoke-test          create and close the main window, then exit\n"
+    "  --help                show this help and exit\n"
+    "  --version             print the version and exit\n"
+    "\n"
+    "The self-tests write their reports into CorvaleStudio-selftest-<user id> in the temporary folder\n"
+    "(TMPDIR, else /tmp), a folder private to the user who runs them.\n";
+
 }  // namespace
 
 int run_app(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+
+    // Answered without a window, a display or the disclaimer.
+    if (args.contains("--help") || args.contains("-h")) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (args.contains("--version")) {
+        try {
+            std::printf("%s %s\n", APP_FULL_NAME().c_str(), get_version().c_str());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", APP_FULL_NAME().c_str(), e.what());
+            return 1;
+        }
+        return 0;
+    }
+    if (is_diagnostic_run(args)) previous_handler = qInstallMessageHandler(quiet_handler);
 
     std::unique_ptr<QApplication> owned;
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());

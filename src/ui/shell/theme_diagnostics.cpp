@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QBuffer>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -150,8 +151,12 @@ private:
         process_events();
         const QImage image = widget->grab().toImage();
         const QString file = mode_ + "-" + name + ".png";
-        if (image.isNull() || !image.save(folder_.filePath(file), "PNG"))
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
             throw ThemeSelftestError("Could not save theme render");
+        diagnostics::write_private_file(QFile::encodeName(folder_.filePath(file)).toStdString(),
+                                        std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
         screenshots.push_back(file.toStdString());
     }
 
@@ -331,9 +336,19 @@ Value render_check(QWidget* widget, const QString& name) {
 
 int run_theme_selftest(QApplication& app) {
     const std::string channel = CHANNEL();
-    const QString folder_path =
-        QDir(QString::fromStdString(diagnostics::temporary_folder().string()))
-            .filePath(QString::fromStdString("CorvaleStudio-" + channel + "-theme-selftest"));
+    // Reports and screenshots go to a folder private to this user (see
+    // diagnostics::private_report_folder); one that is not is refused below.
+    const std::string folder_name = "CorvaleStudio-" + channel + "-theme-selftest";
+    QString folder_path = QDir(QFile::decodeName(QByteArray::fromStdString(
+                                   (diagnostics::temporary_folder() / ("CorvaleStudio-selftest")).string())))
+                              .filePath(QString::fromStdString(folder_name));
+    std::string folder_failure;
+    try {
+        folder_path = QFile::decodeName(QByteArray::fromStdString(
+            diagnostics::private_subfolder(diagnostics::private_report_folder(), folder_name).string()));
+    } catch (const std::exception& e) {
+        folder_failure = e.what();
+    }
 
     // The run never touches the user's settings or application data.
     QStandardPaths::setTestModeEnabled(true);
@@ -365,13 +380,15 @@ int run_theme_selftest(QApplication& app) {
     std::string error_type;
     ThemeRun run(app, QDir(folder_path));
     try {
-        if (!QDir().mkpath(folder_path))
-            throw FileError("The folder " + folder_path.toStdString() + " could not be created.");
+        if (!folder_failure.empty()) throw FileError(folder_failure);
         if (!isolated) throw FileError("No temporary settings folder could be created.");
         ensure_render_font(app);
         QApplication::setCursorFlashTime(0);
         run.capture_theme(true);
         run.capture_theme(false);
+    } catch (const std::exception& e) {
+        error_type = diagnostics::failure_type_name(e);
+        std::fprintf(stderr, "Theme self-test: %s\n", e.what());
     } catch (...) {
         error_type = diagnostics::failure_type_name(std::current_exception());
     }
@@ -388,7 +405,8 @@ int run_theme_selftest(QApplication& app) {
     if (!error_type.empty()) report["error_type"] = error_type;
 
     try {
-        diagnostics::write_report_file(report, (QDir(folder_path).filePath("result.json")).toStdString());
+        if (!folder_failure.empty()) throw FileError(folder_failure);
+        diagnostics::write_report_file(report, QFile::encodeName(QDir(folder_path).filePath("result.json")).toStdString());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Theme self-test: the report could not be written: %s\n", e.what());
         report["ok"] = false;

@@ -3,6 +3,7 @@
 // order of the self-test options on the real program's command line.
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -14,6 +15,8 @@
 #include "shell_test_support.h"
 #include "ui/shell/theme_diagnostics.h"
 #include "ui/theme/theme.h"
+
+#include <unistd.h>
 
 namespace corvale::shell {
 namespace {
@@ -123,8 +126,14 @@ TEST(SelftestOptions, PackagingSelftestComesBeforeTheSmokeTestAndAProjectFile) {
     const Value line = Value::parse(out.toStdString());
     EXPECT_EQ(line["frozen"], false);  // the build tree's program
     EXPECT_EQ(line["reference_case"], "T1 ideal Rankine");
-    EXPECT_EQ(QDir(tmp).entryList(QDir::Files),
+    // The report lies in a folder private to this user, and only there.
+    const QString own = QString("CorvaleStudio-selftest-%1").arg(::geteuid());
+    EXPECT_TRUE(QDir(tmp).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(QDir(tmp).filePath(own)).entryList(QDir::Files),
               QStringList{QString::fromStdString("CorvaleStudio-" + CHANNEL() + "-packaging-selftest.json")});
+    EXPECT_EQ(QFileInfo(QDir(tmp).filePath(own)).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                                   QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions{});
     EXPECT_TRUE(QDir(config).isEmpty());
 }
 
