@@ -3,6 +3,7 @@
 // the results CSV against the command-line tool, and the results dialog.
 
 #include <QAction>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QFile>
 #include <QLabel>
@@ -298,6 +299,75 @@ TEST_F(Solving, TheResultsDialogShowsTheDiagramBesideAllThreeTabs) {
     });
     window.open_results_button()->click();
     EXPECT_EQ(title, QString::fromStdString(p.title) + " - P-h Diagram");
+}
+
+TEST_F(Solving, TheResultsDialogSavesAndCopiesTheDrawingOfTheCommandLine) {
+    load("T1");
+    window.solve_project();
+    wait_for_job();
+    const Project& p = window.document()->project();
+    ResultsDialog dialog(&window, build_curves(p, *window.solve_result(), "Ts"), "Ts", *window.solve_result(), p,
+                         p.components);
+    dialog.show();
+    QApplication::processEvents();  // lays the dialog out: the plot has its shown size
+    const QSize size = dialog.plot()->size();
+    ASSERT_GE(size.width(), 760);
+    ASSERT_GE(size.height(), 620);
+    const auto save_as = [&](const QString& name, const QString& filter) {
+        QString title;
+        when_modal([&](QWidget* modal) {
+            auto* files = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(files, nullptr);
+            title = files->windowTitle();
+            files->selectNameFilter(filter);
+            files->selectFile(dir.filePath(name));
+            static_cast<QDialog*>(files)->accept();
+        });
+        dialog.save_button()->click();
+        EXPECT_EQ(title, "Save Figure");
+    };
+    save_as("t1-ts.png", "PNG image (*.png)");
+    save_as("t1-ts", "SVG image (*.svg)");  // no suffix: the filter's
+
+    QProcess cli;
+    cli.start(CORVALE_CLI_EXE, {"diagram", "--example", "T1", "--kind", "Ts", "--size",
+                                QString("%1x%2").arg(size.width()).arg(size.height()), "-o", dir.filePath("cli.png")});
+    ASSERT_TRUE(cli.waitForFinished(120000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    QFile saved(dir.filePath("t1-ts.png")), drawn(dir.filePath("cli.png"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly) && drawn.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), drawn.readAll()) << "the same drawing as corvale diagram";
+    QFile svg(dir.filePath("t1-ts.svg"));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    const QByteArray text = svg.readAll();
+    EXPECT_TRUE(text.contains("<svg")) << text.left(200).toStdString();
+    EXPECT_TRUE(text.contains("T-s Diagram"));
+
+    // A file where a folder should be: said so, nothing written.
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QString failure;
+    when_modal([&](QWidget* modal) {
+        when_modal([&](QWidget* box) {
+            failure = box->windowTitle();
+            qobject_cast<QMessageBox*>(box)->accept();
+        });
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        files->selectFile(dir.filePath("blocker/figure.png"));
+        static_cast<QDialog*>(files)->accept();
+    });
+    dialog.save_button()->click();
+    EXPECT_EQ(failure, "Could not save figure");
+    EXPECT_FALSE(QFile::exists(dir.filePath("blocker/figure.png")));
+
+    QApplication::clipboard()->clear();
+    dialog.copy_button()->click();
+    EXPECT_EQ(QApplication::clipboard()->image().size(), size);
+
+    dialog.close_button()->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 struct FailureCase {
