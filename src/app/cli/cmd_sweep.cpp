@@ -385,7 +385,14 @@ int run(const std::vector<std::string>& argv) {
     const Args args(argv, {"param", "from", "to", "points", "csv", "example", "jobs", "shard"},
                     {"list", "no-progress"}, {"output"});
     const Project project = load_source(args);
-    const auto params = discover_parameters(project);
+    // Inputs that the components' current modes leave unused are not offered;
+    // naming one is refused with the setting that would use it.
+    std::vector<SweepParameter> params;
+    std::vector<std::pair<SweepParameter, std::string>> unused;
+    for (SweepParameter& p : discover_parameters(project)) {
+        if (auto reason = unused_parameter_reason(project, p)) unused.emplace_back(std::move(p), std::move(*reason));
+        else params.push_back(std::move(p));
+    }
     const auto all_outputs = discover_outputs(project);
     const ProjectIndex index(project);
     const auto param_choices = parameter_choices(index, params);
@@ -409,6 +416,14 @@ int run(const std::vector<std::string>& argv) {
                          std::to_string(*points) + ".");
     if (!std::isfinite(*to - *from))
         throw UsageError("The range from --from to --to is too wide to divide into steps.");
+    if (matches(param_choices, *selector).empty()) {
+        for (const auto& [p, reason] : unused) {
+            const Choice c = parameter_choices(index, {p}).front();
+            // Named spellings only: a number always counts in the --list table.
+            if (std::find(c.spellings.begin(), c.spellings.end() - 1, *selector) != c.spellings.end() - 1)
+                throw UsageError(reason + " Sweeping it would change nothing.");
+        }
+    }
     const SweepParameter& parameter = params[resolve(param_choices, *selector, "input")];
 
     std::vector<SweepOutput> outputs;
