@@ -217,6 +217,8 @@ void print_text(std::ostream& o, const std::string& source, const SolveResult& r
         o << "\nIssues:\n";
         for (const auto& issue : r.issues) o << "  - " << printable(issue) << "\n";
     }
+    if (!r.success && (!r.states.empty() || !r.components.empty() || !r.loop_summaries.empty()))
+        o << "\n" << UNSOLVED_VALUES_NOTE << "\n";
     if (!r.states.empty()) {
         o << "\nStates\n";
         o << pad("State", 12) << pad("Loop", 14) << pad("From", 18) << pad("To", 18) << pad("P [kPa]", 16)

@@ -1,4 +1,5 @@
 #include "ui/shell/main_window.h"
+#include "core/solver/results_csv.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -323,6 +324,13 @@ QWidget* MainWindow::build_results_tab() {
     connect(open_results_, &QPushButton::clicked, this, [this] { open_diagram("Ph"); });
     connect(export_csv_, &QPushButton::clicked, this, [this] { export_results_csv(); });
     layout->addLayout(buttons);
+    unsolved_banner_ = new QLabel(UNSOLVED_VALUES_NOTE, tab);
+    unsolved_banner_->setObjectName("unsolved_banner");
+    unsolved_banner_->setWordWrap(true);
+    unsolved_banner_->setStyleSheet(
+        "QLabel#unsolved_banner { background: #fff4e0; color: #5b4212; border: 1px solid #e3c48a; padding: 6px; }");
+    unsolved_banner_->hide();
+    layout->addWidget(unsolved_banner_);
     results_tabs_ = new QTabWidget(tab);
     layout->addWidget(results_tabs_, 1);
     return tab;

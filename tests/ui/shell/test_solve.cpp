@@ -111,6 +111,7 @@ TEST_F(Solving, T4SolvesInTheBackgroundAndFillsTheResultsTab) {
     EXPECT_TRUE(window.action("Solve")->isEnabled());
     ASSERT_TRUE(window.solve_result());
     EXPECT_TRUE(window.results_status()->text().startsWith("Solved: Fully constrained. "));
+    EXPECT_TRUE(window.unsolved_banner()->isHidden());
     EXPECT_EQ(tab_titles(), (QStringList{"States", "Components", "Summary"}));
     auto* states = qobject_cast<QTableWidget*>(window.results_tabs()->widget(0));
     ASSERT_NE(states, nullptr);
@@ -232,6 +233,56 @@ TEST_F(Solving, AFailedSolveExplainsItselfAndStillShowsWhatItHas) {
     });
     window.open_diagram("Ph");
     EXPECT_EQ(title, "Diagram unavailable");
+}
+
+TEST_F(Solving, AFailedSolveShowsWhereTheSolverStoppedOnlyGreyedUnderABanner) {
+    // State 1 fixed at 5000 kPa against a pump that delivers 8000 kPa.
+    Project contradicted = examples::build_t1_ideal_rankine();
+    for (Connection& c : contradicted.connections)
+        if (c.name == "State 1") c.constraints["P_kPa"] = 5000.0;
+    window.document()->reset(contradicted);
+    window.solve_project();
+    wait_for_job();
+    ASSERT_TRUE(window.solve_result());
+    const SolveResult& r = *window.solve_result();
+    ASSERT_FALSE(r.success);
+    EXPECT_STREQ(to_text(r.status), kStatusInconsistent);
+    ASSERT_GT(r.states.size(), 0u);
+    ASSERT_GT(r.summary.size(), 0u) << "the solver stopped with cycle figures to hide";
+
+    EXPECT_FALSE(window.unsolved_banner()->isHidden());
+    EXPECT_EQ(window.unsolved_banner()->text(), "Values where the solver stopped; not a solution.");
+    const QString headline = window.results_status()->text();
+    for (const auto& [key, value] : r.summary) {
+        EXPECT_FALSE(headline.contains(summary_label(key))) << key;
+        EXPECT_FALSE(headline.contains(clean_number(value))) << key;
+    }
+    ASSERT_EQ(tab_titles(), (QStringList{"States", "Components", "Summary"}));
+    for (int t = 0; t < 2; ++t) {
+        auto* table = qobject_cast<QTableWidget*>(window.results_tabs()->widget(t));
+        ASSERT_NE(table, nullptr);
+        for (int row = 0; row < table->rowCount(); ++row)
+            for (int column = 0; column < table->columnCount(); ++column)
+                EXPECT_NE(table->item(row, column)->foreground().color(), table->palette().color(QPalette::Text))
+                    << "row " << row << " column " << column << " of " << tab_titles()[t].toStdString();
+    }
+    // The cycle figures are there to read, greyed, but never in the style of an answer.
+    QWidget* summary = window.results_tabs()->widget(2);
+    int figures = 0;
+    for (QLabel* label : summary->findChildren<QLabel*>()) {
+        EXPECT_NE(label->objectName(), "metric") << label->text().toStdString();
+        if (label->objectName() == "unsolved_metric") {
+            ++figures;
+            EXPECT_FALSE(label->isEnabled());
+        }
+    }
+    EXPECT_EQ(figures, static_cast<int>(r.summary.size()));
+
+    // A later successful solve takes the banner away.
+    window.document()->reset(examples::build_t1_ideal_rankine());
+    window.solve_project();
+    wait_for_job();
+    EXPECT_TRUE(window.unsolved_banner()->isHidden());
 }
 
 TEST_F(Solving, EmptyAndUnknownFluidProjectsEndInAnExplainedFailure) {
