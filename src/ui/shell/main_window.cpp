@@ -192,6 +192,8 @@ void MainWindow::build_actions() {
     make_action("Terms of Service...", [this] { show_legal_document(this, "TERMS_OF_SERVICE", "Terms of Service"); });
     make_action("Privacy Policy...", [this] { show_legal_document(this, "PRIVACY_POLICY", "Privacy Policy"); });
     make_action("Refund Policy...", [this] { show_legal_document(this, "REFUND_POLICY", "Refund Policy"); });
+    make_action("Third-Party Notices...",
+                [this] { show_legal_document(this, "THIRD_PARTY_NOTICES", "Third-Party Notices"); });
     make_action("About", [this] { show_about(); });
     make_action("Exit", [this] { close(); });
 
@@ -280,6 +282,7 @@ void MainWindow::build_menus() {
     legal->addAction(action("Terms of Service..."));
     legal->addAction(action("Privacy Policy..."));
     legal->addAction(action("Refund Policy..."));
+    legal->addAction(action("Third-Party Notices..."));
     help->addSeparator();
     help->addAction(action("About"));
 }
@@ -432,13 +435,11 @@ void MainWindow::fit_view() { canvas_->fit_view(); }
 
 void MainWindow::show_about() {
     const QString name = q(APP_FULL_NAME());
-    QMessageBox::about(this, QString("About %1").arg(name),
-                       QString("%1 %2\n\nBuild and solve thermo-fluid systems on a schematic canvas.\n"
-                               "A constraint-driven thermodynamic cycle and fluid-flow system modeler.\n"
-                               "Calculations and project files stay on your computer.\n\n"
-                               "%1 is a modeling aid, not a substitute for professional engineering judgment. You "
-                               "are responsible for independently verifying all results. See Help > Disclaimer.")
-                           .arg(name, version_));
+    QMessageBox box(QMessageBox::Information, QString("About %1").arg(name), about_text(name, version_),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::MarkdownText);
+    if (!windowIcon().isNull()) box.setIconPixmap(windowIcon().pixmap(64, 64));
+    box.exec();
 }
 
 void MainWindow::run_on_gui_thread(std::function<void()> call) {
