@@ -27,7 +27,11 @@ int main(int argc, char** argv) {
     d.run_button()->click();
     QSignalSpy done(d.job(), &corvale::shell::CalculationJob::finished);
     done.wait(60000);
-    QCoreApplication::processEvents();
+    // The new plot asks for a larger dialog: let the layout settle first.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
     d.grab().save(out + "/sweep.png");
     corvale::shell::MainWindow w(corvale::examples::build_c2_two_loop_project());
     w.solve_project();

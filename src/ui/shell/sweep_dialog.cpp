@@ -86,8 +86,10 @@ SweepDialog::SweepDialog(ProjectDocument* document, QWidget* parent)
     buttons->addWidget(run_);
     buttons->addWidget(export_);
     buttons->addWidget(cancel_);
-    buttons->addWidget(save_plot_);
-    buttons->addWidget(copy_plot_);
+    auto* figure = new QHBoxLayout();  // one row, so the column stays as tall as the form
+    figure->addWidget(save_plot_);
+    figure->addWidget(copy_plot_);
+    buttons->addLayout(figure);
     buttons->addStretch(1);
     buttons->addWidget(close);
     top->addLayout(buttons);
