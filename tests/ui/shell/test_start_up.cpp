@@ -189,5 +189,29 @@ TEST(LegalDocuments, TheNoticesAndTheAboutBoxNameEveryComponentWithItsLicence) {
     EXPECT_TRUE(about.contains("test")) << "GoogleTest is only for testing";
 }
 
+TEST(LegalDocuments, TheAboutBoxAndTheLegalMenuShowTheNotices) {
+    MainWindow window;
+    QString text;
+    Qt::TextFormat format = Qt::PlainText;
+    when_modal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        format = box->textFormat();
+        box->accept();
+    });
+    window.action("About")->trigger();
+    EXPECT_EQ(format, Qt::MarkdownText);
+    EXPECT_TRUE(text.contains("Qt 6 (LGPL-3.0)")) << text.toStdString();
+
+    QString title;
+    when_modal([&](QWidget* modal) {
+        title = modal->windowTitle();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    window.action("Third-Party Notices...")->trigger();
+    EXPECT_EQ(title, "Third-Party Notices");
+}
+
 }  // namespace
 }  // namespace corvale::shell
