@@ -488,34 +488,10 @@ std::set<Drawn> component_processes(const Project& p, const SolveResult& result)
     return expected;
 }
 
-TEST(BuildCurves, EveryExampleDrawsExactlyItsComponentsProcesses) {
-    for (const auto& example : examples::EXAMPLES) {
-        SCOPED_TRACE(example.example_id);
-        const Project project = example.build();
-        const SolveResult result = solved(project);
-        for (const std::string kind : {"Ts", "Ph"}) {
-            SCOPED_TRACE(kind);
-            const auto curves = build_curves(project, result, kind);
-            EXPECT_EQ(drawn_processes(curves), component_processes(project, result));
-            for (const PlotCurve& c : curves) {
-                EXPECT_TRUE(c.cycle.empty());
-                for (const PlotSegment& s : c.segments) {
-                    // Each line runs from its inlet state to its outlet state.
-                    ASSERT_GE(s.points.size(), 2u);
-                    const auto state_named = [&](const std::string& name) {
-                        for (const auto& [id, st] : result.states)
-                            if (st.name == name) return state_xy(st, kind);
-                        throw LookupError("no state " + name);
-                    };
-                    EXPECT_EQ(s.points.front(), state_named(s.from));
-                    EXPECT_EQ(s.points.back(), state_named(s.to));
-                    if (s.dashed) {
-                        EXPECT_EQ(s.points.size(), 2u) << "a mixing has no path of its own";
-                    }
-                }
-            }
-        }
-    }
+PlotPoint state_named(const SolveResult& result, const std::string& name, const std::string& kind) {
+    for (const auto& [id, st] : result.states)
+        if (st.name == name) return state_xy(st, kind);
+    throw LookupError("no state " + name);
 }
 
 TEST(BuildCurves, RegenerativeCycleDrawsTheBoilerAndNoLineTheCycleDoesNotRun) {
@@ -579,7 +555,7 @@ TEST(BuildCurves, OneCurvePerLoopAndUnknownDiagramKeysDrawnAsPh) {
     EXPECT_TRUE(build_curves(c2, SolveResult{}, "Ph").empty());
 }
 
-TEST(BuildCurves, EveryExampleOnEveryDiagramGivesDrawablePoints) {
+TEST(BuildCurves, EveryExampleOnEveryDiagramDrawsExactlyItsComponentsProcesses) {
     for (const auto& example : examples::EXAMPLES) {
         SCOPED_TRACE(example.example_id);
         const Project project = example.build();
@@ -587,18 +563,31 @@ TEST(BuildCurves, EveryExampleOnEveryDiagramGivesDrawablePoints) {
         std::size_t streams = 0;
         for (const Loop& loop : project.loops)
             if (!project.components_in_loop(loop.id).empty()) ++streams;
+        const std::set<Drawn> processes = component_processes(project, result);
         for (const std::string kind : {"Ts", "Pv", "Hs", "Ph"}) {
             SCOPED_TRACE(kind);
             const auto curves = build_curves(project, result, kind);
             EXPECT_EQ(curves.size(), streams);
+            EXPECT_EQ(drawn_processes(curves), processes);
             const AxisDefinition axes = axis_definition(kind);
             std::size_t states = 0;
             for (const PlotCurve& c : curves) {
                 states += c.states.size();
                 ASSERT_EQ(c.labels.size(), c.states.size());
-                std::vector<PlotPoint> drawn = polyline(c);
-                for (const PlotSegment& s : c.segments) drawn.insert(drawn.end(), s.points.begin(), s.points.end());
-                for (const std::vector<PlotPoint>* points : {static_cast<const std::vector<PlotPoint>*>(&drawn), &c.states, &c.saturation}) {
+                EXPECT_TRUE(c.cycle.empty());
+                std::vector<PlotPoint> drawn;
+                for (const PlotSegment& s : c.segments) {
+                    // Each line runs from its inlet state to its outlet state.
+                    ASSERT_GE(s.points.size(), 2u);
+                    EXPECT_EQ(s.points.front(), state_named(result, s.from, kind));
+                    EXPECT_EQ(s.points.back(), state_named(result, s.to, kind));
+                    if (s.dashed) {
+                        EXPECT_EQ(s.points.size(), 2u) << "a mixing has no path of its own";
+                    }
+                    drawn.insert(drawn.end(), s.points.begin(), s.points.end());
+                }
+                for (const std::vector<PlotPoint>* points :
+                     {static_cast<const std::vector<PlotPoint>*>(&drawn), &c.states, &c.saturation}) {
                     for (const PlotPoint& p : *points) {
                         ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << c.name;
                         ASSERT_TRUE(!axes.log_x || p.x > 0.0) << c.name;
