@@ -30,7 +30,10 @@ void run(benchmark::State& state, bool cold_domes) {
         if (cold_domes) clear_saturation_dome_cache();
         const auto curves = build_curves(c2.project, c2.result, "Ph");
         points = 0;
-        for (const PlotCurve& c : curves) points += c.cycle.size() + c.saturation.size();
+        for (const PlotCurve& c : curves) {
+            points += c.saturation.size();
+            for (const PlotSegment& s : c.segments) points += s.points.size();
+        }
         benchmark::DoNotOptimize(curves.data());
     }
     state.counters["points"] = static_cast<double>(points);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "cli_runner.h"
 
 #include <sys/wait.h>
@@ -141,6 +143,40 @@ TEST_F(SolveCli, WritesTheResultsCsv) {
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     // Only the target remains in the folder (no temporary file left behind).
     EXPECT_EQ(std::distance(fs::directory_iterator(csv.parent_path()), fs::directory_iterator{}), 1);
+}
+
+TEST_F(SolveCli, AFailedSolveSaysItsValuesAreNoSolutionInTextAndCsv) {
+    // T1 with State 1 fixed at 5000 kPa against a pump that delivers 8000 kPa.
+    const fs::path file = dir / "t1.crvl";
+    ASSERT_EQ(CliTest::run({"example", "T1", "-o", file.string()}).code, 0);
+    nlohmann::json project = nlohmann::json::parse(read_file(file));
+    for (auto& c : project["connections"])
+        if (c["name"] == "State 1") c["constraints"]["P_kPa"] = 5000.0;
+    std::ofstream(file) << project.dump(2);
+
+    const std::string note = "Values where the solver stopped; not a solution.";
+    const fs::path csv = dir / "results.csv";
+    const CliRun text = run({file.string(), "--csv", csv.string()});
+    EXPECT_EQ(text.code, 1) << text.err;
+    ASSERT_NE(text.out.find("Status:   Overconstrained / inconsistent"), std::string::npos) << text.out;
+    const auto said = text.out.find("\n" + note + "\n");
+    ASSERT_NE(said, std::string::npos) << text.out;
+    for (const char* section : {"\nStates\n", "\nComponents\n", "\nSummary: "})
+        EXPECT_LT(said, text.out.find(section)) << section << " comes before the note";
+    EXPECT_EQ(read_file(csv).rfind(note + "\r\nCorvale Studio results,", 0), 0u) << read_file(csv).substr(0, 120);
+
+    // The JSON keeps its keys; its "success" says it.
+    const CliRun json = run({file.string(), "--json"});
+    const nlohmann::json parsed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(parsed["success"], false);
+    EXPECT_FALSE(parsed["states"].empty());
+    EXPECT_EQ(json.out.find(note), std::string::npos);
+
+    // A solve that succeeds says nothing of the kind.
+    const CliRun solved = run({"--example", "T1", "--csv", csv.string()});
+    EXPECT_EQ(solved.code, 0);
+    EXPECT_EQ(solved.out.find(note), std::string::npos);
+    EXPECT_EQ(read_file(csv).rfind("Corvale Studio results,", 0), 0u);
 }
 
 TEST_F(SolveCli, ExitCodesFollowTheVerdict) {

@@ -105,6 +105,21 @@ TEST_F(CliSweep, ListWorksOnABuiltInExample) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("Boiler:T_out_C"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Boiler: Outlet temperature [°C] = 480.0"), std::string::npos) << r.out;
+    // The boiler runs in temperature mode: its duty is not offered.
+    EXPECT_EQ(r.out.find("Boiler:duty_kW"), std::string::npos) << r.out;
+}
+
+TEST_F(CliSweep, AnInputTheCurrentModeDoesNotUseIsRefusedNamingTheModeThatWould) {
+    const fs::path csv = dir / "never.csv";
+    const Outcome r = sweep({"--example", "T4", "--param", "Boiler:duty_kW", "--from", "30000", "--to", "60000",
+                             "--points", "3", "--csv", csv.string()});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("corvale sweep: Boiler: Heat input [kW] (duty_kW) is not used while its outlet constraint is "
+                         "\"Temperature\"; it is used when the outlet constraint is \"Duty\"."),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_FALSE(fs::exists(csv));
 }
 
 TEST_F(CliSweep, WritesTheSweepAsCsv) {

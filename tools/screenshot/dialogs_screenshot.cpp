@@ -14,6 +14,8 @@
 #include "ui/theme/theme.h"
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Pictures go to the folder named by the first argument (default /tmp).
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("/tmp");
     corvale::configure_app_identity(app);
     corvale::apply_app_theme(app);
     corvale::ProjectDocument doc(corvale::examples::build_t1_ideal_rankine());
@@ -25,8 +27,12 @@ int main(int argc, char** argv) {
     d.run_button()->click();
     QSignalSpy done(d.job(), &corvale::shell::CalculationJob::finished);
     done.wait(60000);
-    QCoreApplication::processEvents();
-    d.grab().save("/tmp/sweep.png");
+    // The new plot asks for a larger dialog: let the layout settle first.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    d.grab().save(out + "/sweep.png");
     corvale::shell::MainWindow w(corvale::examples::build_c2_two_loop_project());
     w.solve_project();
     QSignalSpy done2(w.calculation_job(), &corvale::shell::CalculationJob::finished);
@@ -35,6 +41,6 @@ int main(int argc, char** argv) {
     corvale::shell::ResultsDialog r(&w, corvale::build_curves(p, *w.solve_result(), "Ts"), "Ts", *w.solve_result(), p, p.components);
     r.show();
     QCoreApplication::processEvents();
-    r.grab().save("/tmp/results_dialog.png");
+    r.grab().save(out + "/results_dialog.png");
     return 0;
 }

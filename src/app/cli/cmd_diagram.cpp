@@ -4,9 +4,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QPainter>
-#include <QBuffer>
-#include <QSvgGenerator>
 #include <iostream>
 #include <memory>
 
@@ -18,6 +15,7 @@
 #include "core/model/examples.h"
 #include "core/plotting/plot_curves.h"
 #include "core/solver/network_solver.h"
+#include "ui/plot/plot_picture.h"
 #include "ui/plot/plot_widget.h"
 
 namespace corvale::cli {
@@ -26,9 +24,11 @@ namespace {
 constexpr const char* kUsage =
     "Usage: corvale diagram FILE --kind Ts|Pv|Ph|Hs -o OUT.png|OUT.svg [--size WxH]\n"
     "       corvale diagram --example ID --kind Ts|Pv|Ph|Hs -o OUT.png|OUT.svg\n\n"
-    "Solves the project and draws its property diagram: every loop's states in\n"
-    "stream order joined by their process paths, and the saturation dome of the\n"
-    "loop's fluid. The output format follows the extension of OUT.\n\n"
+    "Solves the project and draws its property diagram: every loop's states, the\n"
+    "process of each component from its inlet states to its outlet states (a\n"
+    "mixing dashed, a splitter nothing), and the saturation dome of the loop's\n"
+    "fluid. The output format follows the extension of OUT. The results window\n"
+    "saves the same drawing.\n\n"
     "  FILE           a project file (.crvl, or a legacy .bmoor/.json file)\n"
     "  --example ID   a built-in example (T1 ... C2) or sample instead of a file\n"
     "  --kind K       Ts (temperature-entropy), Pv, Ph (pressure-enthalpy) or Hs (Mollier)\n"
@@ -77,24 +77,8 @@ int run(const std::vector<std::string>& raw) {
                                  QString::fromStdString(axes.y_label), axes.log_x, axes.log_y);
     widget.resize(size);
 
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    bool drawn = true;
-    if (output->format == "svg") {
-        QSvgGenerator generator;
-        generator.setOutputDevice(&buffer);
-        generator.setSize(size);
-        generator.setViewBox(QRect(QPoint(0, 0), size));
-        generator.setTitle(title);
-        QPainter painter(&generator);
-        widget.render(&painter);
-    } else {
-        QImage image(size, QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        widget.render(&image);
-        drawn = image.save(&buffer, "PNG");
-    }
+    const QByteArray bytes = plot::plot_picture(widget, output->format, title);
+    const bool drawn = !bytes.isEmpty();
     if (!drawn) {
         std::cerr << "corvale diagram: the picture could not be drawn.\n";
         return kExitUsage;

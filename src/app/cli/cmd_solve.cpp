@@ -36,7 +36,10 @@ const char* const kUsage =
     "every stream, the figures of every component and the cycle summary. Under\n"
     "the status: for a model that does not solve, what is left free or\n"
     "contradictory, each with the repairs that were checked to work on a copy;\n"
-    "for one that does, warnings about physically doubtful figures.\n"
+    "for one that does, warnings about physically doubtful figures. The values of\n"
+    "a solve that fails are where the solver stopped: the text and the CSV say so\n"
+    "first (\"Values where the solver stopped; not a solution.\"); the JSON's\n"
+    "\"success\" is false.\n"
     "\n"
     "  FILE          a project file (.crvl, or a legacy .bmoor/.json file)\n"
     "  --example ID  a built-in example instead: T1..T9, F1..F4, C1, C2, or the\n"
@@ -218,6 +221,8 @@ void print_text(std::ostream& o, const std::string& source, const SolveResult& r
         o << "\nIssues:\n";
         for (const auto& issue : r.issues) o << "  - " << printable(issue) << "\n";
     }
+    if (!r.success && (!r.states.empty() || !r.components.empty() || !r.loop_summaries.empty()))
+        o << "\n" << UNSOLVED_VALUES_NOTE << "\n";
     if (!r.states.empty()) {
         o << "\nStates\n";
         o << pad("State", 12) << pad("Loop", 14) << pad("From", 18) << pad("To", 18) << pad("P [kPa]", 16)

@@ -52,7 +52,10 @@ const char* const kUsage =
     "                     selectors, then stop.\n"
     "  --example ID       Use a built-in example instead of a file: T1 ... C2 or one of the\n"
     "                     samples 'rankine', 'refrigeration', 'brayton'.\n"
-    "  --param SELECTOR   The input to vary (see Selectors).\n"
+    "  --param SELECTOR   The input to vary (see Selectors). An input that its component's\n"
+    "                     current mode does not use (a boiler's duty while it is set to an\n"
+    "                     outlet temperature) is not listed and is refused, naming the mode\n"
+    "                     that would use it.\n"
     "  --from A, --to B   Finite bounds in the input's unit (B may be below A).\n"
     "  --points N         Number of values, 1 to 10000.\n"
     "  --output SELECTOR  An output to record; repeat for several. Default: net work,\n"
@@ -385,7 +388,14 @@ int run(const std::vector<std::string>& argv) {
     const Args args(argv, {"param", "from", "to", "points", "csv", "example", "jobs", "shard"},
                     {"list", "no-progress"}, {"output"});
     const Project project = load_source(args);
-    const auto params = discover_parameters(project);
+    // Inputs that the components' current modes leave unused are not offered;
+    // naming one is refused with the setting that would use it.
+    std::vector<SweepParameter> params;
+    std::vector<std::pair<SweepParameter, std::string>> unused;
+    for (SweepParameter& p : discover_parameters(project)) {
+        if (auto reason = unused_parameter_reason(project, p)) unused.emplace_back(std::move(p), std::move(*reason));
+        else params.push_back(std::move(p));
+    }
     const auto all_outputs = discover_outputs(project);
     const ProjectIndex index(project);
     const auto param_choices = parameter_choices(index, params);
@@ -409,6 +419,14 @@ int run(const std::vector<std::string>& argv) {
                          std::to_string(*points) + ".");
     if (!std::isfinite(*to - *from))
         throw UsageError("The range from --from to --to is too wide to divide into steps.");
+    if (matches(param_choices, *selector).empty()) {
+        for (const auto& [p, reason] : unused) {
+            const Choice c = parameter_choices(index, {p}).front();
+            // Named spellings only: a number always counts in the --list table.
+            if (std::find(c.spellings.begin(), c.spellings.end() - 1, *selector) != c.spellings.end() - 1)
+                throw UsageError(reason + " Sweeping it would change nothing.");
+        }
+    }
     const SweepParameter& parameter = params[resolve(param_choices, *selector, "input")];
 
     std::vector<SweepOutput> outputs;

@@ -101,6 +101,17 @@ std::vector<double> linspace(double start, double stop, double num);
 // catalogue; every numeric constraint of every connection.
 std::vector<SweepParameter> discover_parameters(const Project& project);
 
+// Why sweeping `parameter` would change nothing: a component property that
+// the component's current mode leaves unused (the inactive-field rule of
+// input_checks.h). Names the setting that would use it, e.g.
+//   Boiler: Heat duty [kW] (duty_kW) is not used while its Outlet constraint is "Temperature"; it is used when the Outlet constraint is "Duty".
+// nullopt for an input that is used (and for loop and stream inputs).
+std::optional<std::string> unused_parameter_reason(const Project& project, const SweepParameter& parameter);
+
+// discover_parameters without the inputs unused_parameter_reason refuses:
+// what the sweep dialog and `corvale sweep` offer.
+std::vector<SweepParameter> sweepable_parameters(const Project& project);
+
 // The seven summary figures (net work, thermal efficiency, refrigeration COP,
 // heat input, heat rejected, gross work, parasitic work). `project` is unused.
 std::vector<SweepOutput> default_outputs(const Project* project = nullptr);

@@ -1,12 +1,14 @@
 // Where sweep parameters live in a project, and which inputs and figures a
 // project offers for sweeping.
 
+#include <cctype>
 #include <cmath>
 
 #include "core/analysis/sweep.h"
 #include "core/common/errors.h"
 #include "core/model/catalogue.h"
 #include "core/model/component_kinds.h"
+#include "core/model/input_checks.h"
 #include "core/model/project.h"
 
 namespace corvale {
@@ -136,6 +138,38 @@ std::vector<SweepParameter> discover_parameters(const Project& project) {
         }
     }
     return found;
+}
+
+std::optional<std::string> unused_parameter_reason(const Project& project, const SweepParameter& parameter) {
+    if (parameter.target != "component") return std::nullopt;
+    const Component* component = find_component(project, parameter.target_id);
+    if (component == nullptr) return std::nullopt;
+    const ComponentSpec* spec = COMPONENT_SPECS.find(component->kind);
+    Value values = spec != nullptr && spec->defaults.is_object() ? spec->defaults : Value::object();
+    if (component->properties.is_object())
+        for (const auto& [key, value] : component->properties.items()) values[key] = value;
+    if (!inactive_component_fields(component->kind, values).count(parameter.key)) return std::nullopt;
+
+    const FieldSpec* field = spec != nullptr ? spec->field(parameter.key) : nullptr;
+    std::string what = component->name + ": " + (field != nullptr ? field->label : parameter.key);
+    if (field != nullptr && !field->unit.empty()) what += " [" + field->unit + "]";
+    what += " (" + parameter.key + ")";
+    const auto mode = mode_using_field(component->kind, values, parameter.key);
+    if (!mode) return what + " is not used by a " + component->kind + "'s equations, so sweeping it changes nothing.";
+    std::string setting = mode->label;
+    if (!setting.empty()) setting[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(setting[0])));
+    const auto current = values.find(mode->key);
+    const std::string now =
+        current != values.end() && current->is_string() ? current->get<std::string>() : std::string("(none)");
+    return what + " is not used while its " + setting + " is \"" + now + "\"; it is used when the " + setting +
+           " is \"" + mode->choice + "\".";
+}
+
+std::vector<SweepParameter> sweepable_parameters(const Project& project) {
+    std::vector<SweepParameter> used;
+    for (SweepParameter& p : discover_parameters(project))
+        if (!unused_parameter_reason(project, p)) used.push_back(std::move(p));
+    return used;
 }
 
 std::vector<SweepOutput> discover_outputs(const Project& project) {

@@ -151,6 +151,21 @@ std::set<std::string> inactive_component_fields(const std::string& kind, const V
     return inactive;
 }
 
+std::optional<ModeChoice> mode_using_field(const std::string& kind, const Value& values, const std::string& key) {
+    if (!inactive_component_fields(kind, values).count(key)) return std::nullopt;
+    const ComponentSpec* spec = COMPONENT_SPECS.find(kind);
+    if (spec == nullptr) return std::nullopt;
+    for (const FieldSpec& field : spec->fields) {
+        if (field.kind != "choice") continue;
+        for (const std::string& choice : field.choices) {
+            Value trial = values.is_object() ? values : Value::object();
+            trial[field.key] = choice;
+            if (!inactive_component_fields(kind, trial).count(key)) return ModeChoice{field.key, field.label, choice};
+        }
+    }
+    return std::nullopt;
+}
+
 void validate_component_inputs(const Component& component, const ComponentSpec& spec) {
     Value values = spec.defaults.is_object() ? spec.defaults : Value::object();
     if (component.properties.is_object())

@@ -3,6 +3,7 @@
 // never change a value and never substitute a default for a rejected one;
 // every refusal is an InvalidValueError with a message for the user.
 
+#include <optional>
 #include <set>
 #include <vector>
 #include <string>
@@ -30,6 +31,20 @@ double checked_number(const std::string& key, const std::string& text);
 // Field keys that the component's current modes leave unused (outlet mode,
 // pipe pressure model, bend loss model; the heat exchanger's effectiveness).
 std::set<std::string> inactive_component_fields(const std::string& kind, const Value& values);
+
+// A setting of one of a kind's choice fields (outlet constraint, pressure-loss
+// model, loss model): the field's key and label and the chosen value.
+struct ModeChoice {
+    std::string key;     // "outlet_mode"
+    std::string label;   // "Outlet constraint"
+    std::string choice;  // "Duty"
+};
+
+// The first choice, in form order, that would put field `key` of a component
+// of `kind` to use when the component's other `values` stay as they are (the
+// rule of inactive_component_fields); nullopt when `key` is used already or
+// no choice uses it (the heat exchanger's effectiveness).
+std::optional<ModeChoice> mode_using_field(const std::string& kind, const Value& values, const std::string& key);
 
 // Checks every active field of `component` (its properties over the kind's
 // defaults) in form order; the first failure is thrown as

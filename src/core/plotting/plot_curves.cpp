@@ -325,6 +325,37 @@ std::vector<const Connection*> ordered_connections(const Project& project) {
     return ordered;
 }
 
+namespace {
+
+// The streams at each port of the loop's components.
+struct PortStreams {
+    std::vector<std::vector<const Connection*>> inlets;   // by inlet port
+    std::vector<std::vector<const Connection*>> outlets;  // by outlet port
+};
+
+// The (inlet, outlet) stream pairs a component of `kind` draws, given the
+// streams at its ports: inlet k to outlet k when it has as many inlets as
+// outlets; every inlet to outlet 0 (dashed) when it has more inlets (a
+// mixer); nothing when it has more outlets (a splitter) or no inlet or outlet.
+struct Process {
+    const Connection* in;
+    const Connection* out;
+    bool dashed;
+};
+
+std::vector<Process> processes_from(const KindDefinition& kind, const PortStreams& ports, const Connection* inlet) {
+    std::vector<Process> found;
+    if (kind.inputs <= 0 || kind.outputs <= 0 || kind.inputs < kind.outputs) return found;
+    const bool mixing = kind.inputs > kind.outputs;
+    const auto port = static_cast<std::size_t>(inlet->to_port);
+    const std::size_t out_port = mixing ? 0 : port;
+    if (port >= ports.inlets.size() || out_port >= ports.outlets.size()) return found;
+    for (const Connection* out : ports.outlets[out_port]) found.push_back({inlet, out, mixing});
+    return found;
+}
+
+}  // namespace
+
 std::vector<PlotCurve> build_curves(const Project& project, const SolveResult& result, const std::string& plot_type) {
     std::vector<PlotCurve> curves;
     for (const Loop& loop : project.loops) {
@@ -332,19 +363,36 @@ std::vector<PlotCurve> build_curves(const Project& project, const SolveResult& r
         if (parts.components.empty()) continue;
 
         std::vector<std::pair<const Connection*, const StateResult*>> kept;
+        std::unordered_map<const Connection*, const StateResult*> state_of;
         for (const Connection* c : detail::ordered_subset(parts.components, parts.connections)) {
             const StateResult* state = result.states.find(c->id);
             // A state that has no point on this diagram is left out like a
             // missing one: the painter never sees NaN.
-            if (state != nullptr && finite(state_xy(*state, plot_type))) kept.emplace_back(c, state);
+            if (state != nullptr && finite(state_xy(*state, plot_type))) {
+                kept.emplace_back(c, state);
+                state_of.emplace(c, state);
+            }
         }
         if (kept.empty()) continue;
 
         std::unordered_map<std::string, const Component*> by_id;
+        std::unordered_map<std::string, PortStreams> ports;
         bool has_boundary = false;
         for (const Component* c : parts.components) {
             by_id.emplace(c->id, c);
-            has_boundary = has_boundary || is_boundary(kind_definition(c->kind).model);
+            const KindDefinition& kind = kind_definition(c->kind);
+            has_boundary = has_boundary || is_boundary(kind.model);
+            PortStreams& p = ports[c->id];
+            p.inlets.resize(static_cast<std::size_t>(std::max(kind.inputs, 0)));
+            p.outlets.resize(static_cast<std::size_t>(std::max(kind.outputs, 0)));
+        }
+        for (const Connection* c : parts.connections) {
+            PortStreams& to = ports[c->to_component];
+            if (c->to_port >= 0 && static_cast<std::size_t>(c->to_port) < to.inlets.size())
+                to.inlets[static_cast<std::size_t>(c->to_port)].push_back(c);
+            PortStreams& from = ports[c->from_component];
+            if (c->from_port >= 0 && static_cast<std::size_t>(c->from_port) < from.outlets.size())
+                from.outlets[static_cast<std::size_t>(c->from_port)].push_back(c);
         }
 
         PlotCurve curve;
@@ -358,20 +406,28 @@ std::vector<PlotCurve> build_curves(const Project& project, const SolveResult& r
             backend = nullptr;  // straight segments between the states
         }
 
-        auto sequence = kept;
-        if (curve.closed) sequence.push_back(kept.front());
-        curve.cycle.push_back(state_xy(*sequence.front().second, plot_type));
-        for (std::size_t i = 1; i < sequence.size(); ++i) {
-            const auto& [conn_a, state_a] = sequence[i - 1];
-            const auto& [conn_b, state_b] = sequence[i];
-            if (backend && conn_a->to_component == conn_b->from_component) {
-                if (const auto it = by_id.find(conn_a->to_component); it != by_id.end()) {
-                    const auto interior = detail::process_interior_points(backend.get(), it->second->kind, *state_a,
-                                                                          *state_b, plot_type);
-                    curve.cycle.insert(curve.cycle.end(), interior.begin(), interior.end());
+        // Each process once, when the walk reaches its inlet stream.
+        for (const auto& [inlet, state_in] : kept) {
+            const auto component = by_id.find(inlet->to_component);
+            if (component == by_id.end()) continue;
+            const std::string& kind = component->second->kind;
+            for (const Process& process : processes_from(kind_definition(kind), ports[inlet->to_component], inlet)) {
+                const auto out = state_of.find(process.out);
+                if (out == state_of.end()) continue;
+                const StateResult& a = *state_in;
+                const StateResult& b = *out->second;
+                PlotSegment segment;
+                segment.dashed = process.dashed;
+                segment.from = a.name;
+                segment.to = b.name;
+                segment.points.push_back(state_xy(a, plot_type));
+                if (backend && !process.dashed) {
+                    const auto interior = detail::process_interior_points(backend.get(), kind, a, b, plot_type);
+                    segment.points.insert(segment.points.end(), interior.begin(), interior.end());
                 }
+                segment.points.push_back(state_xy(b, plot_type));
+                curve.segments.push_back(std::move(segment));
             }
-            curve.cycle.push_back(state_xy(*state_b, plot_type));
         }
         for (const auto& [conn, state] : kept) {
             curve.states.push_back(state_xy(*state, plot_type));

@@ -1,9 +1,9 @@
 #pragma once
 // Cycle curves for the property diagrams (T-s, P-v, P-h, h-s): turns a
 // project and its solve result into one curve per fluid loop, with the process
-// paths between stream states, the state markers and the saturation dome of
-// the loop's fluid. Plain computations with no display; the plot widget only
-// paints what these functions return.
+// of every component from its inlet states to its outlet states, the state
+// markers and the saturation dome of the loop's fluid. Plain computations with
+// no display; the plot widget only paints what these functions return.
 //
 // Diagram kinds are passed as a key (`plot_type`): "Ts", "Pv", "Hs" or "Ph".
 // Any other key is treated as "Ph".
@@ -36,14 +36,27 @@ struct PlotPoint {
     bool operator==(const PlotPoint&) const = default;
 };
 
-// One fluid loop on one diagram.
+// What one component does to one stream on a diagram: the line from an
+// inlet state to an outlet state.
+struct PlotSegment {
+    std::vector<PlotPoint> points;  // the inlet state, the process path, the outlet state
+    bool dashed = false;            // a mixing: no path of its own, drawn as a dashed line
+    std::string from;               // name of the inlet state
+    std::string to;                 // name of the outlet state
+    bool operator==(const PlotSegment&) const = default;
+};
+
+// One fluid loop on one diagram, or one line of a sweep plot.
 struct PlotCurve {
     std::string name;                 // legend text "{loop name} - {loop fluid}"
-    std::vector<PlotPoint> cycle;     // states and process points in stream order; a closed
-                                      // cycle ends at its first state again
-    std::vector<PlotPoint> states;    // one marker per state, first state not repeated
+    std::vector<PlotPoint> cycle;     // a plain polyline (sweep plots); empty on property diagrams
+    std::vector<PlotSegment> segments;  // property diagrams: one per component process, in
+                                        // stream order; a segment that starts where the one
+                                        // before ends continues its line
+    std::vector<PlotPoint> states;    // one marker per state, first state not repeated; none
+                                      // when empty
     std::vector<std::string> labels;  // state names, parallel to `states`
-    bool closed = false;              // drawn as a closed cycle
+    bool closed = false;              // a closed cycle (three or more states, no source or sink)
     std::vector<PlotPoint> saturation;  // dome polyline, liquid side up to the apex and down
                                         // the vapour side; empty when there is none
 };
@@ -91,10 +104,19 @@ void clear_saturation_dome_cache();
 std::vector<const Connection*> ordered_connections(const Project& project);
 
 // One curve per loop that has components and at least one solved state, in
-// loop order; possibly empty. Never throws for a bad model or result: states
-// the result lacks (or whose point is not finite) are left out, a fluid with
-// no property model gives straight segments, a fluid without a dome an empty
-// `saturation`.
+// loop order; possibly empty. Each component draws its own processes, from
+// each inlet state to its outlet state: a component with as many inlets as
+// outlets joins inlet k to outlet k along its kind's path (a recuperator's two
+// sides, every one-in-one-out device); a mixer (more inlets than outlets)
+// draws a dashed straight line from each inlet to its outlet; a splitter (more
+// outlets than inlets), a source and a sink draw nothing. No line joins two
+// states that no component joins. Segments follow the streams: those of the
+// component entered by the first stream of the walk (detail::ordered_subset)
+// first, so a simple loop is one unbroken line around the cycle.
+// Never throws for a bad model or result: states the result lacks (or whose
+// point is not finite) are left out with the processes that touch them, a
+// fluid with no property model gives straight segments, a fluid without a
+// dome an empty `saturation`.
 std::vector<PlotCurve> build_curves(const Project& project, const SolveResult& result,
                                     const std::string& plot_type);
 

@@ -29,6 +29,7 @@ std::string format_general(double value) {
 
 std::string results_csv_text(const Project& project, const SolveResult& result, const std::string& app_full_name) {
     std::string out;
+    if (!result.success) row(out, {UNSOLVED_VALUES_NOTE});
     row(out, {app_full_name + " results", get_version()});
     row(out, {"Project", project.title});
     row(out, {"Status", to_text(result.status)});

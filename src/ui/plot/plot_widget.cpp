@@ -31,30 +31,121 @@ struct Axes {
     bool valid(const PlotPoint& p) const { return valid_on_axis(p.x, log_x) && valid_on_axis(p.y, log_y); }
 };
 
-// Markers of a curve: its states, or else its cycle (without the repeated
-// first point of a closed cycle).
-std::vector<PlotPoint> markers(const PlotCurve& curve) {
-    if (!curve.states.empty()) return curve.states;
-    std::vector<PlotPoint> points = curve.cycle;
-    if (curve.closed && !points.empty()) points.pop_back();
-    return points;
+// Every point of the lines and domes (the markers lie on the lines).
+template <typename Visit>
+void for_each_drawn_point(const std::vector<PlotCurve>& curves, Visit visit) {
+    for (const PlotCurve& c : curves) {
+        for (const PlotPoint& p : c.cycle) visit(p);
+        for (const PlotSegment& segment : c.segments)
+            for (const PlotPoint& p : segment.points) visit(p);
+        for (const PlotPoint& p : c.saturation) visit(p);
+    }
+}
+
+// A line of joined segments in widget coordinates.
+struct PlotLine {
+    std::vector<QPointF> points;
+    bool dashed = false;
+};
+
+std::vector<PlotLine> segment_lines(const std::vector<PlotSegment>& segments, const Axes& axes) {
+    std::vector<PlotLine> lines;
+    const PlotSegment* previous = nullptr;
+    for (const PlotSegment& segment : segments) {
+        std::vector<PlotPoint> points;
+        for (const PlotPoint& p : segment.points)
+            if (axes.valid(p)) points.push_back(p);
+        if (points.size() < 2) {
+            previous = nullptr;
+            continue;
+        }
+        const bool continues = previous != nullptr && !lines.empty() && previous->dashed == segment.dashed &&
+                               previous->points.back() == segment.points.front();
+        if (!continues) lines.push_back({{axes.map(points.front())}, segment.dashed});
+        for (std::size_t i = 1; i < points.size(); ++i) lines.back().points.push_back(axes.map(points[i]));
+        previous = &segment;
+    }
+    return lines;
+}
+
+// A solid line with direction arrows (`running`: the length since the last
+// arrow, carried on to the next line of the same polyline), or a thinner
+// dashed one without.
+void draw_line(QPainter& painter, const std::vector<QPointF>& screen, const QColor& colour, bool dashed,
+               double& running) {
+    if (screen.size() < 2) return;
+    painter.setPen(dashed ? QPen(colour, 1.6, Qt::DashLine) : QPen(colour, 2.4));
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath line(screen.front());
+    for (std::size_t i = 1; i < screen.size(); ++i) line.lineTo(screen[i]);
+    painter.drawPath(line);
+    if (dashed) return;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    for (std::size_t i = 0; i + 1 < screen.size(); ++i) {
+        const QPointF d = screen[i + 1] - screen[i];
+        const double length = std::hypot(d.x(), d.y());
+        if (length < 1e-9) continue;
+        running += length;
+        if (running < 110.0) continue;
+        running = 0.0;
+        const QPointF u = d / length;
+        const QPointF n(-u.y(), u.x());
+        const QPointF centre = screen[i] + 0.55 * d;
+        painter.drawPolygon(QPolygonF{centre + 7.0 * u, centre - 5.0 * u + 4.0 * n, centre - 5.0 * u - 4.0 * n});
+    }
 }
 
 }  // namespace
 
-QString nice_tick(double value) {
+QString nice_tick(double value, int extra_digits) {
     const double a = std::abs(value);
+    const int extra = std::clamp(extra_digits, 0, 17);
     char buffer[64];
     if (a >= 100000.0 || (a != 0.0 && a < 0.001)) {
-        std::snprintf(buffer, sizeof buffer, "%.2e", value);
+        std::snprintf(buffer, sizeof buffer, "%.*e", 2 + extra, value);
     } else if (a >= 100.0) {
-        std::snprintf(buffer, sizeof buffer, "%.0f", value);
+        std::snprintf(buffer, sizeof buffer, "%.*f", extra, value);
     } else if (a >= 10.0) {
-        std::snprintf(buffer, sizeof buffer, "%.1f", value);
+        std::snprintf(buffer, sizeof buffer, "%.*f", 1 + extra, value);
     } else {
-        std::snprintf(buffer, sizeof buffer, "%.3g", value);
+        std::snprintf(buffer, sizeof buffer, "%.*g", 3 + extra, value);
     }
     return QString::fromLatin1(buffer);
+}
+
+QStringList tick_labels(const std::vector<double>& ticks) {
+    // The form of a label: exponent, whole, one decimal, significant digits.
+    const auto form = [](double v) {
+        const double a = std::abs(v);
+        if (a >= 100000.0 || (a != 0.0 && a < 0.001)) return 0;
+        return a >= 100.0 ? 1 : a >= 10.0 ? 2 : 3;
+    };
+    const std::size_t n = ticks.size();
+    int extra[4] = {0, 0, 0, 0};
+    QStringList labels;
+    for (double t : ticks) labels << nice_tick(t);
+    // Labels "read the same" when they denote the same number ("100" and
+    // "100.0" too). Each pass gives every label of a form that has such a
+    // pair one more digit, so the labels of one form keep one precision;
+    // ticks that are equal themselves are never told apart.
+    for (int pass = 0; pass < 17; ++pass) {
+        bool clash[4] = {false, false, false, false};
+        bool any = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = i + 1; j < n; ++j) {
+                if (ticks[i] == ticks[j] || labels[static_cast<qsizetype>(i)].toDouble() !=
+                                                labels[static_cast<qsizetype>(j)].toDouble())
+                    continue;
+                clash[form(ticks[i])] = clash[form(ticks[j])] = any = true;
+            }
+        }
+        if (!any) break;
+        for (int f = 0; f < 4; ++f) extra[f] += clash[f] ? 1 : 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (clash[form(ticks[i])]) labels[static_cast<qsizetype>(i)] = nice_tick(ticks[i], extra[form(ticks[i])]);
+    }
+    return labels;
 }
 
 std::vector<double> axis_ticks(double lo, double hi, bool log_axis) {
@@ -81,12 +172,11 @@ CleanPlotWidget::CleanPlotWidget(std::vector<PlotCurve> curves, QString title, Q
 }
 
 bool CleanPlotWidget::has_data() const {
-    for (const PlotCurve& c : curves_) {
-        for (const auto* points : {&c.cycle, &c.saturation})
-            for (const PlotPoint& p : *points)
-                if (valid_on_axis(p.x, log_x_) && valid_on_axis(p.y, log_y_)) return true;
-    }
-    return false;
+    bool found = false;
+    for_each_drawn_point(curves_, [&](const PlotPoint& p) {
+        found = found || (valid_on_axis(p.x, log_x_) && valid_on_axis(p.y, log_y_));
+    });
+    return found;
 }
 
 void CleanPlotWidget::paintEvent(QPaintEvent*) {
@@ -97,17 +187,13 @@ void CleanPlotWidget::paintEvent(QPaintEvent*) {
     const QRectF plot(92.0, 62.0, std::max(100, width() - 130), std::max(100, height() - 140));
     Axes axes{plot, 0, 0, 0, 0, log_x_, log_y_};
     double xmin = std::numeric_limits<double>::infinity(), xmax = -xmin, ymin = xmin, ymax = -xmin;
-    for (const PlotCurve& c : curves_) {
-        for (const auto* points : {&c.cycle, &c.saturation}) {
-            for (const PlotPoint& p : *points) {
-                if (!axes.valid(p)) continue;
-                xmin = std::min(xmin, axes.tx(p.x));
-                xmax = std::max(xmax, axes.tx(p.x));
-                ymin = std::min(ymin, axes.ty(p.y));
-                ymax = std::max(ymax, axes.ty(p.y));
-            }
-        }
-    }
+    for_each_drawn_point(curves_, [&](const PlotPoint& p) {
+        if (!axes.valid(p)) return;
+        xmin = std::min(xmin, axes.tx(p.x));
+        xmax = std::max(xmax, axes.tx(p.x));
+        ymin = std::min(ymin, axes.ty(p.y));
+        ymax = std::max(ymax, axes.ty(p.y));
+    });
     if (!(xmin <= xmax)) {
         painter.setPen(QColor("#5d6a72"));
         painter.setFont(plot_font(10));
@@ -136,8 +222,8 @@ void CleanPlotWidget::paintEvent(QPaintEvent*) {
     painter.drawRect(plot);
 
     painter.setFont(plot_font(8));
-    const std::vector<double> x_ticks = axis_ticks(xmin, xmax, log_x_);
-    const std::vector<double> y_ticks = axis_ticks(ymin, ymax, log_y_);
+    const QStringList x_labels = tick_labels(axis_ticks(xmin, xmax, log_x_));
+    const QStringList y_labels = tick_labels(axis_ticks(ymin, ymax, log_y_));
     for (int i = 0; i <= 6; ++i) {
         const double f = i / 6.0;
         const double x = plot.left() + f * plot.width();
@@ -146,8 +232,8 @@ void CleanPlotWidget::paintEvent(QPaintEvent*) {
         painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         painter.setPen(QColor("#52626c"));
-        painter.drawText(QRectF(x - 48.0, plot.bottom() + 8.0, 96.0, 18.0), Qt::AlignCenter, nice_tick(x_ticks[i]));
-        painter.drawText(QRectF(3.0, y - 9.0, 80.0, 18.0), Qt::AlignRight | Qt::AlignVCenter, nice_tick(y_ticks[i]));
+        painter.drawText(QRectF(x - 48.0, plot.bottom() + 8.0, 96.0, 18.0), Qt::AlignCenter, x_labels[i]);
+        painter.drawText(QRectF(3.0, y - 9.0, 80.0, 18.0), Qt::AlignRight | Qt::AlignVCenter, y_labels[i]);
     }
 
     QPen dome(QColor("#79a9c9"), 1.35, Qt::DashLine);
@@ -165,7 +251,8 @@ void CleanPlotWidget::paintEvent(QPaintEvent*) {
         const PlotCurve& c = curves_[k];
         const QColor colour(PLOT_COLORS[k % 5]);
         // The polyline; a point that cannot be drawn (a failed sweep point)
-        // leaves a gap instead of joining its neighbours.
+        // leaves a gap instead of joining its neighbours. Direction arrows
+        // run on along the whole polyline, across its gaps.
         std::vector<std::vector<QPointF>> runs(1);
         for (const PlotPoint& p : c.cycle) {
             if (axes.valid(p)) {
@@ -175,29 +262,16 @@ void CleanPlotWidget::paintEvent(QPaintEvent*) {
             }
         }
         double running = 45.0;
-        for (const std::vector<QPointF>& screen : runs) {
-            if (screen.size() < 2) continue;
-            painter.setPen(QPen(colour, 2.4));
-            painter.setBrush(Qt::NoBrush);
-            QPainterPath line(screen.front());
-            for (std::size_t i = 1; i < screen.size(); ++i) line.lineTo(screen[i]);
-            painter.drawPath(line);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(colour);
-            for (std::size_t i = 0; i + 1 < screen.size(); ++i) {
-                const QPointF d = screen[i + 1] - screen[i];
-                const double length = std::hypot(d.x(), d.y());
-                if (length < 1e-9) continue;
-                running += length;
-                if (running < 110.0) continue;
-                running = 0.0;
-                const QPointF u = d / length;
-                const QPointF n(-u.y(), u.x());
-                const QPointF centre = screen[i] + 0.55 * d;
-                painter.drawPolygon(QPolygonF{centre + 7.0 * u, centre - 5.0 * u + 4.0 * n, centre - 5.0 * u - 4.0 * n});
-            }
+        for (const std::vector<QPointF>& screen : runs) draw_line(painter, screen, colour, false, running);
+        // Component processes: a segment that starts where the one before
+        // ended continues its line (a simple loop is one line around the
+        // cycle); any other starts a new line with its own arrows.
+        for (const PlotLine& line : segment_lines(c.segments, axes)) {
+            running = 45.0;
+            draw_line(painter, line.points, colour, line.dashed, running);
         }
-        const std::vector<PlotPoint> marks = markers(c);
+        // Markers: the curve's states only (a sweep plot passes none).
+        const std::vector<PlotPoint>& marks = c.states;
         std::vector<QRectF> placed;
         painter.setFont(plot_font(8, QFont::DemiBold));
         for (std::size_t i = 0; i < marks.size(); ++i) {

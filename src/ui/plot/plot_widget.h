@@ -5,6 +5,7 @@
 // axis labels and logarithmic flags, and keeps no other state.
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <vector>
 
@@ -16,8 +17,16 @@ inline constexpr const char* PLOT_COLORS[] = {"#1261a0", "#c35f24", "#398458", "
 
 // Tick label text: exponent form with two decimals for |v| >= 100000 or
 // 0 < |v| < 0.001 ("1.23e+05"); no decimals from 100; one from 10; else three
-// significant digits ("1.23", "0.5", "0").
-QString nice_tick(double value);
+// significant digits ("1.23", "0.5", "0"). `extra_digits` adds that many
+// digits to each form ("1.2346e+05", "250.4", "1.2346").
+QString nice_tick(double value, int extra_digits = 0);
+// The labels of one axis's ticks: nice_tick of each, except where two labels
+// would read as the same number while their ticks differ: then the labels of
+// that form (exponent, whole, one decimal, significant digits) get the fewest
+// extra digits that tell all of them apart, the same number for each (a
+// narrow range: "6.10990e+05", "6.10995e+05" instead of "6.11e+05" twice).
+// Every other label keeps its form.
+QStringList tick_labels(const std::vector<double>& ticks);
 // The seven tick values of an axis whose padded range in plot space (the
 // base-10 exponent on a logarithmic axis) runs from `lo` to `hi`: evenly
 // spaced in that space, so on a logarithmic axis evenly spaced in the exponent.

@@ -21,11 +21,13 @@ QSettings settings_store() {
     return QSettings(QString::fromStdString(ORG_NAME()), QString::fromStdString(APP_NAME()));
 }
 
-QScrollArea* scrolled_text(QWidget* parent, const QString& text, const QMargins& margins) {
+QScrollArea* scrolled_text(QWidget* parent, const QString& text, const QMargins& margins,
+                           Qt::TextFormat format = Qt::PlainText) {
     auto* label = new QLabel(text);
     label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(format == Qt::MarkdownText ? Qt::TextBrowserInteraction : Qt::TextSelectableByMouse);
+    label->setOpenExternalLinks(true);
+    label->setTextFormat(format);
     label->setContentsMargins(margins);
     label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     auto* area = new QScrollArea(parent);
@@ -134,6 +136,25 @@ void show_disclaimer(QWidget* parent) {
     dialog.exec();
 }
 
+QString about_text(const QString& product, const QString& version) {
+    return QString(
+               "**%1 %2**\n\n"
+               "Build and solve thermo-fluid systems on a schematic canvas. A constraint-driven thermodynamic cycle "
+               "and fluid-flow system modeler. Calculations and project files stay on your computer.\n\n"
+               "%1 is a modeling aid, not a substitute for professional engineering judgment. You are responsible "
+               "for independently verifying all results. See Help > Disclaimer.\n\n"
+               "Built with:\n\n"
+               "- CoolProp 7.2.0 (MIT), with the code it bundles: IF97, RapidJSON, miniz, nlohmann-json and {fmt} "
+               "(MIT), msgpack-c and Boost.Math (BSL-1.0), Eigen (MPL-2.0)\n"
+               "- Ceres Solver (BSD-3-Clause), with SuiteSparse (various licences: BSD-3-Clause, LGPL-2.1+, GPL-2+)\n"
+               "- Eigen (MPL-2.0)\n"
+               "- nlohmann-json (MIT)\n"
+               "- Qt 6 (LGPL-3.0)\n\n"
+               "GoogleTest (BSD-3-Clause) is used for testing only. Help > Legal > Third-Party Notices names every "
+               "component with its licence.")
+        .arg(product, version);
+}
+
 void show_legal_document(QWidget* parent, const QString& name, const QString& title) {
     const QString path = legal_document_path(name);
     QFile file(path);
@@ -149,7 +170,8 @@ void show_legal_document(QWidget* parent, const QString& name, const QString& ti
     dialog.setWindowTitle(title);
     dialog.setMinimumSize(620, 560);
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(scrolled_text(&dialog, text, QMargins(8, 8, 16, 8)), 1);
+    // The documents are Markdown: shown with their headings, lists and tables.
+    layout->addWidget(scrolled_text(&dialog, text, QMargins(8, 8, 16, 8), Qt::MarkdownText), 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::clicked, &dialog, &QDialog::reject);

@@ -1,6 +1,7 @@
 #pragma once
 // The disclaimer every user acknowledges before first use, its stored
-// acceptance, and the legal documents shipped in the `legal` folder.
+// acceptance, and the legal documents shipped in the `legal` folder
+// (TERMS_OF_SERVICE, PRIVACY_POLICY, REFUND_POLICY, THIRD_PARTY_NOTICES).
 
 #include <QDialog>
 #include <QString>
@@ -46,6 +47,11 @@ private:
 // `title` replaces the dialog's own title when not empty.
 bool require_disclaimer_acceptance(QWidget* parent, const QString& title = {});
 void show_disclaimer(QWidget* parent);
+// The About box's text (Markdown): product, purpose, the disclaimer's short
+// form and the third-party components with their licences.
+QString about_text(const QString& product, const QString& version);
+
+// Shows "{name}.md" from the legal folder, its Markdown rendered.
 void show_legal_document(QWidget* parent, const QString& name, const QString& title);
 
 }  // namespace corvale::shell

@@ -1,4 +1,5 @@
 #include "ui/shell/main_window.h"
+#include "core/solver/results_csv.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -193,6 +194,8 @@ void MainWindow::build_actions() {
     make_action("Terms of Service...", [this] { show_legal_document(this, "TERMS_OF_SERVICE", "Terms of Service"); });
     make_action("Privacy Policy...", [this] { show_legal_document(this, "PRIVACY_POLICY", "Privacy Policy"); });
     make_action("Refund Policy...", [this] { show_legal_document(this, "REFUND_POLICY", "Refund Policy"); });
+    make_action("Third-Party Notices...",
+                [this] { show_legal_document(this, "THIRD_PARTY_NOTICES", "Third-Party Notices"); });
     make_action("About", [this] { show_about(); });
     make_action("Exit", [this] { close(); });
 
@@ -281,6 +284,7 @@ void MainWindow::build_menus() {
     legal->addAction(action("Terms of Service..."));
     legal->addAction(action("Privacy Policy..."));
     legal->addAction(action("Refund Policy..."));
+    legal->addAction(action("Third-Party Notices..."));
     help->addSeparator();
     help->addAction(action("About"));
 }
@@ -325,6 +329,13 @@ QWidget* MainWindow::build_results_tab() {
     connect(open_results_, &QPushButton::clicked, this, [this] { open_diagram("Ph"); });
     connect(export_csv_, &QPushButton::clicked, this, [this] { export_results_csv(); });
     layout->addLayout(buttons);
+    unsolved_banner_ = new QLabel(UNSOLVED_VALUES_NOTE, tab);
+    unsolved_banner_->setObjectName("unsolved_banner");
+    unsolved_banner_->setWordWrap(true);
+    unsolved_banner_->setStyleSheet(
+        "QLabel#unsolved_banner { background: #fff4e0; color: #5b4212; border: 1px solid #e3c48a; padding: 6px; }");
+    unsolved_banner_->hide();
+    layout->addWidget(unsolved_banner_);
     results_tabs_ = new QTabWidget(tab);
     layout->addWidget(results_tabs_, 1);
     return tab;
@@ -442,13 +453,11 @@ void MainWindow::fit_view() { canvas_->fit_view(); }
 
 void MainWindow::show_about() {
     const QString name = q(APP_FULL_NAME());
-    QMessageBox::about(this, QString("About %1").arg(name),
-                       QString("%1 %2\n\nBuild and solve thermo-fluid systems on a schematic canvas.\n"
-                               "A constraint-driven thermodynamic cycle and fluid-flow system modeler.\n"
-                               "Calculations and project files stay on your computer.\n\n"
-                               "%1 is a modeling aid, not a substitute for professional engineering judgment. You "
-                               "are responsible for independently verifying all results. See Help > Disclaimer.")
-                           .arg(name, version_));
+    QMessageBox box(QMessageBox::Information, QString("About %1").arg(name), about_text(name, version_),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::MarkdownText);
+    if (!windowIcon().isNull()) box.setIconPixmap(windowIcon().pixmap(64, 64));
+    box.exec();
 }
 
 void MainWindow::run_on_gui_thread(std::function<void()> call) {

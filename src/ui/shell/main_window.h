@@ -88,6 +88,8 @@ public:
     QWidget* update_banner() const { return update_banner_; }
     QPushButton* cancel_calculation_button() const { return cancel_button_; }
     QLabel* results_status() const { return results_status_; }
+    // Above the result tabs after a solve that did not succeed.
+    QLabel* unsolved_banner() const { return unsolved_banner_; }
     QPushButton* open_results_button() const { return open_results_; }
     QPushButton* export_csv_button() const { return export_csv_; }
     QTabWidget* results_tabs() const { return results_tabs_; }
@@ -236,6 +238,7 @@ private:
     QPointer<QThread> update_download_thread_;
     QPushButton* cancel_button_ = nullptr;
     QLabel* results_status_ = nullptr;
+    QLabel* unsolved_banner_ = nullptr;
     QPushButton* open_results_ = nullptr;
     QPushButton* export_csv_ = nullptr;
     QTabWidget* results_tabs_ = nullptr;

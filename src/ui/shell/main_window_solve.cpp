@@ -136,6 +136,9 @@ void MainWindow::refresh_results() {
         results_tabs_->removeTab(0);
         delete page;
     }
+    unsolved_banner_->setVisible(solve_result_ && !solve_result_->success &&
+                                 (solve_result_->states.size() > 0 || solve_result_->components.size() > 0 ||
+                                  solve_result_->summary.size() > 0 || solve_result_->loop_summaries.size() > 0));
     if (!solve_result_) {
         results_status_->setText("Not solved yet. Press Solve to run the model using each component's current settings.");
         status_message("Ready", 0);

@@ -1,10 +1,13 @@
 #include "ui/shell/results_dialog.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include "ui/plot/plot_picture.h"
 #include "ui/plot/plot_widget.h"
 #include "ui/shell/results_view.h"
 
@@ -18,9 +21,9 @@ ResultsDialog::ResultsDialog(QWidget* parent, std::vector<PlotCurve> curves, con
         QString("%1 - %2").arg(QString::fromStdString(project.title), QString::fromStdString(axes.title));
     setWindowTitle(title);
     resize(1340, 800);
-    auto* layout = new QHBoxLayout(this);
+    auto* layout = new QVBoxLayout(this);
     auto* splitter = new QSplitter(Qt::Horizontal, this);
-    layout->addWidget(splitter);
+    layout->addWidget(splitter, 1);
 
     plot_ = new plot::CleanPlotWidget(std::move(curves), title, QString::fromStdString(axes.x_label),
                                       QString::fromStdString(axes.y_label), axes.log_x, axes.log_y, splitter);
@@ -35,6 +38,21 @@ ResultsDialog::ResultsDialog(QWidget* parent, std::vector<PlotCurve> curves, con
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
     splitter->setSizes({860, 480});
+
+    auto* buttons = new QHBoxLayout;
+    save_ = new QPushButton("Save Figure...", this);
+    copy_ = new QPushButton("Copy Figure", this);
+    close_ = new QPushButton("Close", this);
+    save_->setToolTip("Save the diagram as a PNG or SVG picture");
+    copy_->setToolTip("Copy the diagram to the clipboard as a picture");
+    buttons->addWidget(save_);
+    buttons->addWidget(copy_);
+    buttons->addStretch(1);
+    buttons->addWidget(close_);
+    layout->addLayout(buttons);
+    connect(save_, &QPushButton::clicked, this, [this, title] { plot::save_plot_as(this, *plot_, title, title); });
+    connect(copy_, &QPushButton::clicked, this, [this] { plot::copy_plot(*plot_); });
+    connect(close_, &QPushButton::clicked, this, &QDialog::accept);
 
     setStyleSheet(
         "QDialog { background: #f4f6f8; }"

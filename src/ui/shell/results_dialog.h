@@ -1,6 +1,8 @@
 #pragma once
 // ResultsDialog: one solved project's property diagram beside its result
-// tables ("States", "Components", "Summary").
+// tables ("States", "Components", "Summary"), with buttons that save the
+// diagram as PNG or SVG (the drawing of `corvale diagram`), copy it to the
+// clipboard, and close the dialog.
 
 #include <QDialog>
 #include <QString>
@@ -10,6 +12,7 @@
 #include "core/plotting/plot_curves.h"
 #include "core/solver/solve_result.h"
 
+class QPushButton;
 class QTabWidget;
 
 namespace corvale::plot {
@@ -26,10 +29,16 @@ public:
 
     QTabWidget* tabs() const { return tabs_; }
     plot::CleanPlotWidget* plot() const { return plot_; }
+    QPushButton* save_button() const { return save_; }
+    QPushButton* copy_button() const { return copy_; }
+    QPushButton* close_button() const { return close_; }
 
 private:
     QTabWidget* tabs_;
     plot::CleanPlotWidget* plot_;
+    QPushButton* save_;
+    QPushButton* copy_;
+    QPushButton* close_;
 };
 
 }  // namespace corvale::shell

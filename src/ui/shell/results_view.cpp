@@ -33,8 +33,20 @@ void add_row(QTableWidget* table, const QStringList& cells) {
     for (int c = 0; c < cells.size(); ++c) table->setItem(row, c, new QTableWidgetItem(cells[c]));
 }
 
-QGroupBox* summary_box(const QString& title, const Summary& summary, QWidget* parent) {
+// The figures of a solve that did not succeed are where the solver stopped:
+// shown in grey, never in the style of an answer.
+const QColor UNSOLVED_TEXT("#8a969e");
+
+void grey_out(QTableWidget* table) {
+    for (int r = 0; r < table->rowCount(); ++r)
+        for (int c = 0; c < table->columnCount(); ++c)
+            if (QTableWidgetItem* item = table->item(r, c)) item->setForeground(UNSOLVED_TEXT);
+}
+
+QGroupBox* summary_box(const QString& title, const Summary& summary, QWidget* parent, bool solved = true) {
     auto* box = new QGroupBox(title, parent);
+    // Disabled: the style draws the box and its figures in grey.
+    box->setEnabled(solved);
     auto* form = new QFormLayout(box);
     if (summary.size() == 0) {
         form->addRow(new QLabel("No cycle-level metric was identified.", box));
@@ -42,7 +54,7 @@ QGroupBox* summary_box(const QString& title, const Summary& summary, QWidget* pa
     }
     for (const auto& [key, value] : summary) {
         auto* shown = new QLabel(clean_number(value), box);
-        shown->setObjectName("metric");
+        shown->setObjectName(solved ? "metric" : "unsolved_metric");
         form->addRow(summary_label(key), shown);
     }
     return box;
@@ -95,6 +107,7 @@ QTableWidget* build_state_table(const SolveResult& result, QWidget* parent) {
         if (multi) cells << q(s.loop_name);
         add_row(table, cells);
     }
+    if (!result.success) grey_out(table);
     return table;
 }
 
@@ -121,6 +134,7 @@ QTableWidget* build_component_table(const SolveResult& result, const std::vector
         if (multi) cells << q(r->loop_name);
         add_row(table, cells);
     }
+    if (!result.success) grey_out(table);
     return table;
 }
 
@@ -147,11 +161,11 @@ QWidget* build_summary_widget(const SolveResult& result, const Project& project,
     if (result.loop_summaries.size() > 1) {
         const OrderedMap<std::string> titles = loop_summary_titles(result);
         for (const auto& [loop, summary] : result.loop_summaries)
-            layout->addWidget(summary_box(q(titles.at(loop)), summary, content));
-        layout->addWidget(summary_box(q(project.title) + " - combined", result.summary, content));
+            layout->addWidget(summary_box(q(titles.at(loop)), summary, content, result.success));
+        layout->addWidget(summary_box(q(project.title) + " - combined", result.summary, content, result.success));
     } else {
-        layout->addWidget(
-            summary_box(QString("%1 - %2").arg(q(project.title), q(project.active_loop().fluid)), result.summary, content));
+        layout->addWidget(summary_box(QString("%1 - %2").arg(q(project.title), q(project.active_loop().fluid)),
+                                      result.summary, content, result.success));
     }
     if (!result.issues.empty()) {
         auto* notes = new QGroupBox("Solver notes", content);

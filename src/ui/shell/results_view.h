@@ -1,7 +1,10 @@
 #pragma once
 // Result tables and summaries: the stream state table, the component table
 // and the summary page of a SolveResult, and the number format they share.
-// Every builder makes fresh widgets and keeps no state.
+// Every builder makes fresh widgets and keeps no state. For a solve that did
+// not succeed the figures are where the solver stopped: table cells and cycle
+// figures are drawn in grey, and the cycle figures never in the "metric"
+// style of an answer.
 
 #include <QString>
 #include <optional>

@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "core/model/project_file.h"
+#include "ui/plot/plot_picture.h"
 #include "ui/plot/plot_widget.h"
 #include "ui/shell/calculation_job.h"
 
@@ -43,7 +44,7 @@ QString general6(double value) {
 SweepDialog::SweepDialog(ProjectDocument* document, QWidget* parent)
     : QDialog(parent),
       document_(document),
-      parameters_(discover_parameters(document->project())),
+      parameters_(sweepable_parameters(document->project())),
       outputs_(default_outputs(&document->project())) {
     setWindowTitle(q(document->project().title) + " - Parametric Sweep");
     resize(1200, 760);
@@ -73,12 +74,22 @@ SweepDialog::SweepDialog(ProjectDocument* document, QWidget* parent)
     run_ = new QPushButton("Run Sweep", this);
     export_ = new QPushButton("Export CSV...", this);
     cancel_ = new QPushButton("Cancel Sweep", this);
+    save_plot_ = new QPushButton("Save Plot...", this);
+    copy_plot_ = new QPushButton("Copy Plot", this);
     auto* close = new QPushButton("Close", this);
     export_->setEnabled(false);
     cancel_->setEnabled(false);
+    save_plot_->setEnabled(false);
+    copy_plot_->setEnabled(false);
+    save_plot_->setToolTip("Save the plot as a PNG or SVG picture");
+    copy_plot_->setToolTip("Copy the plot to the clipboard as a picture");
     buttons->addWidget(run_);
     buttons->addWidget(export_);
     buttons->addWidget(cancel_);
+    auto* figure = new QHBoxLayout();  // one row, so the column stays as tall as the form
+    figure->addWidget(save_plot_);
+    figure->addWidget(copy_plot_);
+    buttons->addLayout(figure);
     buttons->addStretch(1);
     buttons->addWidget(close);
     top->addLayout(buttons);
@@ -106,6 +117,12 @@ SweepDialog::SweepDialog(ProjectDocument* document, QWidget* parent)
     connect(run_, &QPushButton::clicked, this, &SweepDialog::run_sweep);
     connect(cancel_, &QPushButton::clicked, this, &SweepDialog::cancel_sweep);
     connect(export_, &QPushButton::clicked, this, &SweepDialog::export_csv);
+    connect(save_plot_, &QPushButton::clicked, this, [this] {
+        if (plot_ != nullptr) plot::save_plot_as(this, *plot_, plot_title_, plot_title_);
+    });
+    connect(copy_plot_, &QPushButton::clicked, this, [this] {
+        if (plot_ != nullptr) plot::copy_plot(*plot_);
+    });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     connect(parameter_, &QComboBox::currentIndexChanged, this, &SweepDialog::prefill_range);
     connect(metric_, &QComboBox::currentIndexChanged, this, &SweepDialog::redraw_plot);
@@ -263,6 +280,8 @@ void SweepDialog::redraw_plot() {
         delete plot_;
         plot_ = nullptr;
     }
+    save_plot_->setEnabled(false);
+    copy_plot_->setEnabled(false);
     const int index = metric_->currentIndex();
     if (!result_ || index < 0 || static_cast<std::size_t>(index) >= result_->outputs.size()) return;
     const SweepOutput& output = result_->outputs[static_cast<std::size_t>(index)];
@@ -274,9 +293,12 @@ void SweepDialog::redraw_plot() {
         const double y = point.success && it != point.outputs.end() ? it->second : std::nan("");
         curve.cycle.push_back({point.value, y});
     }
-    plot_ = new plot::CleanPlotWidget({curve}, QString("%1 vs %2").arg(q(output.label), q(result_->parameter.label)),
-                                      with_unit(result_->parameter), with_unit(output), false, false);
+    plot_title_ = QString("%1 vs %2").arg(q(output.label), q(result_->parameter.label));
+    plot_ = new plot::CleanPlotWidget({curve}, plot_title_, with_unit(result_->parameter), with_unit(output), false,
+                                      false);
     plot_holder_->addWidget(plot_);
+    save_plot_->setEnabled(plot_->has_data());
+    copy_plot_->setEnabled(plot_->has_data());
 }
 
 void SweepDialog::export_csv() {

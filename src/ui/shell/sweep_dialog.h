@@ -2,11 +2,14 @@
 // SweepDialog: a parametric sweep of the open project. The user picks one
 // numeric input and a range; the sweep runs in a calculation job with
 // progress and cancellation; the result shows as a table and as a plot of
-// one chosen output against the input, and exports as CSV. The project is
-// only read; a result computed for a model that changed meanwhile is dropped.
+// one chosen output against the input, and exports as CSV; the plot saves as
+// PNG or SVG and copies to the clipboard. Only inputs that the components'
+// current modes use are offered. The project is only read; a result computed
+// for a model that changed meanwhile is dropped.
 
 #include <QDialog>
 #include <QPointer>
+#include <QString>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +53,9 @@ public:
     QPushButton* run_button() const { return run_; }
     QPushButton* export_button() const { return export_; }
     QPushButton* cancel_button() const { return cancel_; }
+    QPushButton* save_plot_button() const { return save_plot_; }
+    QPushButton* copy_plot_button() const { return copy_plot_; }
+    const std::vector<SweepParameter>& parameters() const { return parameters_; }
     QLabel* status_label() const { return status_; }
     QProgressBar* progress_bar() const { return progress_; }
     QTableWidget* table() const { return table_; }
@@ -89,10 +95,13 @@ private:
     QPushButton* run_;
     QPushButton* export_;
     QPushButton* cancel_;
+    QPushButton* save_plot_;
+    QPushButton* copy_plot_;
     QLabel* status_;
     QProgressBar* progress_;
     QVBoxLayout* plot_holder_;
     plot::CleanPlotWidget* plot_ = nullptr;
+    QString plot_title_;
     QTableWidget* table_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -96,6 +97,60 @@ TEST(DiscoverParameters, IdealRankineExampleOffersItsNumericInputs) {
     EXPECT_EQ(params[2].current_value(t1), 480.0);
     EXPECT_EQ(params.back().label, "Pump: Isentropic efficiency");
     for (const auto& p : params) EXPECT_NE(p.target, "connection");
+}
+
+TEST(UnusedParameters, AnInputTheCurrentModeLeavesUnusedNamesTheSettingThatWouldUseIt) {
+    Project p;
+    auto add = [&](const char* kind, const char* name, Value props) {
+        Component& c = p.add_component(kind, 0, 0, std::string(name));
+        for (const auto& [key, value] : props.items()) c.properties[key] = value;
+        return c.id;
+    };
+    const std::string boiler = add("Boiler", "Boiler", {{"outlet_mode", "Temperature"}});
+    const std::string condenser = add("Condenser", "Condenser", {{"outlet_mode", "Quality"}});
+    const std::string pipe = add("Pipe", "Line", {{"pressure_model", "Specified"}});
+    const std::string bend = add("Bend", "Elbow", {{"loss_model", "Specified K"}});
+    const std::string exchanger = add("Heat Exchanger", "HX", {{"outlet_mode", "Temperature"}});
+    struct Case {
+        std::string id, key;
+        const char* reason;  // nullptr: used
+    };
+    const std::vector<Case> cases{
+        {boiler, "duty_kW",
+         "Boiler: Heat input [kW] (duty_kW) is not used while its outlet constraint is \"Temperature\"; it is used "
+         "when the outlet constraint is \"Duty\"."},
+        {boiler, "outlet_quality", "it is used when the outlet constraint is \"Quality\"."},
+        {boiler, "T_out_C", nullptr},
+        {boiler, "pressure_drop_kPa", nullptr},
+        {condenser, "T_out_C", "while its outlet constraint is \"Quality\"; it is used when the outlet constraint is "
+                               "\"Temperature\"."},
+        {condenser, "outlet_quality", nullptr},
+        {pipe, "length_m", "it is used when the pressure-loss model is \"Darcy-Weisbach\"."},
+        {pipe, "pressure_drop_kPa", nullptr},
+        {bend, "angle_deg", "it is used when the loss model is \"Computed from geometry\"."},
+        {bend, "minor_loss_K", nullptr},
+        {exchanger, "effectiveness", "is not used by a Heat Exchanger's equations"},
+    };
+    const std::vector<SweepParameter> offered = sweepable_parameters(p);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const SweepParameter param{"component", c.id, c.key, "", ""};
+        const auto reason = unused_parameter_reason(p, param);
+        const bool is_offered = std::any_of(offered.begin(), offered.end(), [&](const SweepParameter& o) {
+            return o.target_id == c.id && o.key == c.key;
+        });
+        if (c.reason == nullptr) {
+            EXPECT_FALSE(reason) << *reason;
+            EXPECT_TRUE(is_offered);
+        } else {
+            ASSERT_TRUE(reason);
+            EXPECT_NE(reason->find(c.reason), std::string::npos) << *reason;
+            EXPECT_FALSE(is_offered);
+        }
+    }
+    // Loop and stream inputs always act.
+    EXPECT_FALSE(unused_parameter_reason(p, {"loop", p.loops.front().id, "mass_flow_kg_s", "", ""}));
+    EXPECT_FALSE(unused_parameter_reason(p, {"connection", "st_missing", "P_kPa", "", ""}));
 }
 
 TEST_F(SmallProject, ApplyWritesRealsIntoTheRightPlace) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,18 @@ const Connection& stream_out_of(const Project& p, const std::string& component_i
 std::size_t index_of(const std::vector<PlotPoint>& points, const PlotPoint& p, std::size_t from = 0) {
     return static_cast<std::size_t>(std::find(points.begin() + static_cast<std::ptrdiff_t>(from), points.end(), p) -
                                     points.begin());
+}
+
+// The drawn line of a curve: its segments joined where one starts at the end
+// of the one before (a simple loop is one line around the cycle).
+std::vector<PlotPoint> polyline(const PlotCurve& c) {
+    std::vector<PlotPoint> points;
+    for (const PlotSegment& s : c.segments) {
+        auto from = s.points.begin();
+        if (!points.empty() && points.back() == s.points.front()) ++from;
+        points.insert(points.end(), from, s.points.end());
+    }
+    return points;
 }
 
 // --- axes and single states ------------------------------------------------
@@ -351,12 +365,15 @@ TEST(BuildCurves, ClosedRankineCycleJoinsEveryStateByItsProcess) {
         ASSERT_EQ(c.states.size(), 4u);
         EXPECT_EQ(c.labels, (std::vector<std::string>{"State 1", "State 2", "State 3", "State 4"}));
         // Boiler, turbine, condenser and pump paths, back to the first state.
-        ASSERT_EQ(c.cycle.size(), 1 + 4 * (kInterior + 1u));
+        EXPECT_TRUE(c.cycle.empty());
+        ASSERT_EQ(c.segments.size(), 4u);
+        const std::vector<PlotPoint> line = polyline(c);
+        ASSERT_EQ(line.size(), 1 + 4 * (kInterior + 1u));
         for (std::size_t i = 0; i < 4; ++i) {
             EXPECT_EQ(c.states[i], state_xy(result.states.at(t1.connections[i].id), kind));
-            EXPECT_EQ(c.cycle[i * (kInterior + 1)], c.states[i]);
+            EXPECT_EQ(line[i * (kInterior + 1)], c.states[i]);
         }
-        EXPECT_EQ(c.cycle.back(), c.states.front());
+        EXPECT_EQ(line.back(), c.states.front());
         EXPECT_EQ(c.saturation, saturation_dome(kind, "Water"));
         if (coolprop_available()) {
             EXPECT_FALSE(c.saturation.empty());
@@ -374,28 +391,28 @@ TEST(BuildCurves, IsobarEndsAtTheSolvedStates) {
 
     for (const std::string kind : {"Ts", "Ph"}) {
         SCOPED_TRACE(kind);
-        const PlotCurve c = build_curves(t1, result, kind).at(0);
-        const std::size_t a = index_of(c.cycle, state_xy(in, kind));
+        const std::vector<PlotPoint> line = polyline(build_curves(t1, result, kind).at(0));
+        const std::size_t a = index_of(line, state_xy(in, kind));
         // The boiler's inlet is the last state: its path closes the cycle.
-        const std::size_t b = index_of(c.cycle, state_xy(out, kind), a + 1);
-        ASSERT_EQ(b, c.cycle.size() - 1);
+        const std::size_t b = index_of(line, state_xy(out, kind), a + 1);
+        ASSERT_EQ(b, line.size() - 1);
         ASSERT_EQ(b - a, kInterior + 1u) << "the boiler's path lies between its inlet and outlet";
         // The path is the backend's isobar evaluated at those (P, h): its ends
         // coincide with the solved inlet and outlet.
         const PlotPoint at_in = state_xy(backend->state_ph(in.P_kPa, in.h_kJ_kg), kind);
         const PlotPoint at_out = state_xy(backend->state_ph(out.P_kPa, out.h_kJ_kg), kind);
-        EXPECT_NEAR(at_in.x, c.cycle[a].x, 1e-6);
-        EXPECT_NEAR(at_in.y, c.cycle[a].y, 1e-6);
-        EXPECT_NEAR(at_out.x, c.cycle[b].x, 1e-6);
-        EXPECT_NEAR(at_out.y, c.cycle[b].y, 1e-6);
+        EXPECT_NEAR(at_in.x, line[a].x, 1e-6);
+        EXPECT_NEAR(at_in.y, line[a].y, 1e-6);
+        EXPECT_NEAR(at_out.x, line[b].x, 1e-6);
+        EXPECT_NEAR(at_out.y, line[b].y, 1e-6);
         for (std::size_t i = a + 1; i < b; ++i) {
             const double f = static_cast<double>(i - a) / 24.0;
             const PlotPoint expected =
                 state_xy(backend->state_ph(in.P_kPa + (out.P_kPa - in.P_kPa) * f,
                                            in.h_kJ_kg + (out.h_kJ_kg - in.h_kJ_kg) * f),
                          kind);
-            EXPECT_NEAR(c.cycle[i].x, expected.x, 1e-9);
-            EXPECT_NEAR(c.cycle[i].y, expected.y, 1e-9);
+            EXPECT_NEAR(line[i].x, expected.x, 1e-9);
+            EXPECT_NEAR(line[i].y, expected.y, 1e-9);
         }
     }
 }
@@ -410,13 +427,14 @@ TEST(BuildCurves, ThrottleIsAnIsenthalpWithGeometricPressures) {
 
     const PlotCurve c = build_curves(t5, result, "Ph").at(0);
     EXPECT_EQ(c.name, t5.loops[0].name + " - R134a");
-    const std::size_t a = index_of(c.cycle, state_xy(in, "Ph"));
-    ASSERT_LT(a + kInterior + 1, c.cycle.size());
-    EXPECT_EQ(c.cycle[a + kInterior + 1], state_xy(out, "Ph"));
+    const std::vector<PlotPoint> line = polyline(c);
+    const std::size_t a = index_of(line, state_xy(in, "Ph"));
+    ASSERT_LT(a + kInterior + 1, line.size());
+    EXPECT_EQ(line[a + kInterior + 1], state_xy(out, "Ph"));
     const double ratio = std::pow(out.P_kPa / in.P_kPa, 1.0 / 24.0);
     for (std::size_t i = 1; i <= static_cast<std::size_t>(kInterior); ++i) {
-        EXPECT_EQ(c.cycle[a + i].x, in.h_kJ_kg);
-        EXPECT_NEAR(c.cycle[a + i].y / c.cycle[a + i - 1].y, ratio, 1e-12);
+        EXPECT_EQ(line[a + i].x, in.h_kJ_kg);
+        EXPECT_NEAR(line[a + i].y / line[a + i - 1].y, ratio, 1e-12);
     }
     if (coolprop_available()) {
         EXPECT_FALSE(c.saturation.empty());
@@ -430,24 +448,87 @@ TEST(BuildCurves, OpenLineFromSourceToSinkIsNotClosed) {
     EXPECT_FALSE(c.closed);
     ASSERT_EQ(c.states.size(), 5u);
     // Pump, pipe, bend and pipe paths; nothing after the last state.
-    ASSERT_EQ(c.cycle.size(), 5 + 4u * kInterior);
-    EXPECT_EQ(c.cycle.front(), c.states.front());
-    EXPECT_EQ(c.cycle.back(), c.states.back());
-    EXPECT_NE(c.cycle.back(), c.cycle.front());
+    const std::vector<PlotPoint> line = polyline(c);
+    ASSERT_EQ(line.size(), 5 + 4u * kInterior);
+    EXPECT_EQ(line.front(), c.states.front());
+    EXPECT_EQ(line.back(), c.states.back());
+    EXPECT_NE(line.back(), line.front());
 }
 
-TEST(BuildCurves, SplitterAndMixerGiveStraightSegments) {
+// One drawn process: inlet state name, outlet state name, dashed.
+using Drawn = std::tuple<std::string, std::string, bool>;
+
+std::set<Drawn> drawn_processes(const std::vector<PlotCurve>& curves) {
+    std::set<Drawn> drawn;
+    for (const PlotCurve& c : curves)
+        for (const PlotSegment& s : c.segments) drawn.emplace(s.from, s.to, s.dashed);
+    return drawn;
+}
+
+// What each component does, read from the project: a device with as many
+// inlets as outlets takes inlet k to outlet k, a mixer each inlet to its
+// outlet (dashed), a splitter, source or sink nothing; only between states
+// the result has.
+std::set<Drawn> component_processes(const Project& p, const SolveResult& result) {
+    std::set<Drawn> expected;
+    for (const Component& component : p.components) {
+        const std::string& kind = component.kind;
+        for (const Connection& in : p.connections) {
+            if (in.to_component != component.id) continue;
+            for (const Connection& out : p.connections) {
+                if (out.from_component != component.id) continue;
+                const StateResult* a = result.states.find(in.id);
+                const StateResult* b = result.states.find(out.id);
+                if (a == nullptr || b == nullptr) continue;
+                if (kind == "Mixer") expected.emplace(a->name, b->name, true);
+                else if (kind != "Splitter" && in.to_port == out.from_port) expected.emplace(a->name, b->name, false);
+            }
+        }
+    }
+    return expected;
+}
+
+PlotPoint state_named(const SolveResult& result, const std::string& name, const std::string& kind) {
+    for (const auto& [id, st] : result.states)
+        if (st.name == name) return state_xy(st, kind);
+    throw LookupError("no state " + name);
+}
+
+TEST(BuildCurves, RegenerativeCycleDrawsTheBoilerAndNoLineTheCycleDoesNotRun) {
     const Project t4 = examples::build_t4_regenerative_rankine();
     const SolveResult result = solved(t4);
     const PlotCurve c = build_curves(t4, result, "Ts").at(0);
     EXPECT_TRUE(c.closed);
     EXPECT_EQ(c.labels, (std::vector<std::string>{"State 1", "State 2", "State 3", "State 8", "State 9", "State 4",
                                                   "State 5", "State 6", "State 7"}));
-    // Paths: HP turbine, feed pump, LP turbine, condenser, condensate pump.
-    // Splitter and mixer are straight; the boiler is not between consecutive
-    // states of the walk (feed pump -> boiler is followed by the branch).
-    EXPECT_EQ(c.cycle.size(), 9 + 1 + 5u * kInterior);
-    EXPECT_EQ(c.cycle.back(), c.states.front());
+    const std::set<Drawn> drawn = drawn_processes({c});
+    EXPECT_TRUE(drawn.count({"State 9", "State 1", false})) << "the boiler heats the feed water";
+    for (const auto& [from, to, dashed] : drawn) {
+        EXPECT_FALSE(from == "State 7" && to == "State 1");
+        EXPECT_FALSE(from == "State 9" && to == "State 4");
+    }
+    // The boiler's isobar, with its interior points.
+    for (const PlotSegment& s : c.segments)
+        if (s.from == "State 9") {
+            EXPECT_EQ(s.points.size(), 2 + static_cast<std::size_t>(kInterior));
+        }
+}
+
+TEST(BuildCurves, SimpleLoopsAreOneUnbrokenLineInStreamOrder) {
+    // The reheat cycle, the refrigeration cycle and the Rankine cycle: every
+    // segment starts where the one before ends, and the last closes the loop.
+    for (const Project& p : {examples::build_t1_ideal_rankine(), examples::build_t3_reheat_rankine(),
+                             examples::build_t5_vcr_r134a()}) {
+        SCOPED_TRACE(p.title);
+        const PlotCurve c = build_curves(p, solved(p), "Ts").at(0);
+        ASSERT_EQ(c.segments.size(), c.states.size());
+        for (std::size_t i = 0; i < c.segments.size(); ++i) {
+            const PlotSegment& next = c.segments[(i + 1) % c.segments.size()];
+            EXPECT_EQ(c.segments[i].points.back(), next.points.front());
+            EXPECT_EQ(c.segments[i].points.front(), c.states[i]);
+            EXPECT_FALSE(c.segments[i].dashed);
+        }
+    }
 }
 
 TEST(BuildCurves, OneCurvePerLoopAndUnknownDiagramKeysDrawnAsPh) {
@@ -467,14 +548,14 @@ TEST(BuildCurves, OneCurvePerLoopAndUnknownDiagramKeysDrawnAsPh) {
     const auto unknown = build_curves(c2, result, "no such diagram");
     ASSERT_EQ(unknown.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(unknown[i].cycle, curves[i].cycle);
+        EXPECT_EQ(unknown[i].segments, curves[i].segments);
         EXPECT_EQ(unknown[i].saturation, curves[i].saturation);
     }
     // Nothing solved: no curves.
     EXPECT_TRUE(build_curves(c2, SolveResult{}, "Ph").empty());
 }
 
-TEST(BuildCurves, EveryExampleOnEveryDiagramGivesDrawablePoints) {
+TEST(BuildCurves, EveryExampleOnEveryDiagramDrawsExactlyItsComponentsProcesses) {
     for (const auto& example : examples::EXAMPLES) {
         SCOPED_TRACE(example.example_id);
         const Project project = example.build();
@@ -482,16 +563,31 @@ TEST(BuildCurves, EveryExampleOnEveryDiagramGivesDrawablePoints) {
         std::size_t streams = 0;
         for (const Loop& loop : project.loops)
             if (!project.components_in_loop(loop.id).empty()) ++streams;
+        const std::set<Drawn> processes = component_processes(project, result);
         for (const std::string kind : {"Ts", "Pv", "Hs", "Ph"}) {
             SCOPED_TRACE(kind);
             const auto curves = build_curves(project, result, kind);
             EXPECT_EQ(curves.size(), streams);
+            EXPECT_EQ(drawn_processes(curves), processes);
             const AxisDefinition axes = axis_definition(kind);
             std::size_t states = 0;
             for (const PlotCurve& c : curves) {
                 states += c.states.size();
                 ASSERT_EQ(c.labels.size(), c.states.size());
-                for (const auto* points : {&c.cycle, &c.states, &c.saturation}) {
+                EXPECT_TRUE(c.cycle.empty());
+                std::vector<PlotPoint> drawn;
+                for (const PlotSegment& s : c.segments) {
+                    // Each line runs from its inlet state to its outlet state.
+                    ASSERT_GE(s.points.size(), 2u);
+                    EXPECT_EQ(s.points.front(), state_named(result, s.from, kind));
+                    EXPECT_EQ(s.points.back(), state_named(result, s.to, kind));
+                    if (s.dashed) {
+                        EXPECT_EQ(s.points.size(), 2u) << "a mixing has no path of its own";
+                    }
+                    drawn.insert(drawn.end(), s.points.begin(), s.points.end());
+                }
+                for (const std::vector<PlotPoint>* points :
+                     {static_cast<const std::vector<PlotPoint>*>(&drawn), &c.states, &c.saturation}) {
                     for (const PlotPoint& p : *points) {
                         ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << c.name;
                         ASSERT_TRUE(!axes.log_x || p.x > 0.0) << c.name;
@@ -548,7 +644,7 @@ TEST(BuildCurves, BuiltInModelWithoutDomeStillDrawsProcessPaths) {
     EXPECT_TRUE(c.saturation.empty());
     EXPECT_TRUE(c.closed);
     EXPECT_EQ(c.name, "Loop 1 - Sodium");
-    EXPECT_EQ(c.cycle.size(), 4 + 3u * kInterior);
+    EXPECT_EQ(polyline(c).size(), 4 + 3u * kInterior);
 }
 
 TEST(BuildCurves, UnknownFluidAndNonFiniteStatesGiveStraightSegmentsWithoutGaps) {
@@ -556,8 +652,8 @@ TEST(BuildCurves, UnknownFluidAndNonFiniteStatesGiveStraightSegmentsWithoutGaps)
     PlotCurve c = build_curves(unknown.project, unknown.result, "Ph").at(0);
     EXPECT_TRUE(c.saturation.empty());
     EXPECT_TRUE(c.closed);
-    EXPECT_EQ(c.cycle.size(), 4u);  // no property model: states only
-    EXPECT_EQ(c.cycle.back(), c.cycle.front());
+    EXPECT_EQ(polyline(c).size(), 4u);  // no property model: states only
+    EXPECT_EQ(polyline(c).back(), polyline(c).front());
 
     // A state the diagram cannot place is left out like a missing one; two
     // states are never a closed cycle.
@@ -567,8 +663,11 @@ TEST(BuildCurves, UnknownFluidAndNonFiniteStatesGiveStraightSegmentsWithoutGaps)
     c = build_curves(unknown.project, unknown.result, "Ts").at(0);
     EXPECT_EQ(c.labels, (std::vector<std::string>{"State 1", "State 3"}));
     EXPECT_FALSE(c.closed);
-    EXPECT_EQ(c.cycle.size(), 2u);
-    for (const PlotPoint& p : c.cycle) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+    // Only the cooler joins two drawable states; no line passes the missing one.
+    ASSERT_EQ(c.segments.size(), 1u);
+    EXPECT_EQ(c.segments[0].from, "State 3");
+    EXPECT_EQ(c.segments[0].to, "State 1");
+    for (const PlotPoint& p : polyline(c)) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
     // The P-h diagram does not need the entropy: all three stay.
     EXPECT_EQ(build_curves(unknown.project, unknown.result, "Ph").at(0).states.size(), 3u);
 }

@@ -3,6 +3,7 @@
 // the results CSV against the command-line tool, and the results dialog.
 
 #include <QAction>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QFile>
 #include <QLabel>
@@ -110,6 +111,7 @@ TEST_F(Solving, T4SolvesInTheBackgroundAndFillsTheResultsTab) {
     EXPECT_TRUE(window.action("Solve")->isEnabled());
     ASSERT_TRUE(window.solve_result());
     EXPECT_TRUE(window.results_status()->text().startsWith("Solved: Fully constrained. "));
+    EXPECT_TRUE(window.unsolved_banner()->isHidden());
     EXPECT_EQ(tab_titles(), (QStringList{"States", "Components", "Summary"}));
     auto* states = qobject_cast<QTableWidget*>(window.results_tabs()->widget(0));
     ASSERT_NE(states, nullptr);
@@ -233,6 +235,56 @@ TEST_F(Solving, AFailedSolveExplainsItselfAndStillShowsWhatItHas) {
     EXPECT_EQ(title, "Diagram unavailable");
 }
 
+TEST_F(Solving, AFailedSolveShowsWhereTheSolverStoppedOnlyGreyedUnderABanner) {
+    // State 1 fixed at 5000 kPa against a pump that delivers 8000 kPa.
+    Project contradicted = examples::build_t1_ideal_rankine();
+    for (Connection& c : contradicted.connections)
+        if (c.name == "State 1") c.constraints["P_kPa"] = 5000.0;
+    window.document()->reset(contradicted);
+    window.solve_project();
+    wait_for_job();
+    ASSERT_TRUE(window.solve_result());
+    const SolveResult& r = *window.solve_result();
+    ASSERT_FALSE(r.success);
+    EXPECT_STREQ(to_text(r.status), kStatusInconsistent);
+    ASSERT_GT(r.states.size(), 0u);
+    ASSERT_GT(r.summary.size(), 0u) << "the solver stopped with cycle figures to hide";
+
+    EXPECT_FALSE(window.unsolved_banner()->isHidden());
+    EXPECT_EQ(window.unsolved_banner()->text(), "Values where the solver stopped; not a solution.");
+    const QString headline = window.results_status()->text();
+    for (const auto& [key, value] : r.summary) {
+        EXPECT_FALSE(headline.contains(summary_label(key))) << key;
+        EXPECT_FALSE(headline.contains(clean_number(value))) << key;
+    }
+    ASSERT_EQ(tab_titles(), (QStringList{"States", "Components", "Summary"}));
+    for (int t = 0; t < 2; ++t) {
+        auto* table = qobject_cast<QTableWidget*>(window.results_tabs()->widget(t));
+        ASSERT_NE(table, nullptr);
+        for (int row = 0; row < table->rowCount(); ++row)
+            for (int column = 0; column < table->columnCount(); ++column)
+                EXPECT_NE(table->item(row, column)->foreground().color(), table->palette().color(QPalette::Text))
+                    << "row " << row << " column " << column << " of " << tab_titles()[t].toStdString();
+    }
+    // The cycle figures are there to read, greyed, but never in the style of an answer.
+    QWidget* summary = window.results_tabs()->widget(2);
+    int figures = 0;
+    for (QLabel* label : summary->findChildren<QLabel*>()) {
+        EXPECT_NE(label->objectName(), "metric") << label->text().toStdString();
+        if (label->objectName() == "unsolved_metric") {
+            ++figures;
+            EXPECT_FALSE(label->isEnabled());
+        }
+    }
+    EXPECT_EQ(figures, static_cast<int>(r.summary.size()));
+
+    // A later successful solve takes the banner away.
+    window.document()->reset(examples::build_t1_ideal_rankine());
+    window.solve_project();
+    wait_for_job();
+    EXPECT_TRUE(window.unsolved_banner()->isHidden());
+}
+
 TEST_F(Solving, EmptyAndUnknownFluidProjectsEndInAnExplainedFailure) {
     window.solve_project();  // nothing on the canvas
     wait_for_job();
@@ -298,6 +350,75 @@ TEST_F(Solving, TheResultsDialogShowsTheDiagramBesideAllThreeTabs) {
     });
     window.open_results_button()->click();
     EXPECT_EQ(title, QString::fromStdString(p.title) + " - P-h Diagram");
+}
+
+TEST_F(Solving, TheResultsDialogSavesAndCopiesTheDrawingOfTheCommandLine) {
+    load("T1");
+    window.solve_project();
+    wait_for_job();
+    const Project& p = window.document()->project();
+    ResultsDialog dialog(&window, build_curves(p, *window.solve_result(), "Ts"), "Ts", *window.solve_result(), p,
+                         p.components);
+    dialog.show();
+    QApplication::processEvents();  // lays the dialog out: the plot has its shown size
+    const QSize size = dialog.plot()->size();
+    ASSERT_GE(size.width(), 760);
+    ASSERT_GE(size.height(), 620);
+    const auto save_as = [&](const QString& name, const QString& filter) {
+        QString title;
+        when_modal([&](QWidget* modal) {
+            auto* files = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(files, nullptr);
+            title = files->windowTitle();
+            files->selectNameFilter(filter);
+            files->selectFile(dir.filePath(name));
+            static_cast<QDialog*>(files)->accept();
+        });
+        dialog.save_button()->click();
+        EXPECT_EQ(title, "Save Figure");
+    };
+    save_as("t1-ts.png", "PNG image (*.png)");
+    save_as("t1-ts", "SVG image (*.svg)");  // no suffix: the filter's
+
+    QProcess cli;
+    cli.start(CORVALE_CLI_EXE, {"diagram", "--example", "T1", "--kind", "Ts", "--size",
+                                QString("%1x%2").arg(size.width()).arg(size.height()), "-o", dir.filePath("cli.png")});
+    ASSERT_TRUE(cli.waitForFinished(120000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    QFile saved(dir.filePath("t1-ts.png")), drawn(dir.filePath("cli.png"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly) && drawn.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), drawn.readAll()) << "the same drawing as corvale diagram";
+    QFile svg(dir.filePath("t1-ts.svg"));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    const QByteArray text = svg.readAll();
+    EXPECT_TRUE(text.contains("<svg")) << text.left(200).toStdString();
+    EXPECT_TRUE(text.contains("T-s Diagram"));
+
+    // A file where a folder should be: said so, nothing written.
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QString failure;
+    when_modal([&](QWidget* modal) {
+        when_modal([&](QWidget* box) {
+            failure = box->windowTitle();
+            qobject_cast<QMessageBox*>(box)->accept();
+        });
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        files->selectFile(dir.filePath("blocker/figure.png"));
+        static_cast<QDialog*>(files)->accept();
+    });
+    dialog.save_button()->click();
+    EXPECT_EQ(failure, "Could not save figure");
+    EXPECT_FALSE(QFile::exists(dir.filePath("blocker/figure.png")));
+
+    QApplication::clipboard()->clear();
+    dialog.copy_button()->click();
+    EXPECT_EQ(QApplication::clipboard()->image().size(), size);
+
+    dialog.close_button()->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 struct FailureCase {

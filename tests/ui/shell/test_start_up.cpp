@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
+#include <QTextDocument>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -120,19 +121,35 @@ TEST(Disclaimer, AgreeFollowsTheCheckBoxAndTheInformationalFormOnlyCloses) {
     EXPECT_EQ(disclaimer_text().count("\n\n"), 4);
 }
 
-TEST(LegalDocuments, EachShipsWithTheProgramAndAMissingOneNamesItsPath) {
-    for (const char* name : {"TERMS_OF_SERVICE", "PRIVACY_POLICY", "REFUND_POLICY"}) {
+// The text a reader sees of a label's Markdown.
+QString rendered(const QString& markdown) {
+    QTextDocument document;
+    document.setMarkdown(markdown);
+    return document.toPlainText();
+}
+
+TEST(LegalDocuments, EachShipsWithTheProgramRenderedAndAMissingOneNamesItsPath) {
+    for (const char* name : {"TERMS_OF_SERVICE", "PRIVACY_POLICY", "REFUND_POLICY", "THIRD_PARTY_NOTICES"}) {
         QFile file(legal_document_path(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
         const QString text = QString::fromUtf8(file.readAll());
         QString shown;
+        Qt::TextFormat format = Qt::PlainText;
         when_modal([&](QWidget* modal) {
             for (QLabel* label : modal->findChildren<QLabel*>())
-                if (label->text().size() > shown.size()) shown = label->text();
+                if (label->text().size() > shown.size()) {
+                    shown = label->text();
+                    format = label->textFormat();
+                }
             static_cast<QDialog*>(modal)->reject();
         });
         show_legal_document(nullptr, name, "Legal");
         EXPECT_EQ(shown, text) << name;
+        // Rendered: headings and emphasis, not their # and * marks.
+        EXPECT_EQ(format, Qt::MarkdownText) << name;
+        EXPECT_TRUE(text.contains("# ")) << name;
+        EXPECT_FALSE(rendered(text).contains('#')) << name;
+        EXPECT_FALSE(rendered(text).contains("**")) << name;
     }
 
     QString message;
@@ -145,6 +162,55 @@ TEST(LegalDocuments, EachShipsWithTheProgramAndAMissingOneNamesItsPath) {
     show_legal_document(nullptr, "NO_SUCH_DOCUMENT", "Warranty");
     EXPECT_EQ(message, "The Warranty document could not be found at:\n" + legal_document_path("NO_SUCH_DOCUMENT") +
                            "\n\nSee the legal/ folder of the Corvale Studio distribution.");
+}
+
+TEST(LegalDocuments, TheNoticesAndTheAboutBoxNameEveryComponentWithItsLicence) {
+    QFile file(legal_document_path("THIRD_PARTY_NOTICES"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString notices = rendered(QString::fromUtf8(file.readAll()));
+    const QString about = rendered(about_text("Corvale Studio", "1.2.3"));
+    EXPECT_TRUE(about.startsWith("Corvale Studio 1.2.3")) << about.toStdString();
+    EXPECT_FALSE(about_text("Corvale Studio", "1.2.3").contains('#'));
+    const std::vector<std::pair<const char*, const char*>> components{
+        {"CoolProp", "MIT"},        {"IF97", "MIT"},        {"RapidJSON", "MIT"},
+        {"miniz", "MIT"},           {"msgpack-c", "BSL-1.0"}, {"Boost.Math", "BSL-1.0"},
+        {"Eigen", "MPL-2.0"},       {"nlohmann-json", "MIT"}, {"Ceres Solver", "BSD-3-Clause"},
+        {"SuiteSparse", "LGPL-2.1+"}, {"Qt 6", "LGPL-3.0"},  {"GoogleTest", "BSD-3-Clause"},
+    };
+    for (const auto& [component, licence] : components) {
+        for (const QString& text : {notices, about}) {
+            const auto at = text.indexOf(component);
+            ASSERT_GE(at, 0) << component;
+            // The licence is named with the component (its line, or its table row).
+            const QString entry = text.mid(at).section('\n', 0, 2);
+            EXPECT_TRUE(entry.contains(licence)) << component << ": " << entry.toStdString();
+        }
+    }
+    EXPECT_TRUE(about.contains("test")) << "GoogleTest is only for testing";
+}
+
+TEST(LegalDocuments, TheAboutBoxAndTheLegalMenuShowTheNotices) {
+    MainWindow window;
+    QString text;
+    Qt::TextFormat format = Qt::PlainText;
+    when_modal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        format = box->textFormat();
+        box->accept();
+    });
+    window.action("About")->trigger();
+    EXPECT_EQ(format, Qt::MarkdownText);
+    EXPECT_TRUE(text.contains("Qt 6 (LGPL-3.0)")) << text.toStdString();
+
+    QString title;
+    when_modal([&](QWidget* modal) {
+        title = modal->windowTitle();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    window.action("Third-Party Notices...")->trigger();
+    EXPECT_EQ(title, "Third-Party Notices");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // with its table, plot and CSV, a sweep where every point fails, and a
 // result dropped because the model changed while it ran.
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -39,6 +41,7 @@ void run_and_wait(SweepDialog& dialog) {
 TEST(SweepDialog, TheRangeIsPrefilledAroundTheCurrentValue) {
     Project p;
     Component& pipe = p.add_component("Pipe", 0, 0);
+    pipe.properties["pressure_model"] = "Darcy-Weisbach";  // length and roughness in use
     pipe.properties["length_m"] = 50.0;
     pipe.properties["roughness_m"] = 0.0;
     pipe.properties["heat_loss_kW"] = -10.0;
@@ -92,6 +95,60 @@ TEST(SweepDialog, ASmallSweepFillsTheTableThePlotAndTheCsv) {
     EXPECT_EQ(file.readAll().toStdString(), sweep_to_csv(*dialog.result()));
 }
 
+TEST(SweepDialog, OnlyInputsTheCurrentModesUseAreOffered) {
+    // The boiler runs in temperature mode: its duty is stored but unused.
+    Project t4 = examples::build_t4_regenerative_rankine();
+    ProjectDocument document(t4);
+    SweepDialog dialog(&document);
+    EXPECT_GE(parameter_index(dialog, "Boiler: Outlet temperature"), 0);
+    EXPECT_LT(parameter_index(dialog, "Boiler: Heat input"), 0);
+    for (const SweepParameter& p : dialog.parameters()) EXPECT_FALSE(unused_parameter_reason(t4, p)) << p.label;
+
+    for (Component& c : t4.components)
+        if (c.name == "Boiler") c.properties["outlet_mode"] = "Duty";
+    ProjectDocument duty(t4);
+    SweepDialog by_duty(&duty);
+    EXPECT_GE(parameter_index(by_duty, "Boiler: Heat input"), 0);
+    EXPECT_LT(parameter_index(by_duty, "Boiler: Outlet temperature"), 0);
+}
+
+TEST(SweepDialog, ThePlotHasNoStateMarkersAndSavesAndCopiesAsAFigure) {
+    ProjectDocument document(examples::build_t1_ideal_rankine());
+    SweepDialog dialog(&document);
+    EXPECT_FALSE(dialog.save_plot_button()->isEnabled());
+    EXPECT_FALSE(dialog.copy_plot_button()->isEnabled());
+    dialog.parameter_combo()->setCurrentIndex(parameter_index(dialog, "Boiler: Outlet temperature"));
+    dialog.start_box()->setValue(400.0);
+    dialog.stop_box()->setValue(500.0);
+    dialog.steps_box()->setValue(3);
+    run_and_wait(dialog);
+    ASSERT_NE(dialog.plot(), nullptr);
+    ASSERT_EQ(dialog.plot()->curves().size(), 1u);
+    EXPECT_TRUE(dialog.plot()->curves().front().states.empty());
+    EXPECT_TRUE(dialog.save_plot_button()->isEnabled());
+    EXPECT_TRUE(dialog.copy_plot_button()->isEnabled());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("efficiency.svg");
+    QString title;
+    when_modal([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(files, nullptr);
+        title = files->windowTitle();
+        files->selectFile(path);
+        static_cast<QDialog*>(files)->accept();
+    });
+    dialog.save_plot_button()->click();
+    EXPECT_EQ(title, "Save Figure");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("Net work vs Boiler: Outlet temperature"));
+
+    QApplication::clipboard()->clear();
+    dialog.copy_plot_button()->click();
+    EXPECT_EQ(QApplication::clipboard()->image().size(), dialog.plot()->size());
+}
+
 TEST(SweepDialog, WhenEveryPointFailsTheTableSaysWhyAndNothingIsPlottedOrExported) {
     Project broken = examples::build_t1_ideal_rankine();
     broken.loops.front().fluid = "Unobtainium";
@@ -105,6 +162,7 @@ TEST(SweepDialog, WhenEveryPointFailsTheTableSaysWhyAndNothingIsPlottedOrExporte
     ASSERT_NE(dialog.plot(), nullptr);
     EXPECT_FALSE(dialog.plot()->has_data());
     EXPECT_FALSE(dialog.export_button()->isEnabled());
+    EXPECT_FALSE(dialog.save_plot_button()->isEnabled());
 }
 
 TEST(SweepDialog, AResultForAModelThatChangedIsDropped) {
