@@ -222,7 +222,8 @@ std::vector<const Connection*> ordered_subset(const std::vector<const Component*
     auto has_outgoing = [&](const Component* c) { return outgoing.count(c->id) != 0; };
     std::string start;
     for (const Component* c : components) {
-        if (kind_definition(c->kind).model == KindModel::Source && has_outgoing(c)) {
+        const KindDefinition& def = kind_definition(c->kind);
+        if (def.model->boundary() && def.inputs == 0 && has_outgoing(c)) {  // a source
             start = c->id;
             break;
         }
@@ -344,7 +345,7 @@ std::vector<PlotCurve> build_curves(const Project& project, const SolveResult& r
         bool has_boundary = false;
         for (const Component* c : parts.components) {
             by_id.emplace(c->id, c);
-            has_boundary = has_boundary || is_boundary(kind_definition(c->kind).model);
+            has_boundary = has_boundary || kind_definition(c->kind).model->boundary();
         }
 
         PlotCurve curve;

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/hydraulics.h"  // G_M_S2
 #include "core/properties/fluid_backend.h"
 #include "core/solver/solve_result.h"
 
@@ -52,7 +53,6 @@ namespace corvale {
 class Project;
 class CalculationControl;
 
-inline constexpr double G_M_S2 = 9.80665;             // standard gravity, m/s²
 inline constexpr double kPenaltyResidual = 10000.0;   // residual of an equation that cannot be evaluated
 inline constexpr double kMassFlowLowerBound_kg_s = 1e-09;  // lower bound of every stream's mass flow
 
