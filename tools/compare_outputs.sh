@@ -80,6 +80,41 @@ run_both() {
     fi
 }
 
+# A variant of a project file (standard input to standard output):
+#   free      every stream constraint removed, and every Source's mass flow;
+#   conflict  the first stream also asked for P_kPa 123 and T_C 55;
+#   reversed  every set outlet pressure moved to the other side of 1000 kPa,
+#             every duty negated;
+#   odd       unreadable texts and unknown keys in constraints and settings.
+vary() {
+    python3 -c '
+import json, sys
+variant = sys.argv[1]
+d = json.load(sys.stdin)
+conns, comps = d.get("connections", []), d.get("components", [])
+if variant == "free":
+    for c in conns: c["constraints"] = {}
+    for c in comps:
+        if c.get("kind") == "Source": c.get("properties", {}).pop("mass_flow_kg_s", None)
+elif variant == "conflict":
+    if not conns: sys.exit(1)
+    conns[0].setdefault("constraints", {}).update({"P_kPa": 123.0, "T_C": 55.0})
+elif variant == "reversed":
+    for c in comps:
+        p = c.get("properties", {})
+        if isinstance(p.get("P_out_kPa"), (int, float)): p["P_out_kPa"] = 2000.0 if p["P_out_kPa"] < 1000 else 50.0
+        if isinstance(p.get("duty_kW"), (int, float)): p["duty_kW"] = -p["duty_kW"]
+elif variant == "odd":
+    for i, c in enumerate(conns):
+        c["constraints"] = {"note": "warm", "x": "0.5"} if i % 2 else {"h_kJ_kg": "abc", "lane": 3}
+    for c in comps:
+        p = c.get("properties", {})
+        if "mass_flow_kg_s" in p: p["mass_flow_kg_s"] = "2.5"
+        if "outlet_mode" in p: p["outlet_mode"] = 7
+json.dump(d, sys.stdout, indent=1)
+' "$1"
+}
+
 examples=$("$old" examples | awk 'NF && $1 !~ /:$/ {print $1}' | grep -E '^[A-Za-z0-9_-]+$' | sort -u)
 [ -n "$examples" ] || { echo "$0: '$old examples' listed nothing" >&2; exit 2; }
 for ex in $examples; do
@@ -87,8 +122,14 @@ for ex in $examples; do
     run_both "$ex.advise.json" solve --example "$ex" --json --advise
     run_both "$ex.solve.txt" solve --example "$ex"
     mkdir -p "$work/files"
-    "$old" example "$ex" -o "$work/files/$ex.crvl" >/dev/null 2>&1 &&
-        run_both "$ex.check" check "$work/files/$ex.crvl"
+    "$old" example "$ex" -o "$work/files/$ex.crvl" >/dev/null 2>&1 || continue
+    run_both "$ex.check" check "$work/files/$ex.crvl"
+    # Variants that fail, so that the diagnosis, the repairs tried and the
+    # checks on solved results are compared too.
+    for variant in free conflict reversed odd; do
+        vary "$variant" <"$work/files/$ex.crvl" >"$work/files/$ex.$variant.crvl" || continue
+        run_both "$ex.$variant.json" solve "$work/files/$ex.$variant.crvl" --json --advise
+    done
     for fmt in png svg; do
         run_both "$ex.render.$fmt" render --example "$ex" -o @OUT@
         run_both "$ex.values.$fmt" render --example "$ex" --values -o @OUT@
