@@ -5,7 +5,10 @@
 # PNG and SVG). Times and random ids are
 # masked before the texts are compared; pictures are compared byte for byte.
 #
-#   tools/compare_outputs.sh OLD NEW [WORK_DIR]
+#   tools/compare_outputs.sh [--new-keys K1,K2...] OLD NEW [WORK_DIR]
+#
+# --new-keys: JSON keys that NEW adds on purpose (dotted paths such as
+# statistics.iterations); they are dropped from both sides' JSON first.
 #
 # OLD and NEW are `corvale` programs or build folders (build/src/app/cli/corvale
 # inside them). Prints one line per difference and a count; exit 0 when
@@ -16,6 +19,12 @@ usage() {
     echo "usage: $0 OLD NEW [WORK_DIR]   (OLD/NEW: a corvale program or a build folder)" >&2
     exit 2
 }
+new_keys=""
+if [ "${1:-}" = --new-keys ]; then
+    [ $# -ge 2 ] || usage
+    new_keys=$2
+    shift 2
+fi
 [ $# -ge 2 ] && [ $# -le 3 ] || usage
 
 program_of() {
@@ -44,6 +53,31 @@ mask() {
         -e 's/url\(#[A-Za-z]*[0-9a-f]{8,}\)/url(#ID)/g'
 }
 
+# A JSON text without the keys of --new-keys (other texts unchanged).
+without_new_keys() {
+    if [ -z "$new_keys" ]; then
+        cat
+        return
+    fi
+    python3 -c '
+import json, sys
+text = sys.stdin.read()
+try:
+    d = json.loads(text)
+except ValueError:
+    sys.stdout.write(text)
+    sys.exit(0)
+for path in sys.argv[1].split(","):
+    *parents, last = path.split(".")
+    node = d
+    for p in parents:
+        node = node.get(p, {}) if isinstance(node, dict) else {}
+    if isinstance(node, dict):
+        node.pop(last, None)
+json.dump(d, sys.stdout, indent=2, ensure_ascii=False)
+' "$new_keys"
+}
+
 # Runs one command with both programs; $1 names the output, the rest are the
 # arguments, with @OUT@ standing for a picture file named after $1.
 differences=0
@@ -63,7 +97,7 @@ run_both() {
     compared=$((compared + 1))
     local f
     for f in "$name.out" "$name.err"; do
-        if ! cmp -s <(mask <"$work/old/$f") <(mask <"$work/new/$f"); then
+        if ! cmp -s <(without_new_keys <"$work/old/$f" | mask) <(without_new_keys <"$work/new/$f" | mask); then
             echo "DIFFERS: $f"
             differences=$((differences + 1))
         fi

@@ -109,8 +109,6 @@ double recuperator_duty(const FluidBackend& backend, double Phi, double hhi, dou
         try {
             const double q = limit();
             q_max = q_max ? std::min(*q_max, q) : q;
-        } catch (const CalculationCancelled&) {
-            throw;
         } catch (const std::exception&) {
             // This side's limit is unavailable; the other one (or the fallback) decides.
         }

@@ -179,7 +179,8 @@ RowInput describe_row(LoopSystem& system, int row) {
                 const auto [inl, outl] = system.component_edges(c);
                 if (model_of(c).setting_fixes_inlet(key)) in.stream = inl.empty() ? -1 : inl[0];
                 else in.stream = outl.empty() ? -1 : outl[0];
-            } catch (const std::exception&) {
+            } catch (const LookupError&) {
+                // A port without a stream: the input names no stream (stream -1).
             }
             return in;
         }
@@ -396,11 +397,7 @@ void free_enthalpy(const FreeStreams& f, AdviceItem& item) {
             if (it == by_id.end()) continue;
             const Component& c = *it->second;
             if (!model_of(c).outlet_by_mode()) continue;
-            std::string mode;
-            try {
-                mode = prop_text(c.properties, "outlet_mode", "Temperature");
-            } catch (const std::exception&) {
-            }
+            const std::string mode = prop_text(c.properties, "outlet_mode", "Temperature");
             if (mode == "Duty") duty.push_back(&c);
         }
         item.text = (whole ? "The enthalpy level of " + loop.name + " is not fixed"
@@ -432,9 +429,8 @@ void free_enthalpy(const FreeStreams& f, AdviceItem& item) {
                          {{ModelEdit::Target::ComponentProperty, c->id, "outlet_mode", Value("Temperature")},
                           {ModelEdit::Target::ComponentProperty, c->id, "T_out_C", Value(t)}}});
                 }
-            } catch (const CalculationCancelled&) {
-                throw;
             } catch (const std::exception&) {
+                // No state at its outlet: this device offers no repair.
             }
         }
         try {
@@ -448,8 +444,6 @@ void free_enthalpy(const FreeStreams& f, AdviceItem& item) {
                 item.candidates.push_back({"Set a temperature constraint T_C = " + num(t) + " °C on " + s0.name + ".",
                                            {{ModelEdit::Target::StreamConstraint, s0.id, "T_C", Value(t)}}});
             }
-        } catch (const CalculationCancelled&) {
-            throw;
         } catch (const std::exception&) {
             const double v = rounded(h0);
             item.candidates.push_back({"Set an enthalpy constraint h_kJ_kg = " + num(v) + " kJ/kg on " + s0.name + ".",
@@ -629,8 +623,6 @@ void suggest_fixes(const Project& project, SolveResult& result, const SolverOpti
                                        again.status == SolveStatus::Inconsistent) &&
                                       !still_there(item, again.advice) &&
                                       static_cast<int>(again.advice.size()) <= items_per_loop[item.loop_id]);
-            } catch (const CalculationCancelled&) {
-                throw;
             } catch (const std::exception& e) {
                 attempt.outcome = std::string("Not applicable: ") + e.what();
             }

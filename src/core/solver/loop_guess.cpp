@@ -25,9 +25,9 @@ std::vector<double> LoopSystem::initial_guess() {
     double default_h = 500.0;
     try {
         default_h = be.h_pt(100.0, 50.0);
-    } catch (const CalculationCancelled&) {
-        throw;
     } catch (const std::exception&) {
+        // No liquid state at 100 kPa and 50 °C for this fluid: streams start
+        // at 500 kJ/kg until the components propagate better values.
     }
 
     std::vector<double> x(3 * connections_.size());
@@ -45,8 +45,6 @@ std::vector<double> LoopSystem::initial_guess() {
             const auto [in, out] = component_edges(c);
             const KindDefinition& def = kind_definition(c.kind);
             def.model->seed(GuessView{c, def, be, in, out, state});
-        } catch (const CalculationCancelled&) {
-            throw;
         } catch (const std::exception&) {
             // An unreadable setting leaves the default start values.
         }
@@ -66,8 +64,6 @@ std::vector<double> LoopSystem::initial_guess() {
             try {
                 const auto [in, out] = component_edges(c);
                 def.model->propagate(GuessView{c, def, be, in, out, state});
-            } catch (const CalculationCancelled&) {
-                throw;
             } catch (const std::exception&) {
                 // Skipped for this sweep; its outlet keeps its values.
             }
@@ -99,13 +95,10 @@ std::vector<double> LoopSystem::initial_guess() {
                     h = be.h_ps(p, *s);
                 else if (const Opt q = get("x"))
                     h = be.h_px(p, *q);
-            } catch (const CalculationCancelled&) {
-                throw;
             } catch (const std::exception&) {
+                // The property model has no state there: the propagated enthalpy stays.
             }
             state.set(e, p, h, m);
-        } catch (const CalculationCancelled&) {
-            throw;
         } catch (const std::exception&) {
             // Unreadable constraint values leave the stream as propagated.
         }

@@ -231,7 +231,7 @@ std::vector<double> LoopSystem::residuals(const std::vector<double>& x, std::vec
         if (!ok && penalised)
             for (int i = 0; i < b.size; ++i)
                 (*penalised)[static_cast<std::size_t>(b.offset + i)] = r[static_cast<std::size_t>(b.offset + i)] ==
-                                                                       kPenaltyResidual;
+                                                                       penalty_;
     }
     check_cancelled();
     return r;
@@ -250,11 +250,9 @@ bool LoopSystem::evaluate_block(const EquationBlock& block, const double* x, dou
             const Component& c = components_[static_cast<std::size_t>(block.index)];
             try {
                 evaluate_component(c, x, out, units);
-            } catch (const CalculationCancelled&) {
-                throw;
             } catch (const std::exception& e) {
                 if (errors) errors->set(c.id, c.name + " (" + c.kind + "): " + failure_type_name(e) + ": " + e.what());
-                std::fill(out, out + block.size, kPenaltyResidual);
+                std::fill(out, out + block.size, penalty_);
                 if (units) std::fill(units, units + block.size, 1.0);
                 return false;
             }
@@ -300,11 +298,9 @@ bool LoopSystem::evaluate_constraints(int connection_index, const double* x, dou
             } else {
                 w.put(k, m - v, m_scale(v));
             }
-        } catch (const CalculationCancelled&) {
-            throw;
         } catch (const std::exception&) {
             if (units) units[k] = 1.0;
-            out[k] = kPenaltyResidual;
+            out[k] = penalty_;
             ok = false;
         }
         ++k;

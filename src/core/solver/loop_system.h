@@ -17,7 +17,8 @@
 // unit of its quantity (kPa, kJ/kg or kg/s; the mixer's energy balance is
 // expressed per kg/s of its outlet flow, in kJ/kg).
 //
-// Failures: property failures inside a block become kPenaltyResidual entries;
+// Failures: property failures inside a block become penalty entries
+// (penalty_residual(), kPenaltyResidual unless set);
 // CalculationCancelled always propagates (from the entry checks and from
 // every component and constraint).
 
@@ -35,6 +36,7 @@
 #include "core/model/project.h"
 #include "core/properties/fluid_backend.h"
 #include "core/common/ordered_map.h"
+#include "core/solver/network_solver.h"  // kPenaltyResidual
 #include "core/solver/solve_result.h"
 
 namespace corvale::solver {
@@ -148,6 +150,10 @@ public:
     // Calls into the property model so far (0 without a loop).
     long property_calls() const { return backend_ ? backend_->calls() : 0; }
     bool applies_loop_mass_flow() const { return apply_loop_mass_flow_; }
+    // The residual written for an equation that cannot be evaluated
+    // (kPenaltyResidual unless set).
+    void set_penalty_residual(double value) { penalty_ = value; }
+    double penalty_residual() const { return penalty_; }
 
     std::vector<std::string> validate_topology();
     // The length of a component's block (its equation model's rows).
@@ -221,6 +227,7 @@ private:
     std::map<std::pair<std::string, int>, int> incoming_;
     std::map<std::pair<std::string, int>, int> outgoing_;
     bool apply_loop_mass_flow_ = false;
+    double penalty_ = kPenaltyResidual;
     std::optional<std::vector<EquationBlock>> blocks_;
     std::vector<EquationRow> rows_;
     OrderedMap<std::string> last_component_errors_;

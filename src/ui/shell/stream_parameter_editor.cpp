@@ -98,7 +98,8 @@ std::map<std::string, double> upstream_constraints(const Component& upstream) {
                     fixed[key] = d;
                     return;
                 }
-            } catch (const std::exception&) {
+            } catch (const std::logic_error&) {
+                // std::stod: no number, or out of range; refused below.
             }
         }
         throw InvalidValueError("The upstream component has invalid input. Select that component to correct its properties.");

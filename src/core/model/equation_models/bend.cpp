@@ -62,8 +62,6 @@ public:
         FlowLoss k{kNaN, kNaN, kNaN};
         try {
             k = bend_K(v.backend, v.P(i), v.H(i), v.M(i), v.props());
-        } catch (const CalculationCancelled&) {
-            throw;
         } catch (const std::exception&) {
             // No inlet state or an unreadable setting: the figures stay absent.
         }

@@ -36,13 +36,7 @@ std::vector<RowSpec> single_stream_rows(const std::string& pressure_what, const 
             {RowQuantity::Enthalpy, energy_what, energy_setting}};
 }
 
-std::string row_mode(const Value& props) {
-    try {
-        return prop_text(props, "outlet_mode", "Temperature");
-    } catch (const InvalidValueError&) {
-        return "Temperature";
-    }
-}
+std::string row_mode(const Value& props) { return prop_text(props, "outlet_mode", "Temperature"); }
 
 std::optional<SingleGuess> single_guess(const GuessView& v) {
     if (v.in.size() != 1 || v.out.size() != 1) return std::nullopt;

@@ -36,7 +36,7 @@ void put_single_stream(RowWriter& w, const SingleStream& s, double pressure_diff
 std::vector<RowSpec> single_stream_rows(const std::string& pressure_what, const std::string& pressure_setting,
                                         const std::string& energy_what, const std::string& energy_setting);
 
-// The outlet mode as the rows read it ("Temperature" when unreadable).
+// The outlet mode as the rows read it ("Temperature" when absent).
 std::string row_mode(const Value& props);
 
 // A single-stream step of the initial guess: inlet values and the outlet's

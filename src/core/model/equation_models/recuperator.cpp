@@ -50,8 +50,6 @@ public:
         double q = 0.0;
         try {
             q = recuperator_duty(v.backend, x.P(hi), x.H(hi), x.M(hi), x.P(ci), x.H(ci), x.M(ci), props);
-        } catch (const CalculationCancelled&) {
-            throw;
         } catch (const std::exception&) {
             const double eps = std::clamp(prop_real(props, "effectiveness", fb.effectiveness), 0.0, 1.0);
             q = eps * std::max(0.0, std::min(std::abs(x.M(hi)), std::abs(x.M(ci))) * (x.H(hi) - x.H(ci)));

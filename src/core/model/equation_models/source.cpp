@@ -46,8 +46,6 @@ public:
         double h = v.state.default_h();
         try {
             h = v.backend.h_pt(p, t);
-        } catch (const CalculationCancelled&) {
-            throw;
         } catch (const std::exception&) {
             // The property model has no state there: the default enthalpy stays.
         }
