@@ -80,7 +80,6 @@ LoopSystem::LoopSystem(const Project& project, const std::optional<std::string>&
 
     for (std::size_t i = 0; i < connections_.size(); ++i) {
         const Connection& c = connections_[i];
-        edge_index_[c.id] = static_cast<int>(i);
         incoming_[{c.to_component, c.to_port}] = static_cast<int>(i);
         outgoing_[{c.from_component, c.from_port}] = static_cast<int>(i);
     }

@@ -222,7 +222,6 @@ private:
     std::vector<Component> components_;
     std::vector<Connection> connections_;
     std::optional<CountingBackend> backend_;
-    std::map<std::string, int> edge_index_;
     std::map<std::string, int> comp_by_id_;  // component id -> index in components_
     std::map<std::pair<std::string, int>, int> incoming_;
     std::map<std::pair<std::string, int>, int> outgoing_;
