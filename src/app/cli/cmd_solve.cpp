@@ -30,7 +30,7 @@ namespace corvale::cli {
 namespace {
 
 const char* const kUsage =
-    "Usage: corvale solve (FILE | --example ID) [--json] [--csv OUT] [--advise]\n"
+    "Usage: corvale solve (FILE | --example ID) [--json] [--csv OUT] [--advise] [--verbose]\n"
     "\n"
     "Solves a project and prints the status, the solver statistics, the state of\n"
     "every stream, the figures of every component and the cycle summary. Under\n"
@@ -51,6 +51,9 @@ const char* const kUsage =
     "                to standard error\n"
     "  --advise      also list every repair that was tried and what solving the\n"
     "                edited copy gave (nothing is applied to the project)\n"
+    "  --verbose     also print why each loop's iteration stopped and every\n"
+    "                iteration: cost, step norm, evaluations and time (the\n"
+    "                JSON always holds them under \"statistics\")\n"
     "\n"
     "Exit codes: 0 fully constrained, 1 any other solve status, 2 unusable input.\n";
 
@@ -142,6 +145,17 @@ void print_json(std::ostream& o, const std::string& source, const SolveResult& r
                          {"property_flashes", stats.property_flashes},
                          {"seconds", stats.seconds},
                          {"startup_seconds", stats.startup_seconds}};
+    out["statistics"]["converged"] = stats.converged;
+    out["statistics"]["stop_reason"] = stats.stop_reason;
+    Value iterations = Value::array();
+    for (const SolverIteration& it : stats.iterations)
+        iterations.push_back({{"loop", it.loop},
+                              {"iteration", it.iteration},
+                              {"cost", json_number(it.cost)},
+                              {"step_norm", json_number(it.step_norm)},
+                              {"evaluations", it.evaluations},
+                              {"seconds", it.seconds}});
+    out["statistics"]["iterations"] = std::move(iterations);
     Value states = Value::array();
     for (const auto& [id, s] : r.states) {
         Value row = Value::object();
@@ -202,8 +216,19 @@ void print_advice(std::ostream& o, const SolveResult& r, bool tried) {
     }
 }
 
+void print_iterations(std::ostream& o, const SolverStatistics& stats) {
+    o << "Iteration: " << (stats.converged ? "converged" : "not converged")
+      << (stats.stop_reason.empty() ? std::string() : " (" + printable(stats.stop_reason) + ")") << "\n";
+    if (stats.iterations.empty()) return;
+    o << "  " << pad("Loop", 14) << pad("Iteration", 11) << pad("Cost", 16) << pad("Step norm", 16)
+      << pad("Evaluations", 13) << "Time [s]\n";
+    for (const SolverIteration& it : stats.iterations)
+        o << "  " << pad(it.loop, 14) << pad(std::to_string(it.iteration), 11) << pad(num(it.cost, 6), 16)
+          << pad(num(it.step_norm, 6), 16) << pad(std::to_string(it.evaluations), 13) << num(it.seconds, 4) << "\n";
+}
+
 void print_text(std::ostream& o, const std::string& source, const SolveResult& r, const SolverStatistics& stats,
-                bool tried) {
+                bool tried, bool verbose) {
     o << "Project:  " << printable(source) << "\n";
     o << "Status:   " << r.status << "\n";
     o << "Message:  " << printable(r.message) << "\n";
@@ -217,6 +242,7 @@ void print_text(std::ostream& o, const std::string& source, const SolveResult& r
       << stats.property_flashes << " evaluated)   Time: " << num(stats.seconds, 4) << " s";
     if (stats.startup_seconds > 0.0) o << " (+" << num(stats.startup_seconds, 3) << " s property library start-up)";
     o << "\n";
+    if (verbose) print_iterations(o, stats);
     if (!r.issues.empty()) {
         o << "\nIssues:\n";
         for (const auto& issue : r.issues) o << "  - " << printable(issue) << "\n";
@@ -256,15 +282,17 @@ int run(const std::vector<std::string>& argv) {
     std::string source;
     bool json = false;
     bool advise = false;
+    bool verbose = false;
     std::optional<std::string> csv_path;
     try {
-        const Args args(argv, {"example", "csv"}, {"json", "advise", "help"});
+        const Args args(argv, {"example", "csv"}, {"json", "advise", "verbose", "help"});
         if (args.flag("help")) {
             std::cout << kUsage;
             return kExitOk;
         }
         json = args.flag("json");
         advise = args.flag("advise");
+        verbose = args.flag("verbose");
         csv_path = args.value("csv");
         if (csv_path) {
             try {
@@ -320,7 +348,7 @@ int run(const std::vector<std::string>& argv) {
     if (json)
         print_json(report, source, result, stats, advise);
     else
-        print_text(report, source, result, stats, advise);
+        print_text(report, source, result, stats, advise, verbose);
 
     if (csv_path) {
         try {

@@ -78,8 +78,6 @@ SweepPoint solve_point_at(const Project& base, const SweepParameter& parameter, 
         SweepPoint point{value, solved.success, to_text(solved.status), {}, solved.message};
         for (const auto& output : outputs) point.outputs[output.key()] = output.extract(&solved);
         return point;
-    } catch (const CalculationCancelled&) {
-        throw;
     } catch (const std::exception& e) {
         // A failure provoked by a cancellation counts as the cancellation.
         if (control) control->check_cancelled();

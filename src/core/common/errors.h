@@ -54,10 +54,11 @@ public:
 
 // Raised by a long calculation when its control has been cancelled. It must
 // pass unchanged through every generic failure handler of a calculation, so it
-// deliberately does not derive from CorvaleError.
-class CalculationCancelled : public std::exception {
+// derives from nothing: `catch (const std::exception&)` never takes it, and
+// only the handlers that end a calculation catch it, by its own type.
+class CalculationCancelled {
 public:
-    const char* what() const noexcept override { return "Calculation cancelled."; }
+    const char* what() const noexcept { return "Calculation cancelled."; }
 };
 
 }  // namespace corvale

@@ -36,7 +36,7 @@ KindDefinition heater(ComponentKind kind, std::string name, double default_t_out
             .fields = heater_fields(),
             .defaults = heater_defaults(default_t_out),
             .description = std::move(description),
-            .model = KindModel::Heater,
+            .model = &equation_models::heater(),
             .fallbacks = kHeaterFallbacks,
             .figures = ResultFigures::Heat,
             .refrigeration_duty = refrigeration_duty,
@@ -61,7 +61,7 @@ KindDefinition cooler(ComponentKind kind, std::string name, const char* default_
             .fields = cooler_fields(),
             .defaults = {0.0, default_mode, 30.0, 1000.0, 0.0},
             .description = std::move(description),
-            .model = KindModel::Cooler,
+            .model = &equation_models::cooler(),
             .fallbacks = {.T_out_C = 30.0, .outlet_quality = 0.0},
             .figures = ResultFigures::Heat,
             .path = ProcessPath::Isobaric,
@@ -80,7 +80,7 @@ std::vector<FieldSpec> velocity_device_fields() {
 // A kind that sets its outlet pressure and expands or compresses with an
 // isentropic efficiency.
 KindDefinition machine(ComponentKind kind, std::string name, std::string category, std::vector<FieldSpec> fields,
-                       std::vector<Value> defaults, std::string description, KindModel model,
+                       std::vector<Value> defaults, std::string description, const EquationModel& model,
                        DeviceDirection direction, EquationFallbacks fallbacks, ResultFigures figures,
                        Symbol symbol) {
     return {.kind = kind,
@@ -91,12 +91,10 @@ KindDefinition machine(ComponentKind kind, std::string name, std::string categor
             .fields = std::move(fields),
             .defaults = std::move(defaults),
             .description = std::move(description),
-            .model = model,
+            .model = &model,
             .fallbacks = fallbacks,
-            .seed = GuessSeed::OutletPressure,
             .figures = figures,
             .path = ProcessPath::Machine,
-            .adiabatic = true,
             .direction = direction,
             .symbol = symbol};
 }
@@ -113,9 +111,8 @@ KindDefinition define_kind(ComponentKind kind) {
                                F("mass_flow_kg_s", "Mass flow", "kg/s")},
                     .defaults = {100.0, 25.0, 1.0},
                     .description = "Imposes pressure, temperature, and mass flow at an open-system inlet.",
-                    .model = KindModel::Source,
+                    .model = &equation_models::source(),
                     .fallbacks = {.P_out_kPa = 100.0, .T_out_C = 25.0, .mass_flow_kg_s = 1.0},
-                    .seed = GuessSeed::Boundary,
                     .symbol = Symbol::Source};
         case ComponentKind::Sink:
             return {.kind = kind,
@@ -125,7 +122,7 @@ KindDefinition define_kind(ComponentKind kind) {
                     .outputs = 0,
                     .description = "Open-system outlet boundary. It accepts the incoming state without adding a "
                                    "constraint.",
-                    .model = KindModel::Sink,
+                    .model = &equation_models::sink(),
                     .symbol = Symbol::Sink};
         case ComponentKind::Boiler:
             return heater(kind, "Boiler", 500.0,
@@ -153,13 +150,12 @@ KindDefinition define_kind(ComponentKind kind) {
                     .defaults = {10.0, 10.0, 0.8},
                     .description = "Same-fluid two-stream recuperator with separate hot/cold pressure losses, mass "
                                    "conservation, and an effectiveness-based energy balance.",
-                    .model = KindModel::Recuperator,
+                    .model = &equation_models::recuperator(),
                     .fallbacks = {.hot_pressure_drop_kPa = 0.0, .cold_pressure_drop_kPa = 0.0,
                                   .effectiveness = 0.8},
                     .figures = ResultFigures::RecuperatorHotSide,
                     .heat_stays_in_loop = true,
                     .path = ProcessPath::Isobaric,
-                    .adiabatic = true,  // the heat passes between its own two streams
                     .symbol = Symbol::TwoStreamExchanger};
         case ComponentKind::HeatExchanger:
             return {.kind = kind,
@@ -177,7 +173,7 @@ KindDefinition define_kind(ComponentKind kind) {
                     .defaults = {10.0, "Temperature", 200.0, 1000.0, 0.85},
                     .description = "Single-stream heat-exchanger representation for architecture studies. Use duty "
                                    "or outlet temperature.",
-                    .model = KindModel::HeatExchanger,
+                    .model = &equation_models::heat_exchanger(),
                     .fallbacks = {.T_out_C = 200.0},
                     .figures = ResultFigures::Heat,
                     .path = ProcessPath::Isobaric,
@@ -185,16 +181,16 @@ KindDefinition define_kind(ComponentKind kind) {
         case ComponentKind::Turbine:
             return machine(kind, "Turbine", "Work", machine_fields(), {10.0, 0.88},
                            "Expands a stream to a specified outlet pressure and produces shaft work.",
-                           KindModel::Expander, DeviceDirection::Expands, {.P_out_kPa = 10.0, .eta_isentropic = 0.88},
+                           equation_models::expander(), DeviceDirection::Expands, {.P_out_kPa = 10.0, .eta_isentropic = 0.88},
                            ResultFigures::WorkDelivered, Symbol::Turbine);
         case ComponentKind::Pump:
             return machine(kind, "Pump", "Work", machine_fields(), {1000.0, 0.82},
-                           "Raises liquid pressure using an isentropic-efficiency model.", KindModel::Compressor,
+                           "Raises liquid pressure using an isentropic-efficiency model.", equation_models::compressor(),
                            DeviceDirection::Compresses,
                            {.P_out_kPa = 1000.0, .eta_isentropic = 0.82}, ResultFigures::WorkAbsorbed, Symbol::Pump);
         case ComponentKind::Compressor:
             return machine(kind, "Compressor", "Work", machine_fields(), {1000.0, 0.82},
-                           "Raises gas pressure using an isentropic-efficiency model.", KindModel::Compressor,
+                           "Raises gas pressure using an isentropic-efficiency model.", equation_models::compressor(),
                            DeviceDirection::Compresses,
                            {.P_out_kPa = 1000.0, .eta_isentropic = 0.82}, ResultFigures::WorkAbsorbed,
                            Symbol::Compressor);
@@ -207,12 +203,10 @@ KindDefinition define_kind(ComponentKind kind) {
                     .fields = {F("P_out_kPa", "Outlet pressure", "kPa")},
                     .defaults = {100.0},
                     .description = "Isenthalpic expansion valve or throttle.",
-                    .model = KindModel::Throttle,
+                    .model = &equation_models::throttle(),
                     .fallbacks = {.P_out_kPa = 100.0},
-                    .seed = GuessSeed::OutletPressure,
                     .figures = ResultFigures::PressureDrop,
                     .path = ProcessPath::Isenthalpic,
-                    .adiabatic = true,
                     .direction = DeviceDirection::Throttles,
                     .symbol = Symbol::Throttle};
         case ComponentKind::Pipe:
@@ -234,13 +228,12 @@ KindDefinition define_kind(ComponentKind kind) {
                     .defaults = {"Specified", 10.0, 10.0, 0.05, 4.5e-05, 0.0, 0.0, 0.0},
                     .description = "Pipe with independent physical length, diameter, roughness, bends/minor losses, "
                                    "heat loss, and elevation change. Canvas length is only schematic.",
-                    .model = KindModel::Pipe,
+                    .model = &equation_models::pipe(),
                     // A pipe without roughness in its file is smooth (the catalogue offers 4.5e-05 m).
                     .fallbacks = {.heat_loss_kW = 0.0, .length_m = 0.0, .diameter_m = 0.05, .roughness_m = 0.0,
                                   .minor_loss_K = 0.0, .pressure_model = "Specified"},
                     .figures = ResultFigures::PipeHydraulics,
                     .path = ProcessPath::Isobaric,
-                    .adiabatic = true,
                     .symbol = Symbol::Pipe};
         case ComponentKind::Bend:
             return {.kind = kind,
@@ -264,23 +257,22 @@ KindDefinition define_kind(ComponentKind kind) {
                                    "pressure drop K*rho*V^2/2 at the connection's mass flow; an ordinary schematic "
                                    "corner alone adds no loss. K can be imposed directly or computed from the bend's "
                                    "geometry and roughness.",
-                    .model = KindModel::Bend,
+                    .model = &equation_models::bend(),
                     .fallbacks = {.diameter_m = 0.05, .roughness_m = 0.0, .minor_loss_K = 0.0, .angle_deg = 90.0,
                                   .loss_model = "Specified K"},
                     .figures = ResultFigures::BendHydraulics,
                     .path = ProcessPath::Isobaric,
-                    .adiabatic = true,
                     .symbol = Symbol::Bend,
                     .port_layout = PortLayout::InletLeftOutletBottom};
         case ComponentKind::Nozzle:
             return machine(kind, "Nozzle", "Flow Control", velocity_device_fields(), {100.0, 0.9, 0.0},
                            "Converts enthalpy into velocity while expanding to a specified pressure.",
-                           KindModel::Expander, DeviceDirection::Accelerates, {.P_out_kPa = 100.0, .eta_isentropic = 0.9},
+                           equation_models::expander(), DeviceDirection::Accelerates, {.P_out_kPa = 100.0, .eta_isentropic = 0.9},
                            ResultFigures::OutletVelocity, Symbol::Nozzle);
         case ComponentKind::Diffuser:
             return machine(kind, "Diffuser", "Flow Control", velocity_device_fields(), {300.0, 0.9, 0.0},
                            "Converts velocity into pressure using an isentropic-efficiency representation.",
-                           KindModel::Compressor, DeviceDirection::Decelerates, {.P_out_kPa = 300.0, .eta_isentropic = 0.9},
+                           equation_models::compressor(), DeviceDirection::Decelerates, {.P_out_kPa = 300.0, .eta_isentropic = 0.9},
                            ResultFigures::OutletVelocity, Symbol::Diffuser);
         case ComponentKind::Mixer:
             return {.kind = kind,
@@ -291,8 +283,7 @@ KindDefinition define_kind(ComponentKind kind) {
                     .fields = {F("pressure_drop_kPa", "Outlet pressure loss", "kPa")},
                     .defaults = {0.0},
                     .description = "Adiabatic two-inlet mixer with mass and energy conservation.",
-                    .model = KindModel::Mixer,
-                    .adiabatic = true,
+                    .model = &equation_models::mixer(),
                     .symbol = Symbol::Mixer};
         case ComponentKind::Splitter:
             return {.kind = kind,
@@ -304,17 +295,16 @@ KindDefinition define_kind(ComponentKind kind) {
                                F("pressure_drop_kPa", "Outlet pressure loss", "kPa")},
                     .defaults = {0.5, 0.0},
                     .description = "One-inlet, two-outlet splitter with specified mass-flow fraction.",
-                    .model = KindModel::Splitter,
+                    .model = &equation_models::splitter(),
                     .fallbacks = {.split_fraction = 0.5},
                     .figures = ResultFigures::PressureDrop,
-                    .adiabatic = true,
                     .symbol = Symbol::Splitter};
         case ComponentKind::SmileyFace:
             return {.kind = kind,
                     .name = "Smiley Face",
                     .category = "Annotation",
                     .description = "Retired annotation retained only for legacy file compatibility.",
-                    .model = KindModel::Decorative,
+                    .model = &equation_models::decorative(),
                     .symbol = Symbol::None};
     }
     throw std::logic_error("component kind without a definition");
@@ -352,7 +342,7 @@ const KindDefinition* find_kind(std::string_view name) {
 }
 
 const KindDefinition& kind_definition(std::string_view name) {
-    static const KindDefinition unknown{.model = KindModel::Decorative, .symbol = Symbol::Box};
+    static const KindDefinition unknown{.model = &equation_models::decorative(), .symbol = Symbol::Box};
     const KindDefinition* def = find_kind(name);
     return def ? *def : unknown;
 }
@@ -360,51 +350,5 @@ const KindDefinition& kind_definition(std::string_view name) {
 const std::string& kind_name(ComponentKind kind) { return kind_definition(kind).name; }
 
 const std::array<const KindDefinition*, kComponentKindCount>& all_kinds() { return definitions().ordered; }
-
-bool sets_outlet_pressure(KindModel model) {
-    switch (model) {
-        case KindModel::Expander:
-        case KindModel::Compressor:
-        case KindModel::Throttle:
-            return true;
-        case KindModel::Source:
-        case KindModel::Sink:
-        case KindModel::Heater:
-        case KindModel::Cooler:
-        case KindModel::HeatExchanger:
-        case KindModel::Pipe:
-        case KindModel::Bend:
-        case KindModel::Recuperator:
-        case KindModel::Mixer:
-        case KindModel::Splitter:
-        case KindModel::Decorative:
-            return false;
-    }
-    return false;
-}
-
-bool outlet_by_mode(KindModel model) {
-    switch (model) {
-        case KindModel::Heater:
-        case KindModel::Cooler:
-        case KindModel::HeatExchanger:
-            return true;
-        case KindModel::Source:
-        case KindModel::Sink:
-        case KindModel::Expander:
-        case KindModel::Compressor:
-        case KindModel::Throttle:
-        case KindModel::Pipe:
-        case KindModel::Bend:
-        case KindModel::Recuperator:
-        case KindModel::Mixer:
-        case KindModel::Splitter:
-        case KindModel::Decorative:
-            return false;
-    }
-    return false;
-}
-
-bool is_boundary(KindModel model) { return model == KindModel::Source || model == KindModel::Sink; }
 
 }  // namespace corvale

@@ -1,17 +1,16 @@
 #pragma once
 // One definition per component kind. Everything that differs between kinds is
 // stated here, side by side: ports, catalogue fields and defaults, the
-// equation model with its fall-back values, the initial-guess seed, the result
-// figures, the cycle-summary role, the process path drawn on property
-// diagrams, and the schematic symbol with its port layout.
+// equation model with its fall-back values, the result figures, the
+// cycle-summary role, the process path drawn on property diagrams, the
+// direction a device works in, and the schematic symbol with its port layout.
 //
-// The rest of the code asks these definitions; it never compares kind names.
-// Adding a kind means adding an enumerator and its case in `define_kind`
-// (component_kinds.cpp); the build stops on every switch that misses it
-// (switch warnings are errors). A kind that behaves like an existing one
-// reuses that kind's model, figures and symbol; a new behaviour adds an
-// enumerator to KindModel (or ResultFigures, Symbol...), and again the
-// compiler lists every switch that must handle it.
+// The rest of the code asks these definitions and their equation models; it
+// never compares kind names. A kind that behaves like an existing one is one
+// more entry in CORVALE_COMPONENT_KINDS and its case in `define_kind`
+// (component_kinds.cpp), reusing an equation model; a new behaviour is a new
+// equation model (equation_models/). See "Adding a component kind" in the
+// README.
 //
 // The catalogue (catalogue.h) is built from these definitions and keeps the
 // registry interface that files, forms and the library read.
@@ -23,61 +22,70 @@
 #include <vector>
 
 #include "core/model/catalogue.h"
+#include "core/model/equation_model.h"
 #include "core/model/value.h"
 
 namespace corvale {
 
-// Every kind, in catalogue (registration) order.
+// The equation models, each defined in the file of its name under
+// equation_models/. A new model is a file of its own and its accessor here.
+namespace equation_models {
+
+const EquationModel& source();          // fixes outlet P, h(P, T) and m
+const EquationModel& sink();            // no equations
+const EquationModel& heater();          // pressure drop; outlet by mode (T, duty × efficiency, quality); optional fixed mass flow
+const EquationModel& cooler();          // pressure drop; outlet by mode (T, duty removed, quality)
+const EquationModel& heat_exchanger();  // single-stream exchanger: pressure drop; outlet T or signed duty
+const EquationModel& expander();        // set outlet pressure; ho = hi − η·(hi − hs)
+const EquationModel& compressor();      // set outlet pressure; ho = hi + (hs − hi)/η
+const EquationModel& throttle();        // set outlet pressure; isenthalpic
+const EquationModel& pipe();            // hydraulic pressure change; heat loss and g·Δz
+const EquationModel& bend();            // minor-loss pressure drop; adiabatic
+const EquationModel& recuperator();     // two streams: hot side 0, cold side 1; effectiveness-limited duty
+const EquationModel& mixer();           // inlets 0 and 1 into outlet 0, at the lower inlet pressure
+const EquationModel& splitter();        // inlet into outlets 0 and 1 by split fraction
+const EquationModel& decorative();      // no physics (an unknown kind passes its inlet state through)
+
+}  // namespace equation_models
+
+// Every kind, in catalogue (registration) order. The enumeration and its
+// count are made from this one list, so a kind cannot be added to one and
+// missed by the other; `define_kind` (component_kinds.cpp) must then give it
+// a definition (a switch without its case does not build, and the catalogue
+// test checks every value).
+#define CORVALE_COMPONENT_KINDS(X) \
+    X(Source)                      \
+    X(Sink)                        \
+    X(Boiler)                      \
+    X(Evaporator)                  \
+    X(Heater)                      \
+    X(Condenser)                   \
+    X(Cooler)                      \
+    X(Recuperator)                 \
+    X(HeatExchanger)               \
+    X(Turbine)                     \
+    X(Pump)                        \
+    X(Compressor)                  \
+    X(Throttle)                    \
+    X(Pipe)                        \
+    X(Bend)                        \
+    X(Nozzle)                      \
+    X(Diffuser)                    \
+    X(Mixer)                       \
+    X(Splitter)                    \
+    X(SmileyFace)
+
 enum class ComponentKind {
-    Source,
-    Sink,
-    Boiler,
-    Evaporator,
-    Heater,
-    Condenser,
-    Cooler,
-    Recuperator,
-    HeatExchanger,
-    Turbine,
-    Pump,
-    Compressor,
-    Throttle,
-    Pipe,
-    Bend,
-    Nozzle,
-    Diffuser,
-    Mixer,
-    Splitter,
-    SmileyFace,
-};
-inline constexpr std::size_t kComponentKindCount = static_cast<std::size_t>(ComponentKind::SmileyFace) + 1;
-
-// The equations a kind contributes to a loop, which also select its
-// propagation rule in the initial guess. Inlet/outlet notation: i = inlet 0,
-// o = outlet 0.
-enum class KindModel {
-    Source,         // fixes outlet P, h(P, T) and m (3 equations)
-    Sink,           // no equations
-    Heater,         // pressure drop; outlet by mode (T, duty × efficiency, quality); optional fixed mass flow
-    Cooler,         // pressure drop; outlet by mode (T, duty removed, quality)
-    HeatExchanger,  // single-stream exchanger: pressure drop; outlet T or signed duty
-    Expander,       // set outlet pressure; ho = hi − η·(hi − hs)
-    Compressor,     // set outlet pressure; ho = hi + (hs − hi)/η
-    Throttle,       // set outlet pressure; isenthalpic
-    Pipe,           // hydraulic pressure change (friction, fittings, static head); heat loss and g·Δz
-    Bend,           // minor-loss pressure drop; adiabatic
-    Recuperator,    // two streams: hot side 0, cold side 1; effectiveness-limited duty
-    Mixer,          // inlets 0 and 1 into outlet 0, outlet at the lower inlet pressure
-    Splitter,       // inlet into outlets 0 and 1 by split fraction
-    Decorative,     // no physics: dropped before the equations are counted
+#define CORVALE_KIND_ENUMERATOR(name) name,
+    CORVALE_COMPONENT_KINDS(CORVALE_KIND_ENUMERATOR)
+#undef CORVALE_KIND_ENUMERATOR
 };
 
-// Where the initial guess writes a value before it propagates along the network.
-enum class GuessSeed {
-    None,
-    Boundary,        // (P, h(P, T), m) on the outlet, from the source settings
-    OutletPressure,  // the set outlet pressure on the outlet
-};
+inline constexpr std::size_t kComponentKindCount = 0
+#define CORVALE_KIND_ONE(name) +1
+    CORVALE_COMPONENT_KINDS(CORVALE_KIND_ONE)
+#undef CORVALE_KIND_ONE
+    ;
 
 // The figures a kind reports in its component result. Every kind with one
 // inlet and an outlet also reports inlet minus outlet pressure (towards
@@ -181,19 +189,19 @@ struct KindDefinition {
     std::vector<FieldSpec> fields{};  // editable properties in form order
     std::vector<Value> defaults{};    // one catalogue default per field, same order
     std::string description{};
-    KindModel model = KindModel::Decorative;
+    // The equation model: equations, initial guess, figures, inactive
+    // fields and checks (equation_model.h). Never null.
+    const EquationModel* model = &equation_models::decorative();
     EquationFallbacks fallbacks{};
-    GuessSeed seed = GuessSeed::None;
     ResultFigures figures = ResultFigures::None;
     bool heat_stays_in_loop = false;  // its heat is neither heat input nor heat rejected of the cycle
     bool refrigeration_duty = false;  // its heat taken up is the refrigeration effect of a COP
     ProcessPath path = ProcessPath::None;
-    bool adiabatic = false;  // no heat crosses its boundary (a pipe only while its heat loss is zero)
     DeviceDirection direction = DeviceDirection::None;
     Symbol symbol = Symbol::None;
     PortLayout port_layout = PortLayout::Sides;
 
-    bool decorative() const { return model == KindModel::Decorative; }
+    bool decorative() const { return model->decorative(); }
 };
 
 // The definition of each kind; the same object for the life of the program.
@@ -206,12 +214,5 @@ const KindDefinition& kind_definition(std::string_view name);
 const std::string& kind_name(ComponentKind kind);
 // All definitions in catalogue order.
 const std::array<const KindDefinition*, kComponentKindCount>& all_kinds();
-
-// Models whose equations fix the outlet pressure at `P_out_kPa`.
-bool sets_outlet_pressure(KindModel model);
-// Models whose outlet is fixed by `outlet_mode` (temperature, duty or quality).
-bool outlet_by_mode(KindModel model);
-// Models that are open-system boundaries (their loop needs no loop mass flow).
-bool is_boundary(KindModel model);
 
 }  // namespace corvale

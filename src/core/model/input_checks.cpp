@@ -107,47 +107,14 @@ double checked_number(const std::string& key, const std::string& text) {
     return value;
 }
 
+std::map<std::string, InactiveReason> inactive_component_field_reasons(const std::string& kind,
+                                                                      const Value& values) {
+    return kind_definition(kind).model->inactive_fields(values);
+}
+
 std::set<std::string> inactive_component_fields(const std::string& kind, const Value& values) {
     std::set<std::string> inactive;
-    auto text_of = [&](const char* key) -> std::optional<std::string> {
-        if (!values.is_object()) return std::nullopt;
-        auto it = values.find(key);
-        if (it == values.end()) return std::nullopt;
-        return it->is_string() ? it->get<std::string>() : std::string("\x01");  // never a mode name
-    };
-    if (const auto mode = text_of("outlet_mode")) {
-        std::string selected;
-        if (*mode == "Temperature") selected = "T_out_C";
-        else if (*mode == "Duty") selected = "duty_kW";
-        else if (*mode == "Quality") selected = "outlet_quality";
-        for (const char* key : {"T_out_C", "duty_kW", "outlet_quality"})
-            if (key != selected) inactive.insert(key);
-    }
-    switch (kind_definition(kind).model) {
-        case KindModel::Pipe:
-            if (text_of("pressure_model") == "Darcy-Weisbach") inactive.insert("pressure_drop_kPa");
-            else inactive.insert({"length_m", "diameter_m", "roughness_m", "minor_loss_K"});
-            break;
-        case KindModel::Bend:
-            if (text_of("loss_model") == "Computed from geometry") inactive.insert("minor_loss_K");
-            else inactive.insert({"angle_deg", "roughness_m"});
-            break;
-        case KindModel::HeatExchanger:
-            inactive.insert("effectiveness");  // documentation only: the equations do not use it
-            break;
-        case KindModel::Source:
-        case KindModel::Sink:
-        case KindModel::Heater:
-        case KindModel::Cooler:
-        case KindModel::Expander:
-        case KindModel::Compressor:
-        case KindModel::Throttle:
-        case KindModel::Recuperator:
-        case KindModel::Mixer:
-        case KindModel::Splitter:
-        case KindModel::Decorative:
-            break;
-    }
+    for (const auto& [key, reason] : inactive_component_field_reasons(kind, values)) inactive.insert(key);
     return inactive;
 }
 
@@ -171,7 +138,7 @@ void validate_component_inputs(const Component& component, const ComponentSpec& 
     if (component.properties.is_object())
         for (const auto& [key, value] : component.properties.items()) values[key] = value;
     const auto inactive = inactive_component_fields(component.kind, values);
-    const KindModel model = kind_definition(component.kind).model;
+    const EquationModel& model = *kind_definition(component.kind).model;
     for (const auto& field : spec.fields) {
         if (inactive.count(field.key)) continue;
         const Value& value = values.at(field.key);
@@ -183,10 +150,7 @@ void validate_component_inputs(const Component& component, const ComponentSpec& 
         } else if (field.kind == "float") {
             try {
                 const double number = checked_number(field.key, input_text(value));
-                if (model == KindModel::Source && field.key == "mass_flow_kg_s" && number <= 0.0)
-                    throw InvalidValueError("Source mass flow must be positive.");
-                if (model == KindModel::Bend && field.key == "angle_deg" && !(number > 0.0 && number <= 180.0))
-                    throw InvalidValueError("Bend angle must be greater than 0 and at most 180 degrees.");
+                model.check_setting(field.key, number);
             } catch (const InvalidValueError& e) {
                 throw InvalidValueError(field.label + ": " + e.what());
             }

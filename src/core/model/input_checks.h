@@ -3,12 +3,14 @@
 // never change a value and never substitute a default for a rejected one;
 // every refusal is an InvalidValueError with a message for the user.
 
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
 #include <string>
 
 #include "core/model/catalogue.h"
+#include "core/model/equation_model.h"
 #include "core/model/project.h"
 #include "core/model/value.h"
 
@@ -29,8 +31,13 @@ namespace corvale {
 double checked_number(const std::string& key, const std::string& text);
 
 // Field keys that the component's current modes leave unused (outlet mode,
-// pipe pressure model, bend loss model; the heat exchanger's effectiveness).
+// pipe pressure model, bend loss model; the heat exchanger's effectiveness),
+// as the kind's equation model says. `values`: the component's values over
+// its kind's defaults, or the values of a form being edited.
 std::set<std::string> inactive_component_fields(const std::string& kind, const Value& values);
+// The same fields, each with the reason it is unused (for tooltips).
+std::map<std::string, InactiveReason> inactive_component_field_reasons(const std::string& kind,
+                                                                      const Value& values);
 
 // A setting of one of a kind's choice fields (outlet constraint, pressure-loss
 // model, loss model): the field's key and label and the chosen value.

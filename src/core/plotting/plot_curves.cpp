@@ -222,7 +222,8 @@ std::vector<const Connection*> ordered_subset(const std::vector<const Component*
     auto has_outgoing = [&](const Component* c) { return outgoing.count(c->id) != 0; };
     std::string start;
     for (const Component* c : components) {
-        if (kind_definition(c->kind).model == KindModel::Source && has_outgoing(c)) {
+        const KindDefinition& def = kind_definition(c->kind);
+        if (def.model->boundary() && def.inputs == 0 && has_outgoing(c)) {  // a source
             start = c->id;
             break;
         }
@@ -381,7 +382,7 @@ std::vector<PlotCurve> build_curves(const Project& project, const SolveResult& r
         for (const Component* c : parts.components) {
             by_id.emplace(c->id, c);
             const KindDefinition& kind = kind_definition(c->kind);
-            has_boundary = has_boundary || is_boundary(kind.model);
+            has_boundary = has_boundary || kind.model->boundary();
             PortStreams& p = ports[c->id];
             p.inlets.resize(static_cast<std::size_t>(std::max(kind.inputs, 0)));
             p.outlets.resize(static_cast<std::size_t>(std::max(kind.outputs, 0)));

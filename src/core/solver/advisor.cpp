@@ -13,7 +13,7 @@
 #include "core/model/component_kinds.h"
 #include "core/model/catalogue.h"
 #include "core/model/project.h"
-#include "core/solver/property_values.h"
+#include "core/model/property_values.h"
 
 namespace corvale {
 
@@ -87,10 +87,13 @@ double tolerance_of(Quantity q, const SolverOptions& o) {
     return 0.0;
 }
 
-KindModel model_of(const Component& c) { return kind_definition(c.kind).model; }
-bool constraint_key_recognised(const std::string& key) {
-    return key == "P_kPa" || key == "h_kJ_kg" || key == "T_C" || key == "s_kJ_kgK" || key == "x" ||
-           key == "mdot_kg_s";
+const EquationModel& model_of(const Component& c) { return *kind_definition(c.kind).model; }
+
+// Whether the component's outlet constraint offers `mode`.
+bool offers_mode(const Component& c, const std::string& mode) {
+    const ComponentSpec* spec = COMPONENT_SPECS.find(c.kind);
+    const FieldSpec* field = spec ? spec->field("outlet_mode") : nullptr;
+    return field && std::find(field->choices.begin(), field->choices.end(), mode) != field->choices.end();
 }
 
 std::string lowercase_first(std::string text) {
@@ -145,28 +148,18 @@ RowInput describe_row(LoopSystem& system, int row) {
         }
         case EquationBlock::Type::Constraint: {
             const Connection& c = system.connections()[static_cast<std::size_t>(block->index)];
-            int counted = 0;
-            for (const auto& [key, value] : c.constraints.items()) {
-                bool counts = constraint_key_recognised(key);
-                if (!counts) {
-                    try {
-                        to_real(value, key);
-                    } catch (const std::exception&) {
-                        counts = true;
-                    }
-                }
-                if (!counts) continue;
-                if (counted++ != k) continue;
-                in.is_input = true;
-                in.identity = "constraint:" + c.id + ":" + key;
-                in.label = c.name + " constraint " + key + " = " + value_text(value);
-                in.target = ModelEdit::Target::StreamConstraint;
-                in.id = c.id;
-                in.key = key;
-                if (value.is_number()) in.value = value.get<double>();
-                in.stream = block->index;
-                return in;
-            }
+            const std::vector<ConstraintRow> rows = constraint_rows(c);
+            if (k >= static_cast<int>(rows.size())) return in;
+            const std::string& key = rows[static_cast<std::size_t>(k)].key;
+            const Value& value = *rows[static_cast<std::size_t>(k)].value;
+            in.is_input = true;
+            in.identity = "constraint:" + c.id + ":" + key;
+            in.label = c.name + " constraint " + key + " = " + value_text(value);
+            in.target = ModelEdit::Target::StreamConstraint;
+            in.id = c.id;
+            in.key = key;
+            if (value.is_number()) in.value = value.get<double>();
+            in.stream = block->index;
             return in;
         }
         case EquationBlock::Type::Component: {
@@ -184,9 +177,10 @@ RowInput describe_row(LoopSystem& system, int row) {
             if (present && it->is_number()) in.value = it->get<double>();
             try {
                 const auto [inl, outl] = system.component_edges(c);
-                if (key == "mass_flow_kg_s" && model_of(c) != KindModel::Source) in.stream = inl.empty() ? -1 : inl[0];
+                if (model_of(c).setting_fixes_inlet(key)) in.stream = inl.empty() ? -1 : inl[0];
                 else in.stream = outl.empty() ? -1 : outl[0];
-            } catch (const std::exception&) {
+            } catch (const LookupError&) {
+                // A port without a stream: the input names no stream (stream -1).
             }
             return in;
         }
@@ -288,13 +282,10 @@ std::vector<AdviceItem> conflicts(LoopSystem& system, const std::vector<double>&
             item.candidates.push_back({"Remove the " + in.key + " constraint of " + name + ".",
                                        {{ModelEdit::Target::StreamConstraint, in.id, in.key, std::nullopt}}});
         }
-        static const std::map<std::string, std::string> partner = {
-            {"P_out_kPa", "P_kPa"}, {"T_out_C", "T_C"}, {"mass_flow_kg_s", "mdot_kg_s"}, {"outlet_quality", "x"}};
         for (const RowInput& in : inputs) {
             if (in.target == ModelEdit::Target::StreamConstraint) continue;
-            const std::string wanted = in.target == ModelEdit::Target::LoopMassFlow ? "mdot_kg_s"
-                                       : partner.count(in.key)                     ? partner.at(in.key)
-                                                                                   : "";
+            const std::string wanted =
+                in.target == ModelEdit::Target::LoopMassFlow ? "mdot_kg_s" : stream_key_of_setting(in.key);
             if (wanted.empty()) continue;
             for (const RowInput& other : inputs) {
                 if (other.target != ModelEdit::Target::StreamConstraint || other.key != wanted || !other.value) continue;
@@ -321,6 +312,143 @@ std::vector<AdviceItem> conflicts(LoopSystem& system, const std::vector<double>&
         items.push_back(std::move(item));
     }
     return items;
+}
+
+// What the advice on one free quantity reads: the streams it moves, and the
+// first of them (with its pressure and enthalpy at the final point).
+struct FreeStreams {
+    LoopSystem& system;
+    const std::vector<double>& x;
+    const Loop& loop;
+    const std::vector<Connection>& connections;
+    const std::vector<Component>& components;
+    const std::map<std::string, const Component*>& by_id;  // component that feeds / is fed by each stream
+    const std::vector<int>& streams;
+    bool whole;          // every stream of the loop
+    const std::string& where;
+    const Connection& s0;
+    double P0, h0;
+};
+
+void free_pressure(const FreeStreams& f, AdviceItem& item) {
+    const Loop& loop = f.loop;
+    const bool whole = f.whole;
+    const std::string& where = f.where;
+    const Connection& s0 = f.s0;
+    const double P0 = f.P0;
+        item.text = (whole ? "The pressure level of " + loop.name + " is not fixed"
+                           : "The pressure" + where + " is not fixed") +
+                    ": no component or stream sets a pressure" + (whole ? "" : " there") + ".";
+        const double v = rounded(P0);
+        item.candidates.push_back({"Set a pressure constraint P_kPa = " + num(v) + " kPa on " + s0.name + ".",
+                                   {{ModelEdit::Target::StreamConstraint, s0.id, "P_kPa", Value(v)}}});
+}
+
+void free_mass_flow(const FreeStreams& f, AdviceItem& item) {
+    LoopSystem& system = f.system;
+    const Loop& loop = f.loop;
+    const bool whole = f.whole;
+    const std::string& where = f.where;
+    const Connection& s0 = f.s0;
+    const auto& connections = f.connections;
+    const auto& components = f.components;
+    const auto& by_id = f.by_id;
+    const auto& streams = f.streams;
+        item.text = (whole ? "The mass flow of " + loop.name + " is not fixed"
+                           : "The mass flow" + where + " is not fixed") +
+                    ": no Source, fixed heater mass flow or stream mass-flow constraint sets it";
+        std::vector<std::string> open;
+        for (const Component& c : components)
+            if (model_of(c).boundary()) open.push_back(c.name);
+        if (!system.applies_loop_mass_flow() && !open.empty())
+            item.text += ", and the loop's nominal mass flow (" + num(loop.mass_flow_kg_s) +
+                         " kg/s) is not imposed because the loop holds " + list_names(open) +
+                         " (a Source or Sink belongs in a loop of its own)";
+        item.text += ".";
+        const double v = loop.mass_flow_kg_s;
+        item.candidates.push_back({"Set a mass-flow constraint mdot_kg_s = " + num(v) + " kg/s on " + s0.name + ".",
+                                   {{ModelEdit::Target::StreamConstraint, s0.id, "mdot_kg_s", Value(v)}}});
+        for (int s : streams) {
+            const auto it = by_id.find(connections[static_cast<std::size_t>(s)].to_component);
+            if (it == by_id.end() || !model_of(*it->second).optional_fixed_mass_flow()) continue;
+            item.candidates.push_back({"Set the optional fixed mass flow of " + it->second->name + " to " + num(v) +
+                                           " kg/s.",
+                                       {{ModelEdit::Target::ComponentProperty, it->second->id, "mass_flow_kg_s",
+                                         Value(v)}}});
+            break;
+        }
+}
+
+void free_enthalpy(const FreeStreams& f, AdviceItem& item) {
+    LoopSystem& system = f.system;
+    const auto& x = f.x;
+    const Loop& loop = f.loop;
+    const bool whole = f.whole;
+    const std::string& where = f.where;
+    const Connection& s0 = f.s0;
+    const double P0 = f.P0, h0 = f.h0;
+    const auto& connections = f.connections;
+    const auto& by_id = f.by_id;
+    const auto& streams = f.streams;
+    const CountingBackend* backend = system.backend();
+        std::vector<const Component*> duty;
+        for (int s : streams) {
+            const auto it = by_id.find(connections[static_cast<std::size_t>(s)].from_component);
+            if (it == by_id.end()) continue;
+            const Component& c = *it->second;
+            if (!model_of(c).outlet_by_mode()) continue;
+            const std::string mode = prop_text(c.properties, "outlet_mode", "Temperature");
+            if (mode == "Duty") duty.push_back(&c);
+        }
+        item.text = (whole ? "The enthalpy level of " + loop.name + " is not fixed"
+                           : "The enthalpy" + where + " is not fixed") +
+                    ": no component or stream sets a temperature, quality or enthalpy" + (whole ? "" : " there");
+        if (!duty.empty()) {
+            std::vector<std::string> names;
+            for (const Component* c : duty) names.push_back(c->name);
+            item.text += " (" + list_names(names) + (duty.size() > 1 ? " run" : " runs") + " on a set duty)";
+        }
+        item.text += ".";
+        // A device switched from its duty to the outlet state it reaches now.
+        for (const Component* c : duty) {
+            if (item.candidates.size() >= 2) break;
+            try {
+                const auto [inl, outl] = system.component_edges(*c);
+                const std::size_t o = static_cast<std::size_t>(outl.at(0));
+                const ThermoState st = backend->state_ph(std::max(x[3 * o], 0.05), x[3 * o + 1]);
+                if (st.x && offers_mode(*c, "Quality")) {
+                    const double q_out = std::round(std::clamp(*st.x, 0.0, 1.0) * 1000.0) / 1000.0;
+                    item.candidates.push_back(
+                        {"Set " + c->name + " to \"Quality\" mode with outlet quality " + num(q_out) + ".",
+                         {{ModelEdit::Target::ComponentProperty, c->id, "outlet_mode", Value("Quality")},
+                          {ModelEdit::Target::ComponentProperty, c->id, "outlet_quality", Value(q_out)}}});
+                } else if (!st.x) {
+                    const double t = rounded(st.T_C);
+                    item.candidates.push_back(
+                        {"Set " + c->name + " to \"Temperature\" mode with outlet temperature " + num(t) + " °C.",
+                         {{ModelEdit::Target::ComponentProperty, c->id, "outlet_mode", Value("Temperature")},
+                          {ModelEdit::Target::ComponentProperty, c->id, "T_out_C", Value(t)}}});
+                }
+            } catch (const std::exception&) {
+                // No state at its outlet: this device offers no repair.
+            }
+        }
+        try {
+            const ThermoState st = backend->state_ph(std::max(P0, 0.05), h0);
+            if (st.x) {
+                const double q_out = std::round(std::clamp(*st.x, 0.0, 1.0) * 1000.0) / 1000.0;
+                item.candidates.push_back({"Set a quality constraint x = " + num(q_out) + " on " + s0.name + ".",
+                                           {{ModelEdit::Target::StreamConstraint, s0.id, "x", Value(q_out)}}});
+            } else {
+                const double t = rounded(st.T_C);
+                item.candidates.push_back({"Set a temperature constraint T_C = " + num(t) + " °C on " + s0.name + ".",
+                                           {{ModelEdit::Target::StreamConstraint, s0.id, "T_C", Value(t)}}});
+            }
+        } catch (const std::exception&) {
+            const double v = rounded(h0);
+            item.candidates.push_back({"Set an enthalpy constraint h_kJ_kg = " + num(v) + " kJ/kg on " + s0.name + ".",
+                                       {{ModelEdit::Target::StreamConstraint, s0.id, "h_kJ_kg", Value(v)}}});
+        }
 }
 
 // Free quantities from the null space of the Jacobian.
@@ -386,7 +514,6 @@ std::vector<AdviceItem> free_quantities(LoopSystem& system, const std::vector<do
     const Loop& loop = *system.loop();
     const auto& connections = system.connections();
     const auto& components = system.components();
-    const CountingBackend* backend = system.backend();
     // Component that feeds / is fed by each stream.
     std::map<std::string, const Component*> by_id;
     for (const Component& c : components) by_id[c.id] = &c;
@@ -414,104 +541,10 @@ std::vector<AdviceItem> free_quantities(LoopSystem& system, const std::vector<do
         const Connection& s0 = connections[static_cast<std::size_t>(first)];
         const double P0 = x[3 * static_cast<std::size_t>(first)], h0 = x[3 * static_cast<std::size_t>(first) + 1];
 
-        if (q == 0) {
-            item.text = (whole ? "The pressure level of " + loop.name + " is not fixed"
-                               : "The pressure" + where + " is not fixed") +
-                        ": no component or stream sets a pressure" + (whole ? "" : " there") + ".";
-            const double v = rounded(P0);
-            item.candidates.push_back({"Set a pressure constraint P_kPa = " + num(v) + " kPa on " + s0.name + ".",
-                                       {{ModelEdit::Target::StreamConstraint, s0.id, "P_kPa", Value(v)}}});
-        } else if (q == 2) {
-            item.text = (whole ? "The mass flow of " + loop.name + " is not fixed"
-                               : "The mass flow" + where + " is not fixed") +
-                        ": no Source, fixed heater mass flow or stream mass-flow constraint sets it";
-            std::vector<std::string> open;
-            for (const Component& c : components)
-                if (is_boundary(model_of(c))) open.push_back(c.name);
-            if (!system.applies_loop_mass_flow() && !open.empty())
-                item.text += ", and the loop's nominal mass flow (" + num(loop.mass_flow_kg_s) +
-                             " kg/s) is not imposed because the loop holds " + list_names(open) +
-                             " (a Source or Sink belongs in a loop of its own)";
-            item.text += ".";
-            const double v = loop.mass_flow_kg_s;
-            item.candidates.push_back({"Set a mass-flow constraint mdot_kg_s = " + num(v) + " kg/s on " + s0.name + ".",
-                                       {{ModelEdit::Target::StreamConstraint, s0.id, "mdot_kg_s", Value(v)}}});
-            for (int s : streams) {
-                const auto it = by_id.find(connections[static_cast<std::size_t>(s)].to_component);
-                if (it == by_id.end() || model_of(*it->second) != KindModel::Heater) continue;
-                item.candidates.push_back({"Set the optional fixed mass flow of " + it->second->name + " to " + num(v) +
-                                               " kg/s.",
-                                           {{ModelEdit::Target::ComponentProperty, it->second->id, "mass_flow_kg_s",
-                                             Value(v)}}});
-                break;
-            }
-        } else {
-            std::vector<const Component*> duty;
-            for (int s : streams) {
-                const auto it = by_id.find(connections[static_cast<std::size_t>(s)].from_component);
-                if (it == by_id.end()) continue;
-                const Component& c = *it->second;
-                if (!outlet_by_mode(model_of(c))) continue;
-                std::string mode;
-                try {
-                    mode = prop_text(c.properties, "outlet_mode", "Temperature");
-                } catch (const std::exception&) {
-                }
-                if (mode == "Duty") duty.push_back(&c);
-            }
-            item.text = (whole ? "The enthalpy level of " + loop.name + " is not fixed"
-                               : "The enthalpy" + where + " is not fixed") +
-                        ": no component or stream sets a temperature, quality or enthalpy" + (whole ? "" : " there");
-            if (!duty.empty()) {
-                std::vector<std::string> names;
-                for (const Component* c : duty) names.push_back(c->name);
-                item.text += " (" + list_names(names) + (duty.size() > 1 ? " run" : " runs") + " on a set duty)";
-            }
-            item.text += ".";
-            // A device switched from its duty to the outlet state it reaches now.
-            for (const Component* c : duty) {
-                if (item.candidates.size() >= 2) break;
-                try {
-                    const auto [inl, outl] = system.component_edges(*c);
-                    const std::size_t o = static_cast<std::size_t>(outl.at(0));
-                    const ThermoState st = backend->state_ph(std::max(x[3 * o], 0.05), x[3 * o + 1]);
-                    if (st.x && model_of(*c) != KindModel::HeatExchanger) {
-                        const double q_out = std::round(std::clamp(*st.x, 0.0, 1.0) * 1000.0) / 1000.0;
-                        item.candidates.push_back(
-                            {"Set " + c->name + " to \"Quality\" mode with outlet quality " + num(q_out) + ".",
-                             {{ModelEdit::Target::ComponentProperty, c->id, "outlet_mode", Value("Quality")},
-                              {ModelEdit::Target::ComponentProperty, c->id, "outlet_quality", Value(q_out)}}});
-                    } else if (!st.x) {
-                        const double t = rounded(st.T_C);
-                        item.candidates.push_back(
-                            {"Set " + c->name + " to \"Temperature\" mode with outlet temperature " + num(t) + " °C.",
-                             {{ModelEdit::Target::ComponentProperty, c->id, "outlet_mode", Value("Temperature")},
-                              {ModelEdit::Target::ComponentProperty, c->id, "T_out_C", Value(t)}}});
-                    }
-                } catch (const CalculationCancelled&) {
-                    throw;
-                } catch (const std::exception&) {
-                }
-            }
-            try {
-                const ThermoState st = backend->state_ph(std::max(P0, 0.05), h0);
-                if (st.x) {
-                    const double q_out = std::round(std::clamp(*st.x, 0.0, 1.0) * 1000.0) / 1000.0;
-                    item.candidates.push_back({"Set a quality constraint x = " + num(q_out) + " on " + s0.name + ".",
-                                               {{ModelEdit::Target::StreamConstraint, s0.id, "x", Value(q_out)}}});
-                } else {
-                    const double t = rounded(st.T_C);
-                    item.candidates.push_back({"Set a temperature constraint T_C = " + num(t) + " °C on " + s0.name + ".",
-                                               {{ModelEdit::Target::StreamConstraint, s0.id, "T_C", Value(t)}}});
-                }
-            } catch (const CalculationCancelled&) {
-                throw;
-            } catch (const std::exception&) {
-                const double v = rounded(h0);
-                item.candidates.push_back({"Set an enthalpy constraint h_kJ_kg = " + num(v) + " kJ/kg on " + s0.name + ".",
-                                           {{ModelEdit::Target::StreamConstraint, s0.id, "h_kJ_kg", Value(v)}}});
-            }
-        }
+        FreeStreams f{system, x, loop, connections, components, by_id, streams, whole, where, s0, P0, h0};
+        if (q == 0) free_pressure(f, item);
+        else if (q == 2) free_mass_flow(f, item);
+        else free_enthalpy(f, item);
         items.push_back(std::move(item));
     }
     const int traced = static_cast<int>(groups.size());
@@ -590,8 +623,6 @@ void suggest_fixes(const Project& project, SolveResult& result, const SolverOpti
                                        again.status == SolveStatus::Inconsistent) &&
                                       !still_there(item, again.advice) &&
                                       static_cast<int>(again.advice.size()) <= items_per_loop[item.loop_id]);
-            } catch (const CalculationCancelled&) {
-                throw;
             } catch (const std::exception& e) {
                 attempt.outcome = std::string("Not applicable: ") + e.what();
             }

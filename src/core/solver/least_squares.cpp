@@ -31,8 +31,11 @@ struct SolveContext {
     // its starting magnitude, so that its variables are of order 1 (its
     // gradient and step tests compare against |x|) and x is recovered exactly.
     std::vector<double> scale;
+    const SolverOptions& options;
     std::exception_ptr error;
     int trial_evaluations = 0;
+    bool capped = false;
+    std::vector<SolverIteration> iterations;
 };
 
 class BlockCost final : public ceres::CostFunction {
@@ -140,21 +143,46 @@ private:
     SolveContext& ctx_;
 };
 
+// Records every iteration and ends the run: on a failure or cancellation,
+// at the evaluation cap (the point reached is kept, but the run is not
+// converged), or once every residual is below the converged level.
 class StopCallback final : public ceres::IterationCallback {
 public:
-    explicit StopCallback(const SolveContext& ctx) : ctx_(ctx) {}
+    explicit StopCallback(SolveContext& ctx) : ctx_(ctx) {}
     ceres::CallbackReturnType operator()(const ceres::IterationSummary& summary) override {
+        ctx_.iterations.push_back({{}, summary.iteration, summary.cost, summary.step_is_successful ? summary.step_norm : 0.0,
+                                   ctx_.system.evaluations(), summary.cumulative_time_in_seconds});
         if (ctx_.error || ctx_.system.cancel_requested()) return ceres::SOLVER_ABORT;
-        if (ctx_.trial_evaluations >= kMaxTrialEvaluations) return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
-        // cost = ½·Σr²: below ½·kConvergedResidual², every residual is below it.
-        if (summary.cost <= 0.5 * kConvergedResidual * kConvergedResidual)
+        if (ctx_.trial_evaluations >= ctx_.options.max_trial_evaluations) {
+            ctx_.capped = true;
+            return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
+        }
+        // cost = ½·Σr²: below ½·converged², every residual is below it.
+        if (summary.cost <= 0.5 * ctx_.options.converged_residual * ctx_.options.converged_residual)
             return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
         return ceres::SOLVER_CONTINUE;
     }
 
 private:
-    const SolveContext& ctx_;
+    SolveContext& ctx_;
 };
+
+// Why a run that started stopped.
+std::string stop_reason_of(const ceres::Solver::Summary& summary, const SolveContext& ctx) {
+    if (ctx.capped) return "evaluation limit (" + std::to_string(ctx.options.max_trial_evaluations) + ")";
+    switch (summary.termination_type) {
+        case ceres::CONVERGENCE:
+            return "no progress";
+        case ceres::USER_SUCCESS:
+            return "converged";
+        case ceres::NO_CONVERGENCE:
+            return "iteration limit";
+        case ceres::FAILURE:
+        case ceres::USER_FAILURE:
+            return "failed: " + summary.message;
+    }
+    return summary.message;
+}
 
 }  // namespace
 
@@ -166,7 +194,8 @@ double difference_step(double x, double lower, double upper) {
 
 LeastSquaresOutcome solve_bounded_least_squares(LoopSystem& system, const std::vector<double>& x0,
                                                 const std::vector<double>& lower, const std::vector<double>& upper,
-                                                JacobianMode mode) {
+                                                const SolverOptions& settings) {
+    const JacobianMode mode = settings.jacobian;
     LeastSquaresOutcome out;
     out.x = x0;
     for (std::size_t k = 0; k < x0.size(); ++k) {
@@ -181,12 +210,16 @@ LeastSquaresOutcome solve_bounded_least_squares(LoopSystem& system, const std::v
         return out;
     }
     out.ran = true;
+    out.converged = true;
+    out.stop_reason = "converged at the start";
     if (r0.empty() || x0.empty()) return out;
     // A start that already satisfies every equation (a guess that propagated
     // the whole network) needs no Jacobian.
-    if (std::all_of(r0.begin(), r0.end(), [](double r) { return std::abs(r) <= kConvergedResidual; })) return out;
+    if (std::all_of(r0.begin(), r0.end(), [&](double r) { return std::abs(r) <= settings.converged_residual; }))
+        return out;
+    out.converged = false;
 
-    SolveContext ctx{system, lower, upper, x0, std::vector<double>(x0.size()), nullptr, 0};
+    SolveContext ctx{system, lower, upper, x0, std::vector<double>(x0.size()), settings, nullptr, 0, false, {}};
     std::vector<double> u(x0.size());
     for (std::size_t k = 0; k < x0.size(); ++k) {
         ctx.scale[k] = std::exp2(std::round(std::log2(std::max(1.0, std::abs(x0[k])))));
@@ -223,15 +256,15 @@ LeastSquaresOutcome solve_bounded_least_squares(LoopSystem& system, const std::v
     ceres::Solver::Options options;
     options.minimizer_type = ceres::TRUST_REGION;
     options.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
-    const bool dense = mode == JacobianMode::Dense || static_cast<int>(x0.size()) <= kDenseLinearAlgebraLimit;
+    const bool dense = mode == JacobianMode::Dense || static_cast<int>(x0.size()) <= settings.dense_linear_algebra_limit;
     options.linear_solver_type = dense ? ceres::DENSE_QR : ceres::SPARSE_NORMAL_CHOLESKY;
     options.jacobi_scaling = true;
-    options.function_tolerance = kCostTolerance;
-    options.parameter_tolerance = kStepTolerance;
+    options.function_tolerance = settings.cost_tolerance;
+    options.parameter_tolerance = settings.step_tolerance;
     options.gradient_tolerance = 0.0;
-    options.max_num_iterations = kMaxTrialEvaluations;
+    options.max_num_iterations = settings.max_trial_evaluations;
     // Non-finite trial points shrink the trust region instead of ending the run.
-    options.max_num_consecutive_invalid_steps = kMaxTrialEvaluations;
+    options.max_num_consecutive_invalid_steps = settings.max_trial_evaluations;
     options.num_threads = 1;
     options.logging_type = ceres::SILENT;
     options.minimizer_progress_to_stdout = false;
@@ -244,10 +277,15 @@ LeastSquaresOutcome solve_bounded_least_squares(LoopSystem& system, const std::v
     system.check_cancelled();
     for (std::size_t k = 0; k < x0.size(); ++k) out.x[k] = u[k] * ctx.scale[k];
     out.trial_evaluations = ctx.trial_evaluations;
-    out.report = summary.BriefReport();
+    out.capped = ctx.capped;
+    out.converged = !ctx.capped && (summary.termination_type == ceres::CONVERGENCE ||
+                                    summary.termination_type == ceres::USER_SUCCESS);
+    out.stop_reason = stop_reason_of(summary, ctx);
+    out.iterations = std::move(ctx.iterations);
     if (summary.termination_type == ceres::FAILURE && summary.num_successful_steps == 0 &&
         summary.iterations.size() <= 1) {
         out.ran = false;
+        out.converged = false;
         out.failure = summary.message;
         out.x = x0;
     }

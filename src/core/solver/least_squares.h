@@ -4,10 +4,12 @@
 // normal equations through SuiteSparse for large networks).
 //
 // The iteration runs until the residuals reach the rounding level of the
-// equations (every scaled residual below kConvergedResidual) or stops making
-// progress (relative cost change below kCostTolerance, step below
-// kStepTolerance relative to x). There is no gradient test: an absolute
-// gradient test stops early on equations whose scaled derivatives are small.
+// equations (every scaled residual below SolverOptions::converged_residual)
+// or stops making progress (relative cost change below cost_tolerance, step
+// below step_tolerance relative to x), or until max_trial_evaluations trial
+// points were evaluated, which does not count as converged. There is no
+// gradient test: an absolute gradient test stops early on equations whose
+// scaled derivatives are small.
 //
 // Derivatives are two-point forward differences with step
 // sqrt(machine epsilon)·max(1, |x|), reversed where the forward point would
@@ -23,20 +25,15 @@
 
 namespace corvale::solver {
 
-inline constexpr int kMaxTrialEvaluations = 4000;
-inline constexpr double kConvergedResidual = 1e-13;
-inline constexpr double kCostTolerance = 1e-12;
-inline constexpr double kStepTolerance = 1e-14;
-// Up to this many unknowns the trust-region steps use a dense QR
-// factorisation; above it, sparse normal equations.
-inline constexpr int kDenseLinearAlgebraLimit = 300;
-
 struct LeastSquaresOutcome {
     bool ran = false;             // false: the solver refused to start (see `failure`)
     std::string failure;          // why it refused
     std::vector<double> x;        // final iterate (the start when it refused)
     int trial_evaluations = 0;    // residual evaluations of trial steps
-    std::string report;           // one-line report of the minimiser
+    bool converged = false;       // a tolerance was met (not the evaluation cap)
+    bool capped = false;          // stopped at max_trial_evaluations
+    std::string stop_reason;      // "converged", "no progress", "evaluation limit (4000)", ...
+    std::vector<SolverIteration> iterations;  // `loop` left empty
 };
 
 // Minimises ½·Σr² from x0 within [lower, upper]. Refuses (ran = false) when x0
@@ -44,7 +41,7 @@ struct LeastSquaresOutcome {
 // CalculationCancelled and failures of the progress receiver propagate.
 LeastSquaresOutcome solve_bounded_least_squares(LoopSystem& system, const std::vector<double>& x0,
                                                 const std::vector<double>& lower, const std::vector<double>& upper,
-                                                JacobianMode mode);
+                                                const SolverOptions& options);
 
 // Forward-difference step for x within [lower, upper].
 double difference_step(double x, double lower, double upper);

@@ -17,7 +17,8 @@
 // unit of its quantity (kPa, kJ/kg or kg/s; the mixer's energy balance is
 // expressed per kg/s of its outlet flow, in kJ/kg).
 //
-// Failures: property failures inside a block become kPenaltyResidual entries;
+// Failures: property failures inside a block become penalty entries
+// (penalty_residual(), kPenaltyResidual unless set);
 // CalculationCancelled always propagates (from the entry checks and from
 // every component and constraint).
 
@@ -31,9 +32,11 @@
 #include <vector>
 
 #include "core/control/calculation_control.h"
+#include "core/model/equation_model.h"
 #include "core/model/project.h"
 #include "core/properties/fluid_backend.h"
 #include "core/common/ordered_map.h"
+#include "core/solver/network_solver.h"  // kPenaltyResidual
 #include "core/solver/solve_result.h"
 
 namespace corvale::solver {
@@ -98,20 +101,27 @@ private:
     mutable LastCall<double> h_pt_, h_ps_, h_px_;
 };
 
-// Residual scales: the larger of the floor and |v|.
-inline double p_scale(double v = 0.0) { return std::max(1000.0, std::abs(v)); }
-inline double h_scale(double v = 0.0) { return std::max(1000.0, std::abs(v)); }
-inline double m_scale(double v = 0.0) { return std::max(1.0, std::abs(v)); }
-
 // What one residual measures, and the input it comes from.
 struct EquationRow {
-    enum class Quantity { Pressure, Enthalpy, MassFlow };
+    using Quantity = RowQuantity;
     Quantity quantity = Quantity::Pressure;
     std::string label;  // "Pipe 1 pressure drop", "State 2 constraint P_kPa"
     // The component setting the row enforces ("P_out_kPa", "duty_kW"); empty
     // for a balance that no single setting controls and for non-component rows.
     std::string setting{};
 };
+
+// One row of a stream's constraint block.
+struct ConstraintRow {
+    std::string key;
+    const Value* value;  // in the connection's constraint map
+    RowQuantity quantity;
+};
+// The rows a stream's constraints add, in the order of its constraint map:
+// one per recognised key (P_kPa, h_kJ_kg, T_C, s_kJ_kgK, x, mdot_kg_s), and
+// one for an unknown key whose value is not a number (it earns a penalty);
+// an unknown key with a number is ignored.
+std::vector<ConstraintRow> constraint_rows(const Connection& c);
 
 struct EquationBlock {
     enum class Type { Component, LoopMassFlow, Constraint };
@@ -140,8 +150,13 @@ public:
     // Calls into the property model so far (0 without a loop).
     long property_calls() const { return backend_ ? backend_->calls() : 0; }
     bool applies_loop_mass_flow() const { return apply_loop_mass_flow_; }
+    // The residual written for an equation that cannot be evaluated
+    // (kPenaltyResidual unless set).
+    void set_penalty_residual(double value) { penalty_ = value; }
+    double penalty_residual() const { return penalty_; }
 
     std::vector<std::string> validate_topology();
+    // The length of a component's block (its equation model's rows).
     static int expected_component_equations(const Component& component);
 
     // Inlet and outlet connection indices of a component in port order;
@@ -207,11 +222,11 @@ private:
     std::vector<Component> components_;
     std::vector<Connection> connections_;
     std::optional<CountingBackend> backend_;
-    std::map<std::string, int> edge_index_;
     std::map<std::string, int> comp_by_id_;  // component id -> index in components_
     std::map<std::pair<std::string, int>, int> incoming_;
     std::map<std::pair<std::string, int>, int> outgoing_;
     bool apply_loop_mass_flow_ = false;
+    double penalty_ = kPenaltyResidual;
     std::optional<std::vector<EquationBlock>> blocks_;
     std::vector<EquationRow> rows_;
     OrderedMap<std::string> last_component_errors_;

@@ -37,7 +37,9 @@ struct NetworkSolver::Impl {
     long sub_solver_flashes = 0;
 
     Impl(const Project& p, const std::optional<std::string>& loop_id, CalculationControl* c, SolverOptions o)
-        : project(p), control(c), options(o), system(project, loop_id, c, o.backend) {}
+        : project(p), control(c), options(o), system(project, loop_id, c, o.backend) {
+        system.set_penalty_residual(o.penalty_residual);
+    }
 
     long property_calls() const { return (system.backend() ? system.backend()->calls() : 0) + sub_solver_calls; }
     long property_flashes() const {
@@ -166,8 +168,14 @@ SolveResult NetworkSolver::Impl::solve_loop() {
     }
     system.check_cancelled();
 
-    const solver::LeastSquaresOutcome ls =
-        solver::solve_bounded_least_squares(system, x0, lower, upper, options.jacobian);
+    solver::LeastSquaresOutcome ls = solver::solve_bounded_least_squares(system, x0, lower, upper, options);
+    const std::string& loop_name = system.loop()->name;
+    stats.converged = ls.converged;
+    stats.stop_reason = loop_name + ": " + (ls.ran ? ls.stop_reason : "did not start");
+    for (SolverIteration& it : ls.iterations) {
+        it.loop = loop_name;
+        stats.iterations.push_back(std::move(it));
+    }
     if (!ls.ran) {
         SolveResult r = failure(SolveStatus::SolverError, ls.failure, {ls.failure}, true);
         r.unknown_count = unknowns;
@@ -207,9 +215,16 @@ SolveResult NetworkSolver::Impl::solve_loop() {
         result.status = SolveStatus::Underconstrained;
         result.message = "The model has " + std::to_string(unknowns - rank.rank) +
                          " unresolved degree(s) of freedom. Add independent boundary or component constraints.";
+    } else if (auto conflict = rank.penalty_rows > 0 ? std::optional<std::string>()
+                                                     : conflicting_inputs(system.rows(), res, units, options);
+               ls.capped && (rank.penalty_rows > 0 || conflict)) {
+        // Stopped at the cap short of a solution: that says nothing about the inputs.
+        result.status = SolveStatus::SolverError;
+        result.message = "The solver stopped after " + std::to_string(options.max_trial_evaluations) +
+                         " trial evaluations without converging.";
     } else if (rank.penalty_rows > 0) {
         inconsistent();  // the failing components are listed below
-    } else if (auto conflict = conflicting_inputs(system.rows(), res, units, options)) {
+    } else if (conflict) {
         inconsistent();
         details.push_back(*conflict);
     } else {
@@ -220,7 +235,6 @@ SolveResult NetworkSolver::Impl::solve_loop() {
                                         : "All thermodynamic states are uniquely determined.";
     }
 
-    const std::string& loop_name = system.loop()->name;
     const std::string& loop_id = system.loop()->id;
     std::map<std::string, std::string> names;
     for (const Component& c : project.components) names.emplace(c.id, c.name);
@@ -239,8 +253,6 @@ SolveResult NetworkSolver::Impl::solve_loop() {
             result.states.set(c.id, StateResult{c.id, c.name, name_of(c.from_component), name_of(c.to_component), P,
                                                 st.T_C, h, st.s_kJ_kgK, st.rho_kg_m3, st.v_m3_kg, st.x, m, st.phase,
                                                 loop_name, loop_id});
-        } catch (const CalculationCancelled&) {
-            throw;
         } catch (const std::exception& e) {
             missing.push_back(c.name + " (" + name_of(c.from_component) + " -> " + name_of(c.to_component) +
                               ") at P = " + format_real(P) + " kPa, h = " + format_real(h) + " kJ/kg: " + e.what());
@@ -308,26 +320,31 @@ SolveResult NetworkSolver::Impl::solve_project() {
                        std::move(problems), false);
 
     std::vector<std::pair<const Loop*, SolveResult>> solved;
+    bool all_converged = true;
     for (const Loop* loop : populated) {
         system.check_cancelled();
         std::unique_ptr<NetworkSolver> sub;
         try {
             sub = std::make_unique<NetworkSolver>(project, loop->id, control, options);
-        } catch (const CalculationCancelled&) {
-            throw;
         } catch (const std::exception& e) {
             const std::string text = loop->name + ": " + e.what();
             return failure(SolveStatus::SolverError, populated.size() > 1 ? text : std::string(e.what()), {text}, false);
         }
         SolveResult r = sub->solve();
-        stats.residual_evaluations += sub->statistics().residual_evaluations;
-        stats.local_block_evaluations += sub->statistics().local_block_evaluations;
+        const SolverStatistics& done = sub->statistics();
+        stats.residual_evaluations += done.residual_evaluations;
+        stats.local_block_evaluations += done.local_block_evaluations;
+        all_converged = all_converged && done.converged;
+        if (!done.stop_reason.empty())
+            stats.stop_reason += (stats.stop_reason.empty() ? "" : "; ") + done.stop_reason;
+        stats.iterations.insert(stats.iterations.end(), done.iterations.begin(), done.iterations.end());
         sub_solver_calls += sub->statistics().property_calls;
         sub_solver_flashes += sub->statistics().property_flashes;
         if (r.status == SolveStatus::Cancelled) throw CalculationCancelled();
         system.check_cancelled();
         solved.emplace_back(loop, std::move(r));
     }
+    stats.converged = all_converged;
     if (solved.size() == 1) return std::move(solved.front().second);
 
     SolveResult merged;

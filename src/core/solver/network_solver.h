@@ -23,6 +23,9 @@
 // Threads: a solver is created and used on one thread. The control (not
 // owned; it must outlive the solver) may be cancelled from any thread.
 //
+// Every tunable of the iteration is a field of SolverOptions; the summary of
+// a solve (SolverStatistics) keeps the history of every iteration.
+//
 // Verdict: the rank of the equations at the final point decides
 // "Underconstrained" (see rank_analysis.h: a structural count combined with a
 // numerical rank whose cut-off follows the error of the difference Jacobian;
@@ -44,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/hydraulics.h"  // G_M_S2
 #include "core/properties/fluid_backend.h"
 #include "core/solver/solve_result.h"
 
@@ -52,8 +56,7 @@ namespace corvale {
 class Project;
 class CalculationControl;
 
-inline constexpr double G_M_S2 = 9.80665;             // standard gravity, m/s²
-inline constexpr double kPenaltyResidual = 10000.0;   // residual of an equation that cannot be evaluated
+inline constexpr double kPenaltyResidual = 10000.0;   // default residual of an equation that cannot be evaluated
 inline constexpr double kMassFlowLowerBound_kg_s = 1e-09;  // lower bound of every stream's mass flow
 
 // How the Jacobian of the least-squares problem is estimated.
@@ -73,6 +76,31 @@ struct SolverOptions {
     double pressure_tolerance_kPa = 1e-3;    // 1 Pa
     double enthalpy_tolerance_kJ_kg = 1e-3;  // 1 J/kg (the mixer's energy balance per kg/s of outlet flow)
     double mass_flow_tolerance_kg_s = 1e-6;  // 1 g/ks
+
+    // The least-squares iteration of each loop (least_squares.h).
+    // Trial points (not counting Jacobian estimates) after which the iteration
+    // stops; stopping there never counts as converged.
+    int max_trial_evaluations = 4000;
+    // Converged: every scaled residual at most this.
+    double converged_residual = 1e-13;
+    // No progress: relative change of the cost, and step relative to x, below these.
+    double cost_tolerance = 1e-12;
+    double step_tolerance = 1e-14;
+    // Up to this many unknowns the steps use a dense QR factorisation, above
+    // it sparse normal equations (JacobianMode::Dense always dense).
+    int dense_linear_algebra_limit = 300;
+    // Residual written for an equation that cannot be evaluated at a point.
+    double penalty_residual = kPenaltyResidual;
+};
+
+// One iteration of a loop's least-squares solve.
+struct SolverIteration {
+    std::string loop;          // the loop's name
+    int iteration = 0;         // 0 is the starting point
+    double cost = 0.0;         // ½·Σr² of the scaled residuals
+    double step_norm = 0.0;    // of the step taken (0 for a rejected step and the start)
+    long evaluations = 0;      // residual evaluations so far in this loop
+    double seconds = 0.0;      // since the iteration began
 };
 
 // Statistics of the latest solve beyond those in SolveResult.
@@ -84,6 +112,13 @@ struct SolverStatistics {
                                     // the backend's memory of recent results)
     double seconds = 0.0;           // wall time of `solve`, less the property library's start-up
     double startup_seconds = 0.0;   // property library start-up waited for by construction or `solve`
+    // Whether every loop's iteration converged (reached the residual, cost or
+    // step tolerance, or needed no step). False when one stopped at the
+    // evaluation cap, failed or never ran.
+    bool converged = false;
+    // Why each loop's iteration stopped, "{loop}: {reason}" joined with "; ".
+    std::string stop_reason;
+    std::vector<SolverIteration> iterations;  // every loop's, in solve order
 };
 
 class NetworkSolver {

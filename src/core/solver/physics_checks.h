@@ -15,8 +15,10 @@
 // - a Pipe or Bend whose roughness exceeds its diameter;
 // and per stream, a mass flow held at the solver's lower bound.
 //
-// What each kind is (adiabatic, which way it should work) sits in one table
-// in physics_checks.cpp.
+// Whether a device is adiabatic, the likely wrong input behind a fall of its
+// entropy and its own checks (direction, temperature cross, roughness) come
+// from its equation model (equation_model.h); the direction it should work
+// in from its kind's definition.
 
 #include <vector>
 

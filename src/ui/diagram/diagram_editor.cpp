@@ -1,6 +1,8 @@
 #include "ui/diagram/diagram_editor.h"
 
 #include <QGraphicsView>
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
 
@@ -24,16 +26,20 @@ namespace corvale::diagram {
 namespace {
 
 // Lets the calling thread (the routing worker) yield to the interface
-// thread when both want a core. A full pass may keep two cores busy (its
-// searches share a helper thread, which takes on this thread's priority);
-// the interface's own work during a drag must still come first.
+// thread when both want a core: the interface's own work during a drag must
+// come first. The worker is started by the interface thread, so it starts at
+// that thread's priority and goes below it from there, wherever that is (a
+// program started with `nice` keeps its workers below its interface).
 void lower_this_thread_priority() {
 #if defined(_WIN32)
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 #elif defined(__linux__)
-    // On Linux a thread's nice value is its own, and threads it starts
-    // inherit it.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    // On Linux a thread's nice value is its own; a new thread starts with
+    // that of the thread that made it. 19 is the lowest priority there is.
+    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, tid);
+    if (errno == 0) setpriority(PRIO_PROCESS, tid, std::min(current + 10, 19));
 #endif
 }
 

@@ -49,11 +49,10 @@ routing::Obstacles all_obstacles(const routing::Obstacles& bodies, const routing
 }
 
 // `pass` routes among the bodies and labels, in that order; it is made on
-// first use when absent, splitting searches from `two_threads_from` grid
-// nodes on (0: never).
+// first use when absent.
 routing::Route lay_wire_in(const WireEnds& ends, const routing::Obstacles& bodies,
                            const routing::Obstacles& labels, const routing::Routes& routes,
-                           std::optional<routing::RoutingPass>& pass, std::size_t two_threads_from = 0) {
+                           std::optional<routing::RoutingPass>& pass) {
     const QPointF p1 = ends.from_port, p2 = ends.to_port;
     const QPointF u1 = ends.from_out, u2 = ends.to_out;
     QPointF e1 = p1 + LEAD_OUT * u1;
@@ -76,7 +75,7 @@ routing::Route lay_wire_in(const WireEnds& ends, const routing::Obstacles& bodie
             e1 = p1 + escape * u1;
             e2 = p2 + escape * u2;
         }
-        if (!pass) pass.emplace(all_obstacles(bodies, labels), two_threads_from);
+        if (!pass) pass.emplace(all_obstacles(bodies, labels));
         const routing::Route middle = pass->route(e1, e2, u1, -u2, routes);
         routing::Route full{p1, e1};
         for (qsizetype i = 1; i + 1 < middle.size(); ++i) full.push_back(middle[i]);
@@ -193,15 +192,12 @@ QVector<WireGeometry> lay_out_wires(const WireLayoutInput& input, const std::fun
     routing::Routes routes;
     routes.reserve(input.wires.size());
     // One pass object for all wires: the obstacles are the same for each, and
-    // the routes only ever grow. A second thread takes half of each large
-    // search (the wires of a drag are laid at once, on one thread, by
-    // lay_wire).
+    // the routes only ever grow.
     std::optional<routing::RoutingPass> pass;
     for (qsizetype i = 0; i < input.wires.size(); ++i) {
         if (stop && stop()) return {};
         const WireRequest& wire = input.wires[i];
-        out[i].route = wire.ends ? lay_wire_in(*wire.ends, input.bodies, input.labels, routes, pass,
-                                               routing::RoutingPass::TWO_THREADS_FROM)
+        out[i].route = wire.ends ? lay_wire_in(*wire.ends, input.bodies, input.labels, routes, pass)
                                  : wire.previous;
         routes.push_back(out[i].route);
     }

@@ -182,9 +182,9 @@ private:
     Lists& make_lists(double value);
     void take_in_laid(Lists& lists, double value) const;
     // Lists given back by earlier passes, with their storage, for the next
-    // lines made: a pass of a few wires then allocates little. Both halves
-    // of a search split over two threads take from them, so they are
-    // locked.
+    // lines made: a pass of a few wires then allocates little. Passes on
+    // different threads (the routing worker, a drag on the interface
+    // thread) take from them, so they are locked.
     struct Spare {
         std::mutex lock;
         std::vector<std::unique_ptr<Lists>> lists;
@@ -397,8 +397,7 @@ struct SearchScratch {
     // (index axis - 1): in `rests`, the cost from the node to the goal; in
     // `marks`, whether the node is one at all and whether that cost is set
     // and final (closed). The marks are cleared for every grid, so a cost is
-    // read only where its mark says it is set. Keeping the axes apart lets
-    // two threads each own the states of one axis.
+    // read only where its mark says it is set.
     static constexpr std::uint8_t INSIDE = 1;       // not a node: inside an obstacle
     static constexpr std::uint8_t END = 2;          // the start or the goal
     static constexpr std::uint8_t REST_KNOWN = 4;
@@ -415,7 +414,7 @@ struct SearchScratch {
     std::vector<double> row_edges, col_edges;
     std::vector<std::uint8_t> marks[2];  // per node of the current grid and axis
     std::vector<std::uint8_t> row_runs, col_runs;
-    EdgeWork work[2];  // of the thread searching, and of a second one
+    EdgeWork work;
     std::uint32_t state_generation = 0;  // of the state labels: one per search pass
     std::size_t reached = 0;             // goal state of the last successful pass
 
@@ -545,14 +544,6 @@ public:
             marks[std::size_t(start)] = SearchScratch::END;
             marks[std::size_t(goal)] = SearchScratch::END;
         }
-    }
-
-    // Works out the lists of row `j` and column `i` now, so that a search
-    // split over two threads finds them made: the thread owning the other
-    // lines of their orientation then is the only one to make any.
-    void prepare_lines(std::int32_t i, std::int32_t j) {
-        prepare(rows_, row_index_, std::size_t(j), ys_[std::size_t(j)]);
-        prepare(cols_, col_index_, std::size_t(i), xs_[std::size_t(i)]);
     }
 
     // Calls visit(node, x lane, y lane, edge cost) for each neighbour of the

@@ -6,28 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <exception>
 #include <limits>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
-
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-#include <immintrin.h>
-#endif
-#if defined(__linux__)
-#include <sched.h>
-#elif defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX  // keeps std::min and std::max usable
-#endif
-#include <windows.h>
-#endif
 
 namespace corvale::routing {
 namespace {
@@ -47,10 +30,6 @@ constexpr std::size_t WIRE_SEGMENTS_PER_OBSTACLE = 64;
 constexpr std::size_t MIN_COUNTED_OBSTACLES = 4;
 // Relative slack of the bound used to skip states in the deciding search.
 constexpr double PRUNE_MARGIN = 1e-6;
-// Searches run alone after a split one found its helper crowded out, at
-// first and at most.
-constexpr std::uint32_t SOLO_RUN = 4;
-constexpr std::uint32_t MAX_SOLO_RUN = 256;
 
 bool direction_allowed(const QPointF& a, const QPointF& b,
                        const std::optional<QPointF>& direction) {
@@ -208,28 +187,6 @@ public:
     }
     // The lowest priority the current bucket can hold.
     double floor() const { return base_ + double(current_); }
-    // The floor next_bucket would move to, or infinity when nothing waits.
-    double next_floor() const {
-        for (std::size_t k = current_ + 1; k < WINDOW; ++k)
-            if (heads_[k].chunk != NONE) return base_ + double(k);
-        if (overflow_.empty()) return std::numeric_limits<double>::infinity();
-        double lowest = overflow_.front().first;
-        for (const auto& [priority, entry] : overflow_) lowest = std::min(lowest, priority);
-        return lowest;
-    }
-    // Calls visit(entry) for the entries of the next bucket that holds any
-    // (within the window), without taking them.
-    template <class Visit>
-    void each_next(Visit&& visit) const {
-        for (std::size_t k = current_ + 1; k < WINDOW; ++k) {
-            const Head& head = heads_[k];
-            if (head.chunk == NONE) continue;
-            std::uint32_t count = head.count;
-            for (std::uint32_t c = head.chunk; c != NONE; c = chunks_[c].next, count = CHUNK)
-                for (std::uint32_t n = 0; n < count; ++n) visit(chunks_[c].entries[n]);
-            return;
-        }
-    }
 
 private:
     // Each bucket is a stack of chunks of entries, the top one filled up to
@@ -290,127 +247,6 @@ double remaining_estimate(const QPointF& q, Axis axis, const QPointF& g) {
     return dx + dy + (corner ? BEND_PENALTY : 0.0);
 }
 
-// Waits a moment in a loop that waits for another thread.
-inline void relax() {
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-using Clock = std::chrono::steady_clock;
-
-// A loop's wait for another thread: spins a while, then lets other threads
-// run (the one waited for may be waiting for a core). The time of a wait
-// that goes on past the spinning is added to `*long_waits`, if given.
-class Backoff {
-public:
-    explicit Backoff(Clock::duration* long_waits = nullptr) : long_waits_(long_waits) {}
-    ~Backoff() {
-        if (long_waits_ && spins_ > SPINS) *long_waits_ += Clock::now() - since_;
-    }
-    Backoff(const Backoff&) = delete;
-    Backoff& operator=(const Backoff&) = delete;
-    void operator()() {
-        if (spins_ < SPINS) {
-            ++spins_;
-            relax();
-            return;
-        }
-        if (spins_ == SPINS) {
-            ++spins_;
-            if (long_waits_) since_ = Clock::now();
-        }
-        std::this_thread::yield();
-    }
-
-private:
-    static constexpr int SPINS = 256;
-    Clock::duration* long_waits_;
-    Clock::time_point since_;
-    int spins_ = 0;
-};
-
-// A second thread to which the calling thread hands half of each large
-// search. After a job it spins a little, since the next search of a pass
-// follows soon, and then sleeps until the next job.
-class SearchHelper {
-public:
-    // The helper of the calling thread, made on first use; none when no
-    // thread can be started.
-    static SearchHelper* of_this_thread() {
-        thread_local std::unique_ptr<SearchHelper> helper;
-        thread_local bool failed = false;
-        if (!helper && !failed) {
-            try {
-                helper = std::make_unique<SearchHelper>();
-            } catch (const std::system_error&) {
-                failed = true;
-            }
-        }
-        return helper.get();
-    }
-    // The helper runs at the calling thread's priority (on Linux a new
-    // thread inherits it by itself).
-    SearchHelper()
-        : thread_([this
-#if defined(_WIN32)
-                   ,
-                   priority = GetThreadPriority(GetCurrentThread())
-#endif
-    ] {
-#if defined(_WIN32)
-              SetThreadPriority(GetCurrentThread(), priority);
-#endif
-              serve();
-          }) {
-    }
-    ~SearchHelper() {
-        state_.store(QUIT, std::memory_order_release);
-        state_.notify_one();
-        thread_.join();
-    }
-    SearchHelper(const SearchHelper&) = delete;
-    SearchHelper& operator=(const SearchHelper&) = delete;
-
-    // Runs job(context) on the helper's thread; `finish` waits for it.
-    void start(void (*job)(void*), void* context) {
-        job_ = job;
-        context_ = context;
-        state_.store(BUSY, std::memory_order_release);
-        state_.notify_one();
-    }
-    void finish() {
-        Backoff wait;
-        while (state_.load(std::memory_order_acquire) != IDLE) wait();
-    }
-
-private:
-    enum : int { IDLE, BUSY, QUIT };
-    void serve() {
-        for (;;) {
-            int state = state_.load(std::memory_order_acquire);
-            for (int spins = 0; state == IDLE; state = state_.load(std::memory_order_acquire)) {
-                if (spins < IDLE_SPINS) {
-                    ++spins;
-                    relax();
-                } else {
-                    state_.wait(IDLE, std::memory_order_acquire);
-                }
-            }
-            if (state == QUIT) return;
-            job_(context_);
-            state_.store(IDLE, std::memory_order_release);
-        }
-    }
-    static constexpr int IDLE_SPINS = 20000;
-    void (*job_)(void*) = nullptr;
-    void* context_ = nullptr;
-    std::atomic<int> state_{IDLE};
-    std::thread thread_;  // last: it starts once the rest is set up
-};
-
 // Pass 1: a search from the goal back to the start that works out, for every
 // state (node, axis it was reached along) that can lie on a route within the
 // bound, the exact cost still needed from there to the goal. It takes states
@@ -424,30 +260,22 @@ private:
 // the order within a bucket does not matter. Edge costs are symmetric, so the
 // costs are those of the forward edges; the direction rules apply to the
 // edges out of the start and into the goal as in the forward search.
-//
-// On a large grid two threads share the work. One owns the horizontal states
-// off the start's row and the vertical states on the start's column, the
-// other the rest. Every step along a line then stays with one owner, and
-// every step from one owner's state to the other's is a corner at a node off
-// both of the start's lines, which raises the priority by exactly the corner
-// cost (the estimate counts a corner on both axes there). Each half works
-// through its own buckets and hands such corners to the other as offers; a
-// half may close a bucket as long as the other has closed everything more
-// than LAG buckets below it, since whatever the other still offers then lands
-// beyond it. The costs come out the same, since a state's final cost does not
-// depend on the order in which its offers arrive.
 class BoundSearch {
 public:
     BoundSearch(LaneGrid& grid, SearchScratch& scratch, std::int32_t start_node, std::int32_t goal_node,
                 const std::optional<QPointF>& start_direction, const std::optional<QPointF>& end_direction)
         : grid_(grid),
-          scratch_(scratch),
           start_node_(start_node),
           goal_node_(goal_node),
           start_direction_(start_direction),
           end_direction_(end_direction),
-          start_column_(grid.column(start_node)),
-          start_row_(start_node - start_column_ * grid.ny()) {
+          queue_(queue_of_this_thread()),
+          work_(scratch.work),
+          ny_(grid.ny()) {
+        for (int axis = 0; axis < 2; ++axis) {
+            marks_[axis] = scratch.marks[axis].data();
+            rests_[axis] = scratch.rests[axis].data();
+        }
         const QPointF s = grid.point(start_node), g = grid.point(goal_node);
         // A lower bound of the way from the start to the node in lanes (i, j),
         // reached along `axis`: its length, and a corner unless the node lies
@@ -472,109 +300,14 @@ public:
         first_ = remaining_estimate(s, kNoAxis, g);
     }
 
-    // Runs the search, on this thread alone or with `helper`. Returns the
-    // cost of the best route; `bound` receives it plus the slack.
-    std::optional<double> run(SearchHelper* helper, double& bound);
-    // Whether a search run with a helper spent much of its time with one
-    // half waiting long for the other: a sign that the two threads do not
-    // get two cores (other work keeps one busy).
-    bool crowded() const { return crowded_; }
-
-private:
-    // Thrown in a half whose partner failed, to end it.
-    struct Abandoned {};
-
-    // A corner offered to a state the other half owns.
-    struct Offer {
-        double rest;
-        std::uint32_t node;
-        std::int32_t column;
-    };
-    // Offers from each half to the other, in rings: half h writes into
-    // rings[h], and notes for each offer the floor of the bucket it came
-    // from in floors[h].
-    static constexpr std::uint64_t RING = 8192;
-    struct Links {
-        std::vector<Offer> rings[2]{std::vector<Offer>(RING), std::vector<Offer>(RING)};
-        std::vector<double> floors[2]{std::vector<double>(RING), std::vector<double>(RING)};
-    };
-    // What a half shows the other, written by that half only, in a cache
-    // line of its own. Read `taken` first, then `floor`, then `sent`; they
-    // are written the other way round.
-    struct alignas(64) Board {
-        // The half closes no state with a lower priority any more, and so
-        // offers nothing below it plus the corner cost (infinity: it has
-        // nothing left within the bound).
-        std::atomic<double> floor{0.0};
-        std::atomic<std::uint64_t> sent{0};   // offers written for the other half
-        std::atomic<std::uint64_t> taken{0};  // offers of the other half taken in
-        std::atomic<double> start_cost{0.0};  // the lowest cost of a start state it closed
-    };
-    // How far (in buckets) a half may run ahead of the lowest priority the
-    // other may still close. An offer lands a corner cost above the bucket
-    // it comes from, less the rounding of a sum, so anything up to that cost
-    // less one bucket is safe; the rest is slack.
-    static constexpr double LAG = BEND_PENALTY - 2.0;
-
-    template <bool split>
-    class Half;
-
-    static LabelBuckets& queue_of_this_thread() {
-        thread_local LabelBuckets queue;
-        return queue;
-    }
-
-    LaneGrid& grid_;
-    SearchScratch& scratch_;
-    const std::int32_t start_node_, goal_node_;
-    const std::optional<QPointF>& start_direction_;
-    const std::optional<QPointF>& end_direction_;
-    const std::int32_t start_column_, start_row_;
-    const std::array<double, 2>* dxs_ = nullptr;
-    const std::array<double, 2>* dys_ = nullptr;
-    double first_ = 0.0;
-    Links* links_ = nullptr;
-    Board boards_[2];
-    std::atomic<bool> abandoned_{false};  // a half failed (out of memory): the other gives up
-    bool crowded_ = false;
-};
-
-// One half of the search (or, with `split` false, all of it).
-template <bool split>
-class BoundSearch::Half {
-public:
-    Half(BoundSearch& search, int me)
-        : s_(search),
-          grid_(search.grid_),
-          me_(me),
-          queue_(queue_of_this_thread()),
-          work_(search.scratch_.work[me]),
-          ny_(search.grid_.ny()) {
-        for (int axis = 0; axis < 2; ++axis) {
-            marks_[axis] = search.scratch_.marks[axis].data();
-            rests_[axis] = search.scratch_.rests[axis].data();
-        }
-        if constexpr (split) {
-            board_ = &search.boards_[me];
-            theirs_ = &search.boards_[1 - me];
-            outbox_ = search.links_->rings[me].data();
-            inbox_ = search.links_->rings[1 - me].data();
-            sent_floors_ = search.links_->floors[me].data();
-        }
-    }
-
-    double start_cost = std::numeric_limits<double>::infinity();
-    Clock::duration long_waits{};  // waits for the other half past spinning
-
-    void run() {
-        queue_.reset(s_.first_);
-        floor_ = s_.first_;
-        limit_ = s_.first_ + LAG;
-        const std::int32_t goal = s_.goal_node_;
-        const std::int32_t goal_column = grid_.column(goal);
-        const std::int32_t goal_row = goal - goal_column * ny_;
-        if (owns<kHorizontal>(goal_column, goal_row)) offer<kHorizontal>(goal, goal_column, goal_row, 0.0);
-        if (owns<kVertical>(goal_column, goal_row)) offer<kVertical>(goal, goal_column, goal_row, 0.0);
+    // Runs the search. Returns the cost of the best route; `bound` receives
+    // it plus the slack.
+    std::optional<double> run(double& bound) {
+        queue_.reset(first_);
+        const std::int32_t goal_column = grid_.column(goal_node_);
+        const std::int32_t goal_row = goal_node_ - goal_column * ny_;
+        offer<kHorizontal>(goal_node_, goal_column, goal_row, 0.0);
+        offer<kVertical>(goal_node_, goal_column, goal_row, 0.0);
         LabelBuckets::Entry e;
         for (;;) {
             if (queue_.pop(e)) {
@@ -587,24 +320,20 @@ public:
             }
             // The bucket is done: its states hold their final costs, and so
             // does a start state taken from it.
-            if (start_cost < std::numeric_limits<double>::infinity())
-                bound_ = std::min(bound_, start_cost + PRUNE_MARGIN * (1.0 + start_cost));
-            if constexpr (split) {
-                if (!next_bucket()) return;
-            } else {
-                if (!queue_.next_bucket() || queue_.floor() > bound_) return;
-            }
+            if (start_cost_ < std::numeric_limits<double>::infinity())
+                bound_ = std::min(bound_, start_cost_ + PRUNE_MARGIN * (1.0 + start_cost_));
+            if (!queue_.next_bucket() || queue_.floor() > bound_) break;
         }
+        bound = std::numeric_limits<double>::infinity();
+        if (!(start_cost_ < std::numeric_limits<double>::infinity())) return std::nullopt;
+        bound = start_cost_ + PRUNE_MARGIN * (1.0 + start_cost_);
+        return start_cost_;
     }
 
 private:
-    // Whether this half owns the state of the node in lanes (i, j) reached
-    // along `axis`.
-    template <Axis axis>
-    bool owns(std::int32_t i, std::int32_t j) const {
-        if constexpr (!split) return true;
-        const int owner = axis == kHorizontal ? (j == s_.start_row_ ? 1 : 0) : (i == s_.start_column_ ? 0 : 1);
-        return owner == me_;
+    static LabelBuckets& queue_of_this_thread() {
+        thread_local LabelBuckets queue;
+        return queue;
     }
 
     // Offers the cost `rest` to the state of the node in lanes (column,
@@ -626,8 +355,8 @@ private:
 
     template <Axis axis>
     CORVALE_ROUTING_INLINE double from_start(std::int32_t i, std::int32_t j) const {
-        return axis == kHorizontal ? s_.dxs_[std::size_t(i)][0] + s_.dys_[std::size_t(j)][1]
-                                   : s_.dxs_[std::size_t(i)][1] + s_.dys_[std::size_t(j)][0];
+        return axis == kHorizontal ? dxs_[std::size_t(i)][0] + dys_[std::size_t(j)][1]
+                                   : dxs_[std::size_t(i)][1] + dys_[std::size_t(j)][0];
     }
 
     // Closes the state of `node` (in x lane `i`) reached along `axis`, unless
@@ -645,27 +374,24 @@ private:
         if (mark & SearchScratch::REST_CLOSED) return;
         mark |= SearchScratch::REST_CLOSED;
         const double cost = rests[std::size_t(node)];
-        if (node == s_.start_node_) {
-            start_cost = std::min(start_cost, cost);
+        if (node == start_node_) {
+            start_cost_ = std::min(start_cost_, cost);
             return;  // no route passes through its start
         }
         constexpr Axis other = axis == kHorizontal ? kVertical : kHorizontal;
         const std::int32_t j = node - i * ny_;
-        if (split && i != s_.start_column_ && j != s_.start_row_)
-            send({cost + BEND_PENALTY, std::uint32_t(node), i});
-        else
-            offer<other>(node, i, j, cost + BEND_PENALTY);
-        const bool from_goal = node == s_.goal_node_;
+        offer<other>(node, i, j, cost + BEND_PENALTY);
+        const bool from_goal = node == goal_node_;
         grid_.each_neighbour_along(
             node, i, j, axis, work_,
             [&](std::int32_t next, std::int32_t k, std::int32_t l, double edge) CORVALE_ROUTING_INLINE {
                 if (marks[std::size_t(next)] & SearchScratch::END) {
-                    if (next == s_.goal_node_) return;
+                    if (next == goal_node_) return;
                     // (The start lies at no distance from itself.)
-                    if (!direction_allowed(grid_.point(next, k), grid_.point(node, i), s_.start_direction_))
+                    if (!direction_allowed(grid_.point(next, k), grid_.point(node, i), start_direction_))
                         return;
                 }
-                if (from_goal && !direction_allowed(grid_.point(next, k), grid_.point(node, i), s_.end_direction_))
+                if (from_goal && !direction_allowed(grid_.point(next, k), grid_.point(node, i), end_direction_))
                     return;
                 offer<axis>(next, k, l, cost + edge);
             },
@@ -679,205 +405,21 @@ private:
             });
     }
 
-    // Hands a corner to the other half.
-    void send(const Offer& offer) {
-        if (sent_ - their_taken_ >= RING) {
-            // The ring is full: wait for the other half to take some in.
-            Backoff wait(&long_waits);
-            for (;;) {
-                publish(floor_);
-                look();
-                if (sent_ - their_taken_ < RING) break;
-                wait_for_other(wait);
-            }
-        }
-        outbox_[sent_ & (RING - 1)] = offer;
-        sent_floors_[sent_ & (RING - 1)] = floor_;
-        ++sent_;
-        // The other half may close the offered state once it takes it in,
-        // however far along it is now.
-        limit_ = std::min(limit_, floor_ + (BEND_PENALTY - 1.0) + LAG);
-    }
-
-    // Takes in an offer of the other half: a corner to this half's axis.
-    void take_in(const Offer& o) {
-        const std::int32_t row = std::int32_t(o.node) - o.column * ny_;
-        if (me_ == 0)
-            offer<kHorizontal>(std::int32_t(o.node), o.column, row, o.rest);
-        else
-            offer<kVertical>(std::int32_t(o.node), o.column, row, o.rest);
-    }
-
-    void publish(double floor) {
-        board_->sent.store(sent_, std::memory_order_release);
-        board_->start_cost.store(start_cost, std::memory_order_relaxed);
-        board_->floor.store(floor, std::memory_order_release);
-        board_->taken.store(taken_, std::memory_order_release);
-    }
-
-    // Reads the other half's board, takes in its offers and works out how
-    // far this half may go.
-    void look() {
-        their_taken_ = theirs_->taken.load(std::memory_order_acquire);
-        their_floor_ = theirs_->floor.load(std::memory_order_acquire);
-        const double their_start = theirs_->start_cost.load(std::memory_order_relaxed);
-        const std::uint64_t their_sent = theirs_->sent.load(std::memory_order_acquire);
-        for (; taken_ < their_sent; ++taken_) take_in(inbox_[taken_ & (RING - 1)]);
-        if (their_start < std::numeric_limits<double>::infinity())
-            bound_ = std::min(bound_, their_start + PRUNE_MARGIN * (1.0 + their_start));
-        // Offers not yet taken in lead the other half at least a corner
-        // above the bucket they came from.
-        double lowest = their_floor_;
-        if (their_taken_ < sent_)
-            lowest = std::min(lowest, sent_floors_[their_taken_ & (RING - 1)] + BEND_PENALTY - 1.0);
-        limit_ = lowest + LAG;
-    }
-
-    // The floor of the next bucket to close, or infinity when nothing is
-    // left within the bound.
-    double next_floor() const {
-        const double f = queue_.next_floor();
-        return f > bound_ ? std::numeric_limits<double>::infinity() : f;
-    }
-
-    // Moves on to the next bucket that holds anything within the bound, once
-    // the other half is far enough along; false when neither half has
-    // anything left.
-    bool next_bucket() {
-        Backoff wait(&long_waits);
-        constexpr double none = std::numeric_limits<double>::infinity();
-        for (;;) {
-            double f = next_floor();
-            if (f != none && f <= limit_) {
-                queue_.next_bucket();
-                floor_ = queue_.floor();
-                publish(floor_);
-                return true;
-            }
-            // Too far ahead of the other half, or idle: see where it is.
-            look();
-            f = next_floor();
-            publish(f);
-            if (f != none && f <= limit_) continue;
-            if (f == none && their_floor_ == none && their_taken_ == sent_) return false;
-            if (f != none && f != prepared_) {
-                // Meanwhile, work out the edges the next bucket will need.
-                prepared_ = f;
-                prepare_next();
-                continue;
-            }
-            wait_for_other(wait);
-        }
-    }
-
-    // Works out the costs of the edges out of the states waiting in the
-    // next bucket, ahead of closing them: each line's edges belong to the
-    // half that owns the line's states, so this touches nothing the other
-    // half reads.
-    void prepare_next() {
-        queue_.each_next([this](const LabelBuckets::Entry& e) {
-            const std::int32_t node = std::int32_t(e.state >> 2);
-            const auto axis = Axis(e.state & 3);
-            if (marks_[axis - 1][std::size_t(node)] & SearchScratch::REST_CLOSED) return;
-            grid_.each_neighbour_along(node, e.column, node - e.column * ny_, axis, work_,
-                                       [](std::int32_t, std::int32_t, std::int32_t, double) {});
-        });
-    }
-
-    void wait_for_other(Backoff& wait) {
-        if (s_.abandoned_.load(std::memory_order_relaxed)) throw Abandoned{};
-        wait();
-    }
-
-    BoundSearch& s_;
     LaneGrid& grid_;
-    const int me_;
+    const std::int32_t start_node_, goal_node_;
+    const std::optional<QPointF>& start_direction_;
+    const std::optional<QPointF>& end_direction_;
     LabelBuckets& queue_;
     EdgeWork& work_;
     const std::int32_t ny_;
     std::uint8_t* marks_[2];
     double* rests_[2];
+    const std::array<double, 2>* dxs_ = nullptr;
+    const std::array<double, 2>* dys_ = nullptr;
+    double first_ = 0.0;
     double bound_ = std::numeric_limits<double>::infinity();
-    // Split only.
-    double floor_ = 0.0;  // of the current bucket
-    double limit_ = 0.0;  // the highest floor this half may close without looking again
-    Board* board_ = nullptr;
-    const Board* theirs_ = nullptr;
-    Offer* outbox_ = nullptr;
-    const Offer* inbox_ = nullptr;
-    double* sent_floors_ = nullptr;
-    std::uint64_t sent_ = 0, taken_ = 0;  // offers written, and the other's taken in
-    std::uint64_t their_taken_ = 0;
-    double their_floor_ = 0.0;
-    double prepared_ = 0.0;  // the floor of the last bucket whose edges were worked out ahead
+    double start_cost_ = std::numeric_limits<double>::infinity();
 };
-
-std::optional<double> BoundSearch::run(SearchHelper* helper, double& bound) {
-    double start_cost = std::numeric_limits<double>::infinity();
-    if (!helper) {
-        Half<false> whole(*this, 0);
-        whole.run();
-        start_cost = whole.start_cost;
-    } else {
-        // Lines are made by the owner of their states; the start's row and
-        // column are shared, so they are made first.
-        grid_.prepare_lines(start_column_, start_row_);
-        thread_local Links links;
-        links_ = &links;
-        for (Board& board : boards_) {
-            board.floor.store(first_, std::memory_order_relaxed);
-            board.sent.store(0, std::memory_order_relaxed);
-            board.taken.store(0, std::memory_order_relaxed);
-            board.start_cost.store(start_cost, std::memory_order_relaxed);
-        }
-        struct Job {
-            BoundSearch* search;
-            double start_cost;
-            Clock::duration long_waits;
-            std::exception_ptr failure;
-        } job{this, start_cost, {}, nullptr};
-        const Clock::time_point began = Clock::now();
-        helper->start(
-            [](void* context) {
-                Job& job = *static_cast<Job*>(context);
-                try {
-                    Half<true> half(*job.search, 1);
-                    half.run();
-                    job.start_cost = half.start_cost;
-                    job.long_waits = half.long_waits;
-                } catch (const Abandoned&) {
-                } catch (...) {
-                    job.failure = std::current_exception();
-                    job.search->abandoned_.store(true, std::memory_order_relaxed);
-                }
-            },
-            &job);
-        Clock::duration long_waits{};
-        try {
-            Half<true> half(*this, 0);
-            half.run();
-            start_cost = half.start_cost;
-            long_waits = half.long_waits;
-        } catch (const Abandoned&) {
-        } catch (...) {
-            // The helper must be done with this search before it goes.
-            abandoned_.store(true, std::memory_order_relaxed);
-            helper->finish();
-            throw;
-        }
-        helper->finish();
-        if (job.failure) std::rethrow_exception(job.failure);
-        start_cost = std::min(start_cost, job.start_cost);
-        // (A search of a millisecond or less may wait a good part of it for
-        // the helper to wake up.)
-        const Clock::duration took = Clock::now() - began;
-        crowded_ = took > std::chrono::milliseconds(1) && 2 * std::max(long_waits, job.long_waits) > took;
-    }
-    bound = std::numeric_limits<double>::infinity();
-    if (!(start_cost < std::numeric_limits<double>::infinity())) return std::nullopt;
-    bound = start_cost + PRUNE_MARGIN * (1.0 + start_cost);
-    return start_cost;
-}
 
 // Pass 2, the search that decides the route, from the start node to the goal
 // node. The queue priority is cost plus HEURISTIC_WEIGHT times the distance
@@ -895,7 +437,7 @@ std::optional<double> run_search(LaneGrid& grid, SearchScratch& scratch, std::in
     scratch.set(state(start_node, kNoAxis), 0.0, -1);
     queue.push({0.0, 0.0, std::uint32_t(state(start_node, kNoAxis)), grid.column(start_node)});
 
-    EdgeWork& work = scratch.work[0];
+    EdgeWork& work = scratch.work;
     while (!queue.empty()) {
         const QueueEntry e = queue.pop();
         const std::size_t here = e.state;
@@ -992,24 +534,10 @@ std::vector<double> merged_lanes(const std::vector<double>& a, const std::vector
     return out;
 }
 
-// Whether a second thread can run beside the calling one: the process may
-// use two cores or more. (Two halves of a search on one core would mostly
-// wait for each other.)
-bool second_core() {
-    static const bool available = [] {
-#if defined(__linux__)
-        cpu_set_t allowed;
-        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed) >= 2;
-#endif
-        return std::thread::hardware_concurrency() >= 2;
-    }();
-    return available;
-}
-
 std::optional<Route> grid_search(const QPointF& start, const QPointF& goal, PassIndex& pass,
                                  const std::optional<QPointF>& start_direction,
                                  const std::optional<QPointF>& end_direction,
-                                 const Routes& routes, std::size_t two_threads_from) {
+                                 const Routes& routes) {
     pass.sync(routes);
     if (pass.segments >
         WIRE_SEGMENTS_PER_OBSTACLE * std::max(MIN_COUNTED_OBSTACLES, std::size_t(pass.blocking.size())))
@@ -1053,28 +581,9 @@ std::optional<Route> grid_search(const QPointF& start, const QPointF& goal, Pass
     // no route as cheap as the one it returns, so skipping them changes
     // neither the labels along that route nor the order in which the
     // remaining states leave the queue.
-    // A thread whose split searches find their helper crowded out (other
-    // work keeps a core busy) runs its next ones alone, for longer each time
-    // it happens again, and tries again after that.
-    thread_local std::uint32_t solo_left = 0, solo_run = SOLO_RUN;
-    SearchHelper* helper = nullptr;
-    if (two_threads_from > 0 && grid.nx() * std::size_t(grid.ny()) >= two_threads_from && second_core()) {
-        if (solo_left > 0)
-            --solo_left;
-        else
-            helper = SearchHelper::of_this_thread();
-    }
     double bound = 0.0;
     BoundSearch bounding(grid, scratch, start_node, goal_node, start_direction, end_direction);
-    const std::optional<double> best = bounding.run(helper, bound);
-    if (helper) {
-        if (bounding.crowded()) {
-            solo_left = solo_run;
-            solo_run = std::min(2 * solo_run, MAX_SOLO_RUN);
-        } else {
-            solo_run = SOLO_RUN;
-        }
-    }
+    const std::optional<double> best = bounding.run(bound);
     if (!best) return std::nullopt;
     scratch.new_pass();
     const std::optional<double> found =
@@ -1294,20 +803,18 @@ bool finite_ends(const QPointF& start, const QPointF& goal) {
 // The route of a wire that is not direct; `pass` holds the obstacles.
 Route searched_route(PassIndex& pass, const QPointF& start, const QPointF& goal,
                      const std::optional<QPointF>& start_direction,
-                     const std::optional<QPointF>& end_direction, const Routes& routes,
-                     std::size_t two_threads_from = 0) {
+                     const std::optional<QPointF>& end_direction, const Routes& routes) {
     // Cleaning drops points within 0.25 of the previous one, which turns a
     // jog between two lanes a few thousandths apart into a slanted segment;
     // such a segment gets its corner back.
-    if (auto found = grid_search(start, goal, pass, start_direction, end_direction, routes, two_threads_from))
+    if (auto found = grid_search(start, goal, pass, start_direction, end_direction, routes))
         return orthogonalize(*found);
     return orthogonalize(fallback_route(start, goal, pass.obstacles, start_direction, end_direction));
 }
 
 }  // namespace
 
-RoutingPass::RoutingPass(const Obstacles& obstacles, std::size_t two_threads_from)
-    : index_(std::make_unique<PassIndex>(obstacles)), two_threads_from_(two_threads_from) {}
+RoutingPass::RoutingPass(const Obstacles& obstacles) : index_(std::make_unique<PassIndex>(obstacles)) {}
 RoutingPass::~RoutingPass() = default;
 RoutingPass::RoutingPass(RoutingPass&&) noexcept = default;
 RoutingPass& RoutingPass::operator=(RoutingPass&&) noexcept = default;
@@ -1319,7 +826,7 @@ Route RoutingPass::route(const QPointF& start, const QPointF& goal, std::optiona
     if (!finite_ends(start, goal) ||
         direct(start, goal, index_->obstacles, start_direction, end_direction, routes))
         return {start, goal};
-    return searched_route(*index_, start, goal, start_direction, end_direction, routes, two_threads_from_);
+    return searched_route(*index_, start, goal, start_direction, end_direction, routes);
 }
 
 Route orthogonal_visibility_route(const QPointF& start, const QPointF& goal,

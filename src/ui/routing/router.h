@@ -134,17 +134,9 @@ Route orthogonal_visibility_route(const QPointF& start, const QPointF& goal,
 // quickest when each call's `routes` extends those of the call before (as a
 // full pass lays them), and still right for any other `routes`. A pass is
 // used by one thread at a time.
-//
-// A wire whose lane grid has at least `two_threads_from` nodes has half of
-// its search done by a second thread (one per calling thread, kept for the
-// next pass), where the machine has a second core; 0 keeps every search on
-// the calling thread. The routes are the same either way.
 class RoutingPass {
 public:
-    // Grids from this size on gain from a second thread.
-    static constexpr std::size_t TWO_THREADS_FROM = 10'000;
-
-    explicit RoutingPass(const Obstacles& obstacles, std::size_t two_threads_from = 0);
+    explicit RoutingPass(const Obstacles& obstacles);
     ~RoutingPass();
     RoutingPass(RoutingPass&&) noexcept;
     RoutingPass& operator=(RoutingPass&&) noexcept;
@@ -158,7 +150,6 @@ public:
 
 private:
     std::unique_ptr<detail::PassIndex> index_;
-    std::size_t two_threads_from_ = 0;
 };
 
 }  // namespace corvale::routing

@@ -267,30 +267,19 @@ void PropertiesPanel::refresh_component_field_states() {
         auto* combo = qobject_cast<QComboBox*>(it->second);
         return combo != nullptr ? combo->currentText() : QString();
     };
-    std::map<std::string, QString> inactive;  // key -> tooltip; later rows win
-    auto mark = [&](std::initializer_list<const char*> keys, const char* tip) {
-        for (const char* key : keys)
-            if (property_editors_.count(key) != 0) inactive[key] = tip;
-    };
-    if (property_editors_.count("outlet_mode") != 0) {
-        const QString mode = choice("outlet_mode");
-        if (mode == "Temperature") mark({"duty_kW", "outlet_quality"}, OUTLET_TIP);
-        if (mode == "Duty") mark({"T_out_C", "outlet_quality"}, OUTLET_TIP);
-        if (mode == "Quality") mark({"T_out_C", "duty_kW"}, OUTLET_TIP);
+    // The kind's own rule, on the modes chosen in the form (not yet applied).
+    Value chosen = Value::object();
+    for (const auto& [key, editor] : property_editors_)
+        if (auto* combo = qobject_cast<QComboBox*>(editor)) chosen[key] = combo->currentText().toStdString();
+    std::map<std::string, QString> inactive;  // key -> tooltip
+    for (const auto& [key, reason] : inactive_component_field_reasons(component->kind, chosen)) {
+        switch (reason) {
+            case InactiveReason::OutletMode: inactive[key] = OUTLET_TIP; break;
+            case InactiveReason::PressureModel: inactive[key] = PIPE_TIP; break;
+            case InactiveReason::LossModel: inactive[key] = BEND_TIP; break;
+            case InactiveReason::Documentation: inactive[key] = EXCHANGER_TIP; break;
+        }
     }
-    if (property_editors_.count("pressure_model") != 0) {
-        if (choice("pressure_model") == "Darcy-Weisbach")
-            mark({"pressure_drop_kPa"}, PIPE_TIP);
-        else
-            mark({"length_m", "diameter_m", "roughness_m", "minor_loss_K"}, PIPE_TIP);
-    }
-    if (property_editors_.count("loss_model") != 0) {
-        if (choice("loss_model") == "Computed from geometry")
-            mark({"minor_loss_K"}, BEND_TIP);
-        else
-            mark({"angle_deg", "roughness_m"}, BEND_TIP);
-    }
-    if (kind_definition(component->kind).model == KindModel::HeatExchanger) mark({"effectiveness"}, EXCHANGER_TIP);
 
     for (const auto& [key, editor] : property_editors_) {
         QString tip;

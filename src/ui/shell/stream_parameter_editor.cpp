@@ -98,25 +98,17 @@ std::map<std::string, double> upstream_constraints(const Component& upstream) {
                     fixed[key] = d;
                     return;
                 }
-            } catch (const std::exception&) {
+            } catch (const std::logic_error&) {
+                // std::stod: no number, or out of range; refused below.
             }
         }
         throw InvalidValueError("The upstream component has invalid input. Select that component to correct its properties.");
     };
-    const KindModel model = kind_definition(upstream.kind).model;
-    if (model == KindModel::Source || sets_outlet_pressure(model)) take("P_kPa", "P_out_kPa");
-    if (model == KindModel::Source) {
-        take("T_C", "T_out_C");
-        take(MASS_FLOW, "mass_flow_kg_s");
-    }
-    if (outlet_by_mode(model)) {
-        const std::string mode =
-            props.is_object() && props.contains("outlet_mode") && props.at("outlet_mode").is_string()
-                ? props.at("outlet_mode").get<std::string>()
-                : std::string();
-        if (mode == "Temperature") take("T_C", "T_out_C");
-        if (mode == "Quality") take("x", "outlet_quality");
-    }
+    const std::string mode = props.is_object() && props.contains("outlet_mode") && props.at("outlet_mode").is_string()
+                                 ? props.at("outlet_mode").get<std::string>()
+                                 : std::string();
+    for (const std::string& setting : kind_definition(upstream.kind).model->outlet_settings(mode))
+        take(stream_key_of_setting(setting), setting.c_str());
     return fixed;
 }
 

@@ -94,13 +94,17 @@ TEST(CalculationControl, CancelFromAnotherThreadIsSeenByTheCalculation) {
 TEST(CalculationCancelled, CarriesItsTextAndBypassesGenericHandlers) {
     CalculationCancelled cancelled;
     EXPECT_STREQ(cancelled.what(), "Calculation cancelled.");
-    // A handler written for this program's own failures must not swallow it.
+    // Neither a handler written for this program's own failures nor a
+    // generic one may swallow it: it passes them by its type, with no guard
+    // in front of them.
     bool escaped = false;
     try {
         try {
             throw CalculationCancelled();
         } catch (const CorvaleError&) {
             FAIL() << "caught as a CorvaleError";
+        } catch (const std::exception&) {
+            FAIL() << "caught as a std::exception";
         }
     } catch (const CalculationCancelled&) {
         escaped = true;

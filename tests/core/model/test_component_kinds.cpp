@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <set>
+#include <string_view>
 
 #include "core/model/catalogue.h"
 #include "core/model/component_kinds.h"
@@ -37,34 +40,66 @@ TEST(ComponentKinds, EveryKindIsDefinedOnceUnderItsOwnNameInCatalogueOrder) {
     EXPECT_EQ(DECORATIVE_KINDS, std::set<std::string>{"Smiley Face"});
 }
 
+// Every enumerator of the one kind list has its own definition in the
+// catalogue: a kind added to the list without a definition fails here (and a
+// definition's switch case is needed for the build).
+TEST(ComponentKinds, EveryEnumeratorHasADefinition) {
+    struct Listed {
+        ComponentKind kind;
+        const char* enumerator;
+    };
+    const Listed listed[] = {
+#define CORVALE_KIND_LISTED(name) {ComponentKind::name, #name},
+        CORVALE_COMPONENT_KINDS(CORVALE_KIND_LISTED)
+#undef CORVALE_KIND_LISTED
+    };
+    ASSERT_EQ(std::size(listed), kComponentKindCount);
+    ASSERT_EQ(COMPONENT_SPECS.size(), kComponentKindCount);
+    for (const Listed& l : listed) {
+        SCOPED_TRACE(l.enumerator);
+        const KindDefinition& def = kind_definition(l.kind);
+        EXPECT_EQ(def.kind, l.kind);
+        EXPECT_FALSE(def.name.empty());
+        ASSERT_NE(def.model, nullptr);
+        EXPECT_NE(COMPONENT_SPECS.find(def.name), nullptr);
+    }
+}
+
 TEST(ComponentKinds, PortsSettingsAndFiguresFitTheModel) {
+    // The ports each equation model works on.
+    const std::map<std::string_view, std::pair<int, int>> ports_of_model = {
+        {"Source", {0, 1}},        {"Sink", {1, 0}},   {"Recuperator", {2, 2}}, {"Mixer", {2, 1}},
+        {"Splitter", {1, 2}},      {"Decorative", {0, 0}}, {"Heater", {1, 1}},  {"Cooler", {1, 1}},
+        {"Heat Exchanger", {1, 1}}, {"Expander", {1, 1}}, {"Compressor", {1, 1}}, {"Throttle", {1, 1}},
+        {"Pipe", {1, 1}},          {"Bend", {1, 1}},
+    };
     for (const KindDefinition* def : all_kinds()) {
         SCOPED_TRACE(def->name);
-        const std::pair<int, int> ports{def->inputs, def->outputs};
-        switch (def->model) {
-            case KindModel::Source: EXPECT_EQ(ports, std::pair(0, 1)); break;
-            case KindModel::Sink: EXPECT_EQ(ports, std::pair(1, 0)); break;
-            case KindModel::Recuperator: EXPECT_EQ(ports, std::pair(2, 2)); break;
-            case KindModel::Mixer: EXPECT_EQ(ports, std::pair(2, 1)); break;
-            case KindModel::Splitter: EXPECT_EQ(ports, std::pair(1, 2)); break;
-            case KindModel::Decorative: EXPECT_EQ(ports, std::pair(0, 0)); break;
-            case KindModel::Heater:
-            case KindModel::Cooler:
-            case KindModel::HeatExchanger:
-            case KindModel::Expander:
-            case KindModel::Compressor:
-            case KindModel::Throttle:
-            case KindModel::Pipe:
-            case KindModel::Bend: EXPECT_EQ(ports, std::pair(1, 1)); break;
+        const EquationModel& model = *def->model;
+        ASSERT_EQ(ports_of_model.count(model.name()), 1u) << model.name();
+        EXPECT_EQ((std::pair{def->inputs, def->outputs}), ports_of_model.at(model.name()));
+        // Settings the equations and the forms name are fields the user can edit.
+        Value defaults = Value::object();
+        for (std::size_t i = 0; i < def->fields.size(); ++i) defaults[def->fields[i].key] = def->defaults[i];
+        for (const RowSpec& row : model.rows(defaults)) {
+            if (!row.setting.empty()) {
+                EXPECT_TRUE(has_field(*def, row.setting)) << row.what;
+            }
         }
-        // Settings the equations and the initial guess read are fields the user can edit.
-        if (sets_outlet_pressure(def->model) || def->seed != GuessSeed::None) {
+        // (The outlet-constraint rule names all three outlet settings, fields or not.)
+        for (const auto& [key, reason] : model.inactive_fields(defaults)) {
+            if (reason != InactiveReason::OutletMode) {
+                EXPECT_TRUE(has_field(*def, key)) << key;
+            }
+        }
+        for (const char* mode : {"Temperature", "Duty", "Quality"})
+            for (const std::string& setting : model.outlet_settings(mode)) EXPECT_TRUE(has_field(*def, setting));
+        if (model.sets_outlet_pressure()) {
             EXPECT_TRUE(has_field(*def, "P_out_kPa"));
         }
-        if (outlet_by_mode(def->model)) {
+        if (model.outlet_by_mode()) {
             EXPECT_TRUE(has_field(*def, "outlet_mode"));
         }
-        EXPECT_EQ(def->seed == GuessSeed::OutletPressure, sets_outlet_pressure(def->model));
         if (def->figures == ResultFigures::OutletVelocity) {
             EXPECT_TRUE(has_field(*def, "inlet_velocity_m_s"));
         }

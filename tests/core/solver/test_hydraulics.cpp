@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/solver/hydraulics.h"
+#include "core/model/hydraulics.h"
 #include "solver_test_support.h"
 
 namespace corvale::solver {

@@ -3,6 +3,7 @@
 // status instead of a crash or a hang.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -531,7 +532,7 @@ namespace {
 // recycle unconverged, so the least-squares iteration has to finish the job.
 // (Without the pump the recycle pressure would only have to lie below the
 // feed pressure: a free level the rank check rightly reports.)
-TEST(Iteration, RecycleLoopClosesItsEnergyBalance) {
+Project recycle_plant() {
     Project p;
     p.title = "Recycle";
     const std::string src = p.add_component("Source", 0, 0).id;
@@ -550,7 +551,12 @@ TEST(Iteration, RecycleLoopClosesItsEnergyBalance) {
     p.add_connection(split, 0, sink, 0);
     p.add_connection(split, 1, pump, 0);
     p.add_connection(pump, 0, mix, 1);
+    return p;
+}
 
+TEST(Iteration, RecycleLoopClosesItsEnergyBalance) {
+    const Project p = recycle_plant();
+    const std::string heater = p.components[2].id, pump = p.components[5].id;
     NetworkSolver solver(p);
     const SolveResult r = solver.solve();
     ASSERT_EQ(r.status, SolveStatus::FullyConstrained) << r.message;
@@ -566,6 +572,61 @@ TEST(Iteration, RecycleLoopClosesItsEnergyBalance) {
     const double pump_work = r.components.at(pump).work_kW;
     EXPECT_LT(pump_work, 0.0);
     EXPECT_NEAR(2.0 * (out.h_kJ_kg - feed.h_kJ_kg), 400.0 - pump_work, 1e-6);
+}
+
+// The summary keeps every iteration; an iteration stopped by the evaluation
+// cap is not converged, and its point is not judged as a solution (nor are
+// the inputs blamed for it).
+TEST(Iteration, HistoryIsKeptAndTheEvaluationCapIsNeverConvergence) {
+    const Project p = recycle_plant();
+    NetworkSolver full(p);
+    ASSERT_EQ(full.solve().status, SolveStatus::FullyConstrained);
+    const SolverStatistics& done = full.statistics();
+    EXPECT_TRUE(done.converged);
+    ASSERT_GE(done.iterations.size(), 2u);
+    EXPECT_EQ(done.iterations.front().iteration, 0);
+    EXPECT_EQ(done.iterations.front().loop, p.loops.front().name);
+    EXPECT_LT(done.iterations.back().cost, done.iterations.front().cost);
+    for (std::size_t i = 1; i < done.iterations.size(); ++i) {
+        EXPECT_GE(done.iterations[i].evaluations, done.iterations[i - 1].evaluations);
+        EXPECT_GE(done.iterations[i].seconds, done.iterations[i - 1].seconds);
+    }
+    EXPECT_EQ(done.stop_reason.find("evaluation limit"), std::string::npos) << done.stop_reason;
+
+    SolverOptions capped;
+    capped.max_trial_evaluations = 1;
+    NetworkSolver stopped(p, nullptr, capped);
+    const SolveResult r = stopped.solve();
+    EXPECT_FALSE(stopped.statistics().converged);
+    EXPECT_NE(stopped.statistics().stop_reason.find("evaluation limit (1)"), std::string::npos)
+        << stopped.statistics().stop_reason;
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.status, SolveStatus::SolverError) << r.message;
+    EXPECT_EQ(r.message, "The solver stopped after 1 trial evaluations without converging.");
+}
+
+// The tunables of the iteration are options: a looser converged level ends
+// the same solve sooner, and the penalty of an equation that cannot be
+// evaluated is the one given.
+TEST(Iteration, TunablesComeFromTheOptions) {
+    const Project p = recycle_plant();
+    NetworkSolver strict(p);
+    strict.solve();
+    SolverOptions loose;
+    loose.converged_residual = 1e-3;
+    loose.cost_tolerance = 1e-3;
+    NetworkSolver quick(p, nullptr, loose);
+    quick.solve();
+    EXPECT_LT(quick.statistics().iterations.size(), strict.statistics().iterations.size());
+
+    Project bad = closed_rankine();
+    set(bad.components[1], {{"eta_isentropic", "not a number"}});
+    SolverOptions penalty;
+    penalty.penalty_residual = 77.0;
+    NetworkSolver solver(bad, bad.loops.front().id, nullptr, penalty);
+    const std::vector<double> r = solver.residuals(solver.initial_guess());
+    EXPECT_NE(std::find(r.begin(), r.end(), 77.0), r.end());
+    EXPECT_EQ(std::find(r.begin(), r.end(), kPenaltyResidual), r.end());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // component following at once, and every route orthogonal.
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <future>
@@ -119,15 +120,19 @@ TEST(BackgroundRouting, ANewerRequestSupersedesThePassInFlightWhoseResultIsDropp
     EXPECT_EQ(geometry(editor), at_once(editor));
 }
 
-// A full pass may keep both cores busy; the worker (and the helper its
-// searches start, which inherits its nice value) must give way to the
-// interface thread.
+// The worker must give way to the interface thread: its nice value is the
+// interface thread's plus 10 (at most 19), also when the program itself was
+// started with a raised nice value (`nice -n 10 ctest`). The test raises its
+// own by 3 first, so that a fixed value for the worker cannot pass.
 TEST(BackgroundRouting, TheWorkerRunsBelowTheInterfaceThread) {
 #if defined(__linux__)
     auto nice_of_this_thread = [] {
         errno = 0;
         return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
     };
+    const int started = nice_of_this_thread();
+    ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), std::min(started + 3, 19)), 0);
+    const int interface_nice = nice_of_this_thread();
     DiagramEditor editor(random_project(5, 6, 700.0));
     editor.set_background_routing(true);
     std::atomic<int> worker_nice{-100};
@@ -135,7 +140,10 @@ TEST(BackgroundRouting, TheWorkerRunsBelowTheInterfaceThread) {
     QSignalSpy applied(&editor, &DiagramEditor::routes_applied);
     editor.render_scene();
     ASSERT_TRUE(applied.wait(10000));
-    EXPECT_GT(worker_nice.load(), nice_of_this_thread());
+    EXPECT_EQ(worker_nice.load(), std::min(interface_nice + 10, 19));
+    if (interface_nice < 19) {
+        EXPECT_GT(worker_nice.load(), interface_nice);
+    }
 #else
     GTEST_SKIP() << "thread priorities are checked on Linux";
 #endif

@@ -3,8 +3,7 @@
 // full re-route does, every route must be the same point for point wherever
 // the old route was orthogonal, and every route must be orthogonal. A
 // RoutingPass, which keeps its obstacle and wire index from one wire to the
-// next, must give exactly the routes of separate calls, and so must one that
-// splits each search over two threads.
+// next, must give exactly the routes of separate calls.
 
 #include <gtest/gtest.h>
 
@@ -65,13 +64,11 @@ TEST(RouteIdentity, SameRoutesAsTheRouterItReplacedOverRandomLayouts) {
         const Layout l = random_layout(rng, bodies, 1 + layout % 6, layout % 3 == 0 ? 500.0 : 1100.0);
         Routes laid;
         RoutingPass pass(l.obstacles);
-        RoutingPass split(l.obstacles, 1);  // every search on two threads
         for (const Layout::Wire& w : l.wires) {
             const Route expected = reference::reference_route(w.from, w.to, l.obstacles, w.out, w.in, laid);
             const Route got = orthogonal_visibility_route(w.from, w.to, l.obstacles, w.out, w.in, laid);
             ASSERT_TRUE(is_orthogonal(got)) << "layout " << layout << " wire " << laid.size();
             ASSERT_EQ(pass.route(w.from, w.to, w.out, w.in, laid), got) << "layout " << layout << " wire " << laid.size();
-            ASSERT_EQ(split.route(w.from, w.to, w.out, w.in, laid), got) << "layout " << layout << " wire " << laid.size();
             if (is_orthogonal(expected)) {
                 ASSERT_EQ(got, expected) << "layout " << layout << " wire " << laid.size();
                 ++compared;
@@ -130,12 +127,10 @@ TEST(RouteIdentity, ManyBodiesInOnePass) {
         const Layout l = random_layout(rng, plant.bodies, plant.wires, plant.sheet);
         Routes laid;
         RoutingPass pass(l.obstacles);
-        RoutingPass split(l.obstacles, 1);
         for (const Layout::Wire& w : l.wires) {
             const Route expected = reference::reference_route(w.from, w.to, l.obstacles, w.out, w.in, laid);
             const Route got = pass.route(w.from, w.to, w.out, w.in, laid);
             ASSERT_TRUE(is_orthogonal(got)) << plant.bodies << " bodies, wire " << laid.size();
-            ASSERT_EQ(split.route(w.from, w.to, w.out, w.in, laid), got) << plant.bodies << " bodies, wire " << laid.size();
             if (is_orthogonal(expected)) {
                 ASSERT_EQ(got, expected) << plant.bodies << " bodies, wire " << laid.size();
                 ++compared;
@@ -146,9 +141,9 @@ TEST(RouteIdentity, ManyBodiesInOnePass) {
     EXPECT_GT(compared, 100);
 }
 
-// Two calling threads at once, each splitting its searches with a helper of
-// its own, on dense plants: every route as one thread alone lays it.
-TEST(RouteIdentity, SplitSearchesFromTwoThreadsAtOnce) {
+// Two passes on two threads at once (the routing worker and a drag on the
+// interface thread), on dense plants: every route as one thread alone lays it.
+TEST(RouteIdentity, PassesOnTwoThreadsAtOnce) {
     std::mt19937 rng(4242);
     const Layout plants[] = {random_layout(rng, 24, 30, 1600.0), random_layout(rng, 30, 36, 1600.0)};
     Routes expected[2];
@@ -159,7 +154,7 @@ TEST(RouteIdentity, SplitSearchesFromTwoThreadsAtOnce) {
     }
     Routes got[2];
     auto lay = [&](int k) {
-        RoutingPass pass(plants[k].obstacles, RoutingPass::TWO_THREADS_FROM / 4);
+        RoutingPass pass(plants[k].obstacles);
         for (const Layout::Wire& w : plants[k].wires) got[k].push_back(pass.route(w.from, w.to, w.out, w.in, got[k]));
     };
     std::thread other(lay, 1);

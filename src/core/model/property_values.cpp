@@ -1,4 +1,4 @@
-#include "core/solver/property_values.h"
+#include "core/model/property_values.h"
 
 #include <cctype>
 #include <cerrno>
@@ -6,7 +6,7 @@
 
 #include "core/common/errors.h"
 
-namespace corvale::solver {
+namespace corvale {
 namespace {
 
 bool parse_real_text(const std::string& text, double& out) {
@@ -63,4 +63,4 @@ std::string prop_text(const Value& properties, const std::string& key, const std
     return "\x01not-a-mode";
 }
 
-}  // namespace corvale::solver
+}  // namespace corvale

@@ -1,5 +1,5 @@
 #pragma once
-// Reading component properties and stream constraints inside the solver.
+// Reading component properties and stream constraints for the equations.
 //
 // Values come from project files and may be anything JSON holds. Numbers and
 // numeric texts ("500", " 2.5e3 ", "inf") convert to reals; anything else is a
@@ -10,7 +10,7 @@
 
 #include "core/model/value.h"
 
-namespace corvale::solver {
+namespace corvale {
 
 // The value as a real: a number, a boolean (as 1 or 0) or a text holding one
 // number with optional surrounding white space. Throws InvalidValueError.
@@ -27,4 +27,4 @@ double prop_real_or_zero(const Value& properties, const std::string& key);
 // gives a text that matches no mode name.
 std::string prop_text(const Value& properties, const std::string& key, const std::string& fallback);
 
-}  // namespace corvale::solver
+}  // namespace corvale

@@ -1,7 +1,7 @@
 #pragma once
 // Hydraulic losses of pipes and bends and the duty of a recuperator, computed
-// from a trial inlet state. Used by the residuals, the initial guess and the
-// component results of the network solver.
+// from a trial inlet state. Used by the Pipe, Bend and Recuperator equation
+// models (their residuals, initial-guess steps and figures).
 //
 // Units: pressure kPa, enthalpy kJ/kg, mass flow kg/s, lengths m, density
 // kg/m³, viscosity Pa·s; pressure changes in kPa (positive for a loss); duty
@@ -14,7 +14,9 @@
 #include "core/model/value.h"
 #include "core/properties/fluid_backend.h"
 
-namespace corvale::solver {
+namespace corvale {
+
+inline constexpr double G_M_S2 = 9.80665;  // standard gravity, m/s²
 
 struct FlowLoss {
     double value = 0.0;  // pressure change (kPa) or loss coefficient K
@@ -50,4 +52,4 @@ double bend_drop(const FluidBackend& backend, double Pin, double hin, double mdo
 double recuperator_duty(const FluidBackend& backend, double Phi, double hhi, double mhi, double Pci, double hci,
                         double mci, const Value& properties);
 
-}  // namespace corvale::solver
+}  // namespace corvale

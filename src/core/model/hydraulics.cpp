@@ -1,4 +1,4 @@
-#include "core/solver/hydraulics.h"
+#include "core/model/hydraulics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,9 @@
 
 #include "core/common/errors.h"
 #include "core/model/component_kinds.h"
-#include "core/solver/network_solver.h"
-#include "core/solver/property_values.h"
+#include "core/model/property_values.h"
 
-namespace corvale::solver {
+namespace corvale {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -110,8 +109,6 @@ double recuperator_duty(const FluidBackend& backend, double Phi, double hhi, dou
         try {
             const double q = limit();
             q_max = q_max ? std::min(*q_max, q) : q;
-        } catch (const CalculationCancelled&) {
-            throw;
         } catch (const std::exception&) {
             // This side's limit is unavailable; the other one (or the fallback) decides.
         }
@@ -122,4 +119,4 @@ double recuperator_duty(const FluidBackend& backend, double Phi, double hhi, dou
     return effectiveness * std::max(0.0, *q_max);
 }
 
-}  // namespace corvale::solver
+}  // namespace corvale
