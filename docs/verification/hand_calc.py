@@ -9,9 +9,11 @@ CoolProp ``PropsSI`` call with the same inputs and unit conversions that the
 program's CoolProp backend uses, so the numbers can be compared with the
 solver to round-off.  Nothing here goes through the C++ solver.
 
-Run with the project's Python environment (CoolProp 7.2.0):
+Run with any Python that has CoolProp 7.2.0 (the program itself needs no
+Python), for example a virtual environment made for it:
 
-    .venv/bin/python docs/verification/hand_calc.py
+    python3 -m venv /tmp/cp && /tmp/cp/bin/pip install CoolProp==7.2.0
+    /tmp/cp/bin/python docs/verification/hand_calc.py
 
 It rewrites, beside this script, one ``<ID>.md`` and one ``<ID>.json`` per
 example and the index ``README.md``.
@@ -1120,7 +1122,7 @@ def write_index(rows):
          "inputs, states, component figures and cycle figures, and one `<ID>.json` that the solver test "
          "`tests/core/solver/test_verification.cpp` compares against (state pressures and enthalpies to 1e-6 "
          "relative, component and cycle figures to 1e-5).", "",
-         "Regenerate with `.venv/bin/python docs/verification/hand_calc.py` "
+         "Regenerate with `python3 docs/verification/hand_calc.py` (CoolProp 7.2.0) "
          "from the repository root (the environment that tools/setup.sh makes; any Python with CoolProp 7.2.0 will do).", "",
          "| Id | Example | Fluid | Heat input (kW) | Heat rejected (kW) | Net work (kW) | Efficiency | COP |",
          "|---|---|---|---|---|---|---|---|"]

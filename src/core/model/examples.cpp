@@ -327,8 +327,8 @@ Project make_refrigeration_sample() {
 
 Project make_rankine_sample() {
     Project p = make("Idealized Rankine Cycle", "Water", 1.0,
-                     "Closed-loop Rankine-cycle example. The built-in water backend is approximate; install CoolProp "
-                     "for real-fluid properties.");
+                     "Closed-loop Rankine-cycle example. Water properties come from CoolProp (real-fluid); only a "
+                     "build without CoolProp falls back to the built-in approximate steam model.");
     p.active_loop().name = "Steam Loop";
     auto boiler = place(p, "Boiler", 260, 160, "Steam Generator",
                         {{"pressure_drop_kPa", 0.0}, {"outlet_mode", "Temperature"}, {"T_out_C", 500.0},
