@@ -176,9 +176,22 @@ std::string kind_of(fs::file_type type) {
 }
 
 #ifndef _WIN32
-// Holds the lock that marks a temporary file as in use; a killed writer's
-// lock goes with its process, which is how its leftovers are recognised.
-void mark_in_use(int fd) { ::flock(fd, LOCK_EX | LOCK_NB); }
+// Takes the lock that marks a temporary file as in use, and tells whether the
+// file is still the one named `path`: another writer's clean-up may have
+// removed the name between its creation and the lock (it removes only files
+// it could lock itself). Once this returns true the file stays: the lock is
+// held until the file has been renamed over its target, and a killed
+// writer's lock goes with its process, which is how leftovers are recognised.
+bool mark_in_use(int fd, const fs::path& path) {
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX);  // a clean-up holds it only for the moment of an unlink
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return true;  // no locks on this file system: nothing else removes it either
+    struct stat by_fd {}, by_name {};
+    if (::fstat(fd, &by_fd) != 0 || ::lstat(path.c_str(), &by_name) != 0) return false;
+    return by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
+}
 
 // Removes the hidden temporary files that earlier, interrupted writes to the
 // same target left in `directory`: only names of this writer's own pattern
@@ -198,7 +211,7 @@ void remove_leftovers(const fs::path& directory, const std::string& stem) {
     }
 }
 #else
-void mark_in_use(int) {}  // the writer's share mode already keeps others out
+bool mark_in_use(int, const fs::path&) { return true; }  // the writer's share mode already keeps others out
 void remove_leftovers(const fs::path& directory, const std::string& stem) {
     std::error_code ec;
     for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
@@ -250,11 +263,16 @@ void write_file_atomically(const fs::path& path, std::string_view text) {
         temp = directory / (stem + random_part() + ".tmp");
         fd = open_exclusive(temp);
         if (fd < 0 && errno != EEXIST) fail_io("Cannot create a temporary file in " + quoted(directory), errno);
+        // A concurrent writer's clean-up took the new file before it was
+        // locked: start again with a fresh name.
+        if (fd >= 0 && !mark_in_use(fd, temp)) {
+            close_fd_raw(fd);
+            fd = -1;
+        }
     }
     if (fd < 0) fail_io("Cannot create a temporary file in " + quoted(directory), EEXIST);
     TempFileGuard guard(temp);
     guard.set_fd(fd);
-    mark_in_use(fd);
 
     // Failures name the file the user asked for, never the hidden temporary one.
     std::size_t written = 0;
@@ -268,9 +286,17 @@ void write_file_atomically(const fs::path& path, std::string_view text) {
     }
     set_final_mode(fd, target);
     if (flush_to_disk(fd) != 0) fail_io("Cannot write " + quoted(path), errno);
-    if (guard.close_fd() != 0) fail_io("Cannot write " + quoted(path), errno);
+#ifdef _WIN32
+    if (guard.close_fd() != 0) fail_io("Cannot write " + quoted(path), errno);  // an open file cannot be moved
     if (replace_file(temp, target) != 0) fail_io("Cannot replace " + quoted(path), errno);
     guard.release();
+#else
+    // The file stays open, and so locked, until it has its final name: closed
+    // first, another writer's clean-up could take it as a leftover.
+    if (replace_file(temp, target) != 0) fail_io("Cannot replace " + quoted(path), errno);
+    guard.release();
+    if (guard.close_fd() != 0) fail_io("Cannot write " + quoted(path), errno);
+#endif
     sync_directory(directory);
 }
 

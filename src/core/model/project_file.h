@@ -68,7 +68,8 @@ std::string project_text(const Project& project);
 // folder; a target that exists and is not a regular file (folder, FIFO,
 // device, socket) is refused before anything is written. Temporary files that
 // earlier, interrupted writes to the same target left behind are removed
-// first. The saved file keeps the permissions of the file it replaces (a new
+// first (only those no live writer holds locked, so processes writing one
+// target at the same time all succeed and the last rename wins). The saved file keeps the permissions of the file it replaces (a new
 // file gets 0666 less the umask). On failure the temporary file is removed,
 // the target keeps its old content and FileError names the target.
 void write_file_atomically(const std::filesystem::path& path, std::string_view text);
