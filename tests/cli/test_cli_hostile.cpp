@@ -1,13 +1,18 @@
-// Hostile destinations and files: every command that writes refuses what is
-// not a regular file, follows symbolic links, writes "-" to standard output,
-// and exits with the documented code. Special files live in the scratch
-// folder only; the device case is a link to /dev/null that must not be opened.
+// Hostile destinations and files: every command that writes refuses a
+// folder, its own project file (also through links) and a read-only file,
+// follows symbolic links, writes "-", /dev/stdout, devices and named pipes as
+// streams, and exits with the documented code. Special files live in the
+// scratch folder only; the device case is a link to /dev/null.
 
 #include <gtest/gtest.h>
 
 #include "cli_runner.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,21 +43,33 @@ std::vector<std::vector<std::string>> writers(const std::string& out, bool with_
     return list;
 }
 
-TEST_F(CliHostile, SpecialDestinationsAreRefusedUntouched) {
-    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+// Every command that reads a project FILE and writes a file, with FILE and
+// the destination OUT.
+std::vector<std::vector<std::string>> file_writers(const std::string& file, const std::string& out, bool with_render) {
+    std::vector<std::vector<std::string>> list = {
+        {"solve", file, "--csv", out},
+        {"sweep", file, "--param", "Boiler:T_out_C", "--from", "400", "--to", "450", "--points", "2", "--no-progress",
+         "--csv", out},
+    };
+    if (with_render) {
+        list.push_back({"render", file, "-o", out, "--format", "png"});
+        list.push_back({"diagram", file, "--kind", "Ts", "-o", out, "--format", "svg"});
+    }
+    return list;
+}
+
+TEST_F(CliHostile, FoldersAndSocketsAreRefusedUntouched) {
     fs::create_directories(path("folder"));
-    fs::create_symlink(path("pipe"), path("link-to-pipe"));
-    fs::create_symlink("/dev/null", path("link-to-device"));
+    fs::create_directories(path("real"));
+    fs::create_symlink(path("real"), path("link-to-folder"));
     struct Case {
         const char* name;
         fs::file_type stays;
         const char* message;
     };
     const bool render = has_render();
-    for (const Case& c : {Case{"pipe", fs::file_type::fifo, "is a named pipe (FIFO)"},
-                          Case{"folder", fs::file_type::directory, "is a folder"},
-                          Case{"link-to-pipe", fs::file_type::fifo, "which is a named pipe (FIFO)"},
-                          Case{"link-to-device", fs::file_type::character, "which is a character device"}}) {
+    for (const Case& c : {Case{"folder", fs::file_type::directory, "is a folder"},
+                          Case{"link-to-folder", fs::file_type::directory, "which is a folder"}}) {
         for (const auto& args : writers(path(c.name).string(), render)) {
             const CliRun r = run(args);
             EXPECT_EQ(r.code, 2) << args[0] << " " << c.name << "\n" << r.err;
@@ -63,6 +80,119 @@ TEST_F(CliHostile, SpecialDestinationsAreRefusedUntouched) {
     }
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_NE(e.path().filename().string().rfind(".corvale_save_", 0), 0u) << e.path();
+}
+
+TEST_F(CliHostile, AnOutputNeverReplacesItsOwnProjectFile) {
+    ASSERT_EQ(run({"example", "T1", "-o", path("t1.crvl").string()}).code, 0);
+    const std::string before = read_file(path("t1.crvl"));
+    fs::create_symlink("t1.crvl", path("soft.crvl"));
+    fs::create_hard_link(path("t1.crvl"), path("hard.crvl"));
+    fs::create_directories(path("sub"));
+    const bool render = has_render();
+    const std::string file = path("t1.crvl").string();
+    for (const std::string& out : {file, path("soft.crvl").string(), path("hard.crvl").string(),
+                                   path("sub/../t1.crvl").string()}) {
+        for (const auto& args : file_writers(file, out, render)) {
+            const CliRun r = run(args);
+            EXPECT_EQ(r.code, 2) << args[0] << " -> " << out << "\n" << r.err;
+            EXPECT_NE(r.err.find("would overwrite the project file"), std::string::npos) << args[0] << "\n" << r.err;
+            EXPECT_TRUE(read_file(path("t1.crvl")) == before) << args[0] << " -> " << out << ": the project was replaced";
+        }
+    }
+    // Read through the link, the project is just as safe from the file it names.
+    const CliRun r = run({"solve", path("soft.crvl").string(), "--csv", file});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_TRUE(read_file(path("t1.crvl")) == before);
+    EXPECT_TRUE(fs::is_symlink(path("soft.crvl")));
+    EXPECT_EQ(fs::hard_link_count(path("t1.crvl")), 2u);
+}
+
+// Everything written to the named pipe `fd` (opened for reading before the
+// writer `pid` started) until the writer closes it or ends without opening it.
+std::string read_pipe_while_alive(int fd, pid_t pid) {
+    std::string got;
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    EXPECT_GE(ended, 0);
+    char buffer[4096];
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {ended, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) break;
+        if (fds[0].revents != 0) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+            if (n == 0) break;  // the writer closed its end
+            continue;
+        }
+        if (fds[1].revents != 0) {  // ended: take what it left in the pipe
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+            break;
+        }
+    }
+    ::close(ended);
+    return got;
+}
+
+// Standard output by name, a device and a named pipe are written in place as
+// streams: nothing is created or replaced beside them.
+TEST_F(CliHostile, DevicesPipesAndStandardOutputByNameAreStreams) {
+    const bool render = has_render();
+    // The runner's standard output is a file: the output lands in it, after
+    // nothing, and the solve report moves to standard error.
+    for (const char* name : {"/dev/stdout", "/dev/fd/1"}) {
+        auto list = writers(name, render);
+        if (std::string(name) != "/dev/stdout") list.resize(2);  // example and solve
+        for (const auto& args : list) {
+            const CliRun r = run(args);
+            EXPECT_EQ(r.code, 0) << args[0] << " " << name << "\n" << r.err;
+            EXPECT_FALSE(r.out.empty()) << args[0] << " " << name;
+            EXPECT_EQ(r.out.find("Status:"), std::string::npos) << args[0] << " " << name;
+        }
+    }
+    const CliRun s = run({"solve", "--example", "T1", "--csv", "/dev/stdout"});
+    EXPECT_NE(s.err.find("Status:   Fully constrained"), std::string::npos) << s.err;
+    EXPECT_EQ(s.out, run({"solve", "--example", "T1", "--csv", "-"}).out);
+
+    fs::create_symlink("/dev/null", path("link-to-device"));
+    for (const auto& args : writers(path("link-to-device").string(), render)) {
+        const CliRun r = run(args);
+        EXPECT_EQ(r.code, 0) << args[0] << "\n" << r.err;
+        EXPECT_EQ(fs::status(path("link-to-device")).type(), fs::file_type::character) << args[0];
+    }
+
+    // A named pipe: the writer waits for its reader, which reads until the
+    // writer closes its end.
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    fs::create_symlink(path("pipe"), path("link-to-pipe"));
+    for (const char* name : {"pipe", "link-to-pipe"}) {
+        auto list = writers(path(name).string(), render);
+        if (std::string(name) != "pipe") list.resize(2);
+        for (const auto& args : list) {
+            const int fd = ::open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            const pid_t pid = spawn(args);
+            const std::string got = read_pipe_while_alive(fd, pid);
+            ::close(fd);
+            const CliRun r = wait(pid);
+            EXPECT_EQ(r.code, 0) << args[0] << " " << name << "\n" << r.err;
+            EXPECT_GT(got.size(), 100u) << args[0] << " " << name;
+            EXPECT_EQ(fs::status(path("pipe")).type(), fs::file_type::fifo);
+        }
+    }
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_NE(e.path().filename().string().rfind(".corvale_save_", 0), 0u) << e.path();
+}
+
+TEST_F(CliHostile, EveryWriterCreatesMissingFolders) {
+    const bool render = has_render();
+    int n = 0;
+    for (const auto& args : writers(path("new/sub/out").string(), render)) {
+        fs::remove_all(path("new"));
+        const CliRun r = run(args);
+        EXPECT_EQ(r.code, 0) << args[0] << "\n" << r.err;
+        EXPECT_TRUE(fs::is_regular_file(path("new/sub/out"))) << args[0];
+        ++n;
+    }
+    EXPECT_GE(n, 3);
 }
 
 TEST_F(CliHostile, ALinkIsFollowedAndItsTargetReplaced) {

@@ -58,8 +58,11 @@ const char* const kUsage =
     "  --output SELECTOR  An output to record; repeat for several. Default: net work,\n"
     "                     thermal efficiency, refrigeration COP, heat input, heat rejected,\n"
     "                     gross work and parasitic work.\n"
-    "  --csv OUT.csv      Write the CSV to this file (replaced in one step when complete);\n"
-    "                     without it, or with --csv -, the CSV goes to standard output.\n"
+    "  --csv OUT.csv      Write the CSV to this file (replaced in one step when complete;\n"
+    "                     missing folders are created; the project file itself or a\n"
+    "                     read-only file is refused); without it, or with --csv - or\n"
+    "                     /dev/stdout, the CSV goes to standard output. An existing\n"
+    "                     device or named pipe is written as a stream.\n"
     "  --jobs J           Solve J points at once on J threads, 1 to 1024. Default: one per\n"
     "                     hardware thread. The CSV is the same whatever J is.\n"
     "  --shard I/K        Solve only the I-th of K contiguous slices of the N values (1 <= I\n"
@@ -369,18 +372,6 @@ std::pair<long, long> parse_shard(const std::string& text) {
     return {i, k};
 }
 
-// Refuses a CSV destination that cannot work before any solving is done.
-void check_destination(const std::string& csv_path, const Args& args) {
-    if (is_stdout(csv_path)) return;
-    const fs::path csv = resolve_write_target(csv_path);
-    std::error_code ec;
-    if (!args.positional().empty() && fs::exists(csv, ec) && fs::equivalent(csv, args.positional().front(), ec))
-        throw UsageError("--csv would overwrite the project file " + csv_path + ".");
-    const fs::path dir = csv.parent_path();
-    if (!fs::is_directory(dir, ec)) throw UsageError("--csv: the folder " + dir.string() + " does not exist.");
-    if (::access(dir.c_str(), W_OK) != 0) throw UsageError("--csv: the folder " + dir.string() + " is not writable.");
-}
-
 int run(const std::vector<std::string>& argv) {
     const Args args(argv, {"param", "from", "to", "points", "csv", "example", "jobs", "shard"},
                     {"list", "no-progress"}, {"output"});
@@ -430,7 +421,8 @@ int run(const std::vector<std::string>& argv) {
     const auto [shard_index, shard_count] = shard ? parse_shard(*shard) : std::pair<long, long>{1, 1};
 
     const auto csv_path = args.value("csv");
-    if (csv_path) check_destination(*csv_path, args);
+    // A destination that cannot work is refused before any solving is done.
+    if (csv_path) check_output(*csv_path, args.positional());
 
     // The slice's values are those of the whole sweep, computed the same way.
     const auto all_values = linspace(*from, *to, static_cast<double>(*points));
