@@ -182,6 +182,34 @@ TEST_F(CliHostile, DevicesPipesAndStandardOutputByNameAreStreams) {
         EXPECT_NE(e.path().filename().string().rfind(".corvale_save_", 0), 0u) << e.path();
 }
 
+// As an editor: a read-only file is not replaced; a file of another user
+// that the superuser replaces keeps its owner, group and mode.
+TEST_F(CliHostile, ReadOnlyTargetsAreRefusedAndOwnersKept) {
+    const bool render = has_render();
+    for (const auto& args : writers(path("locked").string(), render)) {
+        write("locked", "old");
+        fs::permissions(path("locked"), fs::perms(0444), fs::perm_options::replace);
+        const CliRun r = run(args);
+        EXPECT_EQ(r.code, 2) << args[0] << "\n" << r.err;
+        EXPECT_NE(r.err.find("is read-only"), std::string::npos) << args[0] << "\n" << r.err;
+        EXPECT_EQ(read_file(path("locked")), "old") << args[0];
+        EXPECT_EQ(fs::status(path("locked")).permissions() & fs::perms::all, fs::perms(0444)) << args[0];
+        fs::permissions(path("locked"), fs::perms(0644), fs::perm_options::replace);
+    }
+    if (::geteuid() != 0) return;  // only the superuser may own another user's file here
+    write("theirs", "old");
+    ASSERT_EQ(::chown(path("theirs").c_str(), 4242, 4343), 0);
+    fs::permissions(path("theirs"), fs::perms(0640), fs::perm_options::replace);
+    const CliRun r = run({"example", "T1", "-o", path("theirs").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(path("theirs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4343u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(read_file(path("theirs")), "old");
+}
+
 TEST_F(CliHostile, EveryWriterCreatesMissingFolders) {
     const bool render = has_render();
     int n = 0;

@@ -77,13 +77,18 @@ int flush_to_disk(int fd) { return ::fsync(fd); }
 int close_fd_raw(int fd) { return ::close(fd); }
 int remove_file(const fs::path& p) { return ::unlink(p.c_str()); }
 int replace_file(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()); }
-// The mode the saved file ends with: an existing target keeps its own, a new
-// file gets the usual 0666 less the umask. The temporary file stays
-// owner-only while it is being written.
+// The mode the saved file ends with: an existing target keeps its own mode,
+// owner and group, a new file gets the usual 0666 less the umask. The
+// temporary file stays owner-only while it is being written.
 void set_final_mode(int fd, const fs::path& target) {
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+        if (!S_ISREG(st.st_mode)) return;
+        // Owner and group stay too: only the superuser gets here with another
+        // user's file, and a group the user is not in stays as created.
+        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0)
+            (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+        ::fchmod(fd, st.st_mode & 07777);
         return;
     }
     // Read the umask without changing it (umask() would race with other threads).
@@ -243,6 +248,22 @@ fs::path resolve_write_target(const fs::path& path) {
         throw FileError(quoted(path) + (via_link ? " leads to " + quoted(target) + ", which" : std::string()) +
                         " is " + kind_of(status.type()) + "; only a regular file is replaced, so nothing was written.");
     }
+#ifndef _WIN32
+    // As an editor does: a file the user may not write is not replaced behind
+    // its owner's back, although the folder would allow the rename.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if ((st.st_mode & 0222) == 0)
+            throw FileError(quoted(path) + " is read-only, so it is not replaced and nothing was written. Make it "
+                            "writable (chmod u+w) or choose another name.");
+        if (::access(target.c_str(), W_OK) != 0)
+            throw FileError("You may not write " + quoted(path) + " (" + std::strerror(errno) +
+                            "), so it is not replaced and nothing was written.");
+        if (st.st_uid != ::geteuid() && ::geteuid() != 0)
+            throw FileError(quoted(path) + " belongs to another user; replacing it would make it yours, so nothing "
+                            "was written. Choose another name.");
+    }
+#endif
     return target;
 }
 
