@@ -319,6 +319,36 @@ TEST_F(CliHostile, BackendPrefixesAreUnknownFluidsAndCoolPropStaysQuiet) {
     EXPECT_TRUE(fs::is_empty(home)) << "nothing is written to the user's home";
 }
 
+// Mixtures are refused at once, and alike by every command: CoolProp would
+// work on one for minutes before failing.
+TEST_F(CliHostile, MixtureFluidsAreRefusedAtOnceEverywhere) {
+    ASSERT_EQ(run({"example", "T1", "-o", path("plant.crvl").string()}).code, 0);
+    const std::string text = read_file(path("plant.crvl"));
+    for (const char* fluid : {"Methane[0.2]&Ethane[0.2]&Propane[0.2]&Butane[0.2]&Pentane[0.2]", "R32&R125",
+                              "Water[1.0]"}) {
+        SCOPED_TRACE(fluid);
+        std::string changed = text;
+        const std::string from = "\"fluid\": \"Water\"";
+        ASSERT_NE(changed.find(from), std::string::npos);
+        changed.replace(changed.find(from), from.size(), std::string("\"fluid\": \"") + fluid + "\"");
+        write("mixture.crvl", changed);
+        const std::string file = path("mixture.crvl").string();
+        struct Case {
+            std::vector<std::string> args;
+            int code;
+        };
+        for (const Case& c : {Case{{"check", file}, 1}, Case{{"solve", file}, 1},
+                              Case{{"sweep", file, "--param", "Boiler:T_out_C", "--from", "400", "--to", "450",
+                                    "--points", "2", "--no-progress"},
+                                   1},
+                              Case{{"props", fluid, "--P", "100", "--T", "20"}, 2}}) {
+            const CliRun r = run(c.args);
+            EXPECT_EQ(r.code, c.code) << c.args[0] << "\n" << r.out << r.err;
+            EXPECT_NE((r.out + r.err).find("pure fluids only"), std::string::npos) << c.args[0] << "\n" << r.out << r.err;
+        }
+    }
+}
+
 // The T1 example with its first component's name replaced by `json_name`
 // (a JSON string literal body, escapes allowed).
 std::string renamed_t1(const std::string& t1_text, const std::string& json_name) {
