@@ -324,6 +324,11 @@ void write_file_atomically(const fs::path& path, std::string_view text) {
 std::string read_text_file(const fs::path& path) {
     std::error_code ec;
     const auto status = fs::status(path, ec);
+    if (ec && ec.value() == ELOOP)
+        throw FileError("Cannot read " + quoted(path) +
+                        ": its symbolic links lead round in a loop (or through too many links), never to a file.");
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+        throw FileError("Cannot read " + quoted(path) + ": " + ec.message() + ".");
     if (ec || !fs::exists(status)) throw FileError("The file " + quoted(path) + " does not exist.");
     if (fs::is_directory(status)) throw FileError(quoted(path) + " is a folder, not a project file.");
     if (!fs::is_regular_file(status)) throw FileError(quoted(path) + " is not a regular file.");

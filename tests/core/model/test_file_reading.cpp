@@ -49,6 +49,9 @@ const char* const kIdComponent = "Each component must have a unique, nonempty te
 const char* const kIdConnection = "Each connection must have a unique, nonempty text ID.";
 const char* const kPosition = "Component position and rotation must be finite numbers.";
 const char* const kPort = "Stream port indices must be nonnegative integers.";
+const char* const kPortTooLarge =
+    "Stream port indices must be nonnegative integers; this one is too large (ports are numbered from 0 to "
+    "2147483647).";
 const char* const kActive = "The active loop must reference an existing loop ID.";
 
 class StructuralCheck : public ::testing::TestWithParam<CheckCase> {};
@@ -98,7 +101,19 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"PortNegative", [](Value& d) { d["connections"][0]["from_port"] = -1; }, kPort},
         CheckCase{"PortReal", [](Value& d) { d["connections"][0]["to_port"] = 1.0; }, kPort},
         CheckCase{"PortBoolean", [](Value& d) { d["connections"][0]["to_port"] = false; }, kPort},
-        CheckCase{"PortHuge", [](Value& d) { d["connections"][0]["to_port"] = 1LL << 40; }, kPort},
+        CheckCase{"PortHuge", [](Value& d) { d["connections"][0]["to_port"] = 1LL << 40; }, kPortTooLarge},
+        CheckCase{"PortTwoToThe31", [](Value& d) { d["connections"][0]["from_port"] = 1LL << 31; }, kPortTooLarge},
+        CheckCase{"PortLargestInt", [](Value& d) { d["connections"][0]["to_port"] = (1LL << 31) - 1; }, "(accepted)"},
+        CheckCase{"PortBeyond64Bits",
+                  [](Value& d) {
+                      std::string text = dump_json(d);
+                      text.replace(text.find("\"to_port\": 0"), 12, "\"to_port\": " + std::string(400, '9'));
+                      d = parse_json(text);
+                  },
+                  kPortTooLarge},
+        CheckCase{"PortNegativeHuge", [](Value& d) { d["connections"][0]["to_port"] = -(1LL << 40); }, kPort},
+        CheckCase{"KindWithNul", [](Value& d) { d["components"][1]["kind"] = std::string("Pu\0mp\\", 6); },
+                  "Unsupported component kind: 'Pu\\x00mp\\\\'. Update the application or correct the project file."},
         // Order: ids before names, loops before components, kinds before positions,
         // and the first faulty component decides.
         CheckCase{"TitleBeforeIds",

@@ -344,14 +344,19 @@ TEST_F(TempDir, LoadRefusesWhatIsNotAReadableProjectFile) {
     write_file(dir / "bom.crvl", "\xEF\xBB\xBF{}");
     write_file(dir / "broken.crvl", "{\n  \"title\": \"x\",\n}");
     write_file(dir / "list.crvl", "[1, 2]");
+    write_file(dir / "utf16.crvl", std::string("\xFF\xFE{\0}\0", 6));
+    write_file(dir / "utf16be.crvl", std::string("\0{\0}", 4));
     fs::create_directories(dir / "folder.crvl");
+    fs::create_symlink("loop-b.crvl", dir / "loop-a.crvl");
+    fs::create_symlink("loop-a.crvl", dir / "loop-b.crvl");
     struct Case {
         const char* name;
         const char* message_part;
     };
     for (const Case& c : {Case{"bom.crvl", "byte-order mark"}, Case{"broken.crvl", "line 3, column 1"},
                           Case{"list.crvl", "must hold a JSON object"}, Case{"folder.crvl", "is a folder"},
-                          Case{"missing.crvl", "does not exist"}}) {
+                          Case{"missing.crvl", "does not exist"}, Case{"utf16.crvl", "is UTF-16 text"},
+                          Case{"utf16be.crvl", "is UTF-16 text"}, Case{"loop-a.crvl", "lead round in a loop"}}) {
         const std::string message = message_of([&] { Project::load(dir / c.name); });
         EXPECT_NE(message.find(c.message_part), std::string::npos) << c.name << ": " << message;
     }
