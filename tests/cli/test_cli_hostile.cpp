@@ -349,6 +349,23 @@ TEST_F(CliHostile, MixtureFluidsAreRefusedAtOnceEverywhere) {
     }
 }
 
+// A start outside the property model's range is explained with the stream
+// and the quantity; the solver's own words stay in the issues.
+TEST_F(CliHostile, AStartOutsideThePropertyRangeNamesTheStream) {
+    ASSERT_EQ(run({"example", "F1", "-o", path("f1.crvl").string()}).code, 0);
+    std::string text = read_file(path("f1.crvl"));
+    const std::string from = "\"P_out_kPa\": 1200.0";
+    ASSERT_NE(text.find(from), std::string::npos);
+    text.replace(text.find(from), from.size(), "\"P_out_kPa\": 5000000.0");
+    write("high.crvl", text);
+    const CliRun r = run({"solve", "--json", path("high.crvl").string()});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.out.find("\"message\": \"The starting estimate of stream 'State 2' has a pressure of 5e+06 kPa"),
+              std::string::npos)
+        << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find("The initial guess lies outside the bounds"), std::string::npos) << "kept in the issues";
+}
+
 // The T1 example with its first component's name replaced by `json_name`
 // (a JSON string literal body, escapes allowed).
 std::string renamed_t1(const std::string& t1_text, const std::string& json_name) {

@@ -169,7 +169,30 @@ SolveResult NetworkSolver::Impl::solve_loop() {
     const solver::LeastSquaresOutcome ls =
         solver::solve_bounded_least_squares(system, x0, lower, upper, options.jacobian);
     if (!ls.ran) {
-        SolveResult r = failure(SolveStatus::SolverError, ls.failure, {ls.failure}, true);
+        // Named in the program's words where the start lies outside the
+        // property model's range; the solver's own text stays in the issues.
+        std::string message = ls.failure;
+        for (std::size_t k = 0; k < x0.size(); ++k) {
+            if (lower[k] <= x0[k] && x0[k] <= upper[k]) continue;
+            static const char* const kWhat[] = {"pressure", "specific enthalpy", "mass flow"};
+            static const char* const kUnit[] = {"kPa", "kJ/kg", "kg/s"};
+            const auto figure = [](double v) {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%.6g", v);
+                return std::string(buf);
+            };
+            const Connection& c = system.connections()[k / 3];
+            const std::size_t which = k % 3;
+            message = "The starting estimate of stream '" + c.name + "' has a " + kWhat[which] + " of " +
+                      figure(x0[k]) + " " + kUnit[which] + ", outside the range " + figure(lower[k]) + " to " +
+                      figure(upper[k]) + " " + kUnit[which] + " that the property model " + backend_name() +
+                      " covers. Check the inputs that set this stream's " + kWhat[which] +
+                      " (a pressure, temperature, duty or flow beyond the fluid's range).";
+            break;
+        }
+        std::vector<std::string> issues{message};
+        if (message != ls.failure) issues.push_back(ls.failure);
+        SolveResult r = failure(SolveStatus::SolverError, message, std::move(issues), true);
         r.unknown_count = unknowns;
         return r;
     }
