@@ -366,6 +366,27 @@ TEST_F(CliHostile, AStartOutsideThePropertyRangeNamesTheStream) {
     EXPECT_NE(r.out.find("The initial guess lies outside the bounds"), std::string::npos) << "kept in the issues";
 }
 
+TEST_F(CliHostile, OddNumbersAndLayoutsGetAWord) {
+    // A subnormal bound is a finite number.
+    const CliRun sub = run({"sweep", "--example", "T1", "--param", "Boiler:T_out_C", "--from", "1e-320", "--to",
+                            "1e-320", "--points", "1", "--no-progress"});
+    EXPECT_NE(sub.code, 2) << sub.err;
+    EXPECT_EQ(sub.err.find("finite number"), std::string::npos) << sub.err;
+    if (!has_render()) return;
+    // Two pumps a million units apart would make a strip one pixel high.
+    ASSERT_EQ(run({"example", "T1", "-o", path("t1.crvl").string()}).code, 0);
+    std::string text = read_file(path("t1.crvl"));
+    const std::string from = "\"x\": 350.0";
+    ASSERT_NE(text.find(from), std::string::npos);
+    text.replace(text.find(from), from.size(), "\"x\": 1000000.0");
+    write("wide.crvl", text);
+    const CliRun r = run({"render", path("wide.crvl").string(), "-o", path("wide.png").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("strip in which nothing can be read"), std::string::npos) << r.err;
+    const CliRun normal = run({"render", path("t1.crvl").string(), "-o", path("t1.png").string()});
+    EXPECT_TRUE(normal.err.empty()) << normal.err;
+}
+
 // The T1 example with its first component's name replaced by `json_name`
 // (a JSON string literal body, escapes allowed).
 std::string renamed_t1(const std::string& t1_text, const std::string& json_name) {

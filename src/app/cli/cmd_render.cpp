@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QBuffer>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -83,6 +84,15 @@ int run(const std::vector<std::string>& raw) {
     } else {
         const QImage image = diagram::render_project_image(*project, options);
         drawn = !image.isNull() && image.save(&buffer, "PNG");
+        // Scaled down to the largest edge, a layout far wider than high (or
+        // the reverse) leaves a strip in which nothing can be read.
+        constexpr int kLegibleEdge = 64;
+        if (drawn && std::max(image.width(), image.height()) >= diagram::RENDER_MAX_EDGE &&
+            std::min(image.width(), image.height()) < kLegibleEdge)
+            std::cerr << "corvale render: warning: the components are spread so far apart that the picture, scaled "
+                         "down to "
+                      << diagram::RENDER_MAX_EDGE << " px, is a " << image.width() << " x " << image.height()
+                      << " px strip in which nothing can be read; move them closer together or draw as SVG.\n";
     }
     if (!drawn) {
         std::cerr << "corvale render: the picture could not be drawn (too large? try a smaller --scale).\n";

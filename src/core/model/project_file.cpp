@@ -152,6 +152,13 @@ void check_ids_and_names(const std::vector<Raw>& items, const char* label) {
     }
     for (const auto& item : items)
         if (!item.name.is_string()) throw InvalidValueError(std::string("Every ") + label + " name must be text.");
+    for (const auto& item : items) {
+        if (item.name.template get_ref<const std::string&>().size() > MAX_NAME_LENGTH)
+            throw InvalidValueError(std::string("A ") + label + " name is " +
+                                    std::to_string(item.name.template get_ref<const std::string&>().size()) +
+                                    " bytes long; names are limited to " + std::to_string(MAX_NAME_LENGTH) +
+                                    " bytes. Shorten it in the project file.");
+    }
 }
 
 void check_structure(const Value& title, const Value& notes, const std::vector<RawLoop>& loops,

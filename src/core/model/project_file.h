@@ -33,6 +33,8 @@ inline const std::vector<std::string> LEGACY_EXTENSIONS = {".bmoor.json", ".bmoo
 // Limits of the reader; larger or deeper input is refused with a message.
 inline constexpr std::size_t MAX_PROJECT_FILE_BYTES = 64u * 1024u * 1024u;
 inline constexpr int MAX_JSON_DEPTH = 256;
+// Longest loop, component or stream name a file may hold, in bytes of UTF-8.
+inline constexpr std::size_t MAX_NAME_LENGTH = 1000;
 
 // `path` unchanged when its lower-cased form ends with ".crvl" or a legacy
 // extension, else with ".crvl" appended ("plant.txt" -> "plant.txt.crvl").

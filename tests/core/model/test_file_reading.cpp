@@ -72,6 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"LoopIdEmpty", [](Value& d) { d["loops"][1]["id"] = ""; }, kIdLoop},
         CheckCase{"LoopIdRepeated", [](Value& d) { d["loops"][1]["id"] = "loop_a"; }, kIdLoop},
         CheckCase{"LoopName", [](Value& d) { d["loops"][1]["name"] = nullptr; }, "Every loop name must be text."},
+        CheckCase{"ComponentNameTooLong", [](Value& d) { d["components"][1]["name"] = std::string(1001, 'n'); },
+                  "A component name is 1001 bytes long; names are limited to 1000 bytes. Shorten it in the project "
+                  "file."},
+        CheckCase{"StreamNameAtTheLimit", [](Value& d) { d["connections"][0]["name"] = std::string(1000, 'n'); },
+                  "(accepted)"},
+        CheckCase{"StreamNameTooLong", [](Value& d) { d["connections"][0]["name"] = std::string(50000, 'n'); },
+                  "A connection name is 50000 bytes long; names are limited to 1000 bytes. Shorten it in the "
+                  "project file."},
         CheckCase{"ComponentIdRepeated", [](Value& d) { d["components"][1]["id"] = "cmp_1"; }, kIdComponent},
         CheckCase{"ComponentName", [](Value& d) { d["components"][0]["name"] = 3; }, "Every component name must be text."},
         CheckCase{"ConnectionIdNumber", [](Value& d) { d["connections"][0]["id"] = 1; }, kIdConnection},
