@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -349,9 +350,9 @@ TEST_F(CliHostile, MixtureFluidsAreRefusedAtOnceEverywhere) {
     }
 }
 
-// A start outside the property model's range is explained with the stream
-// and the quantity; the solver's own words stay in the issues.
-TEST_F(CliHostile, AStartOutsideThePropertyRangeNamesTheStream) {
+// A start outside the property model's range, or figures that need a state the
+// model cannot give, are explained naming the stream; the raw texts stay in the issues.
+TEST_F(CliHostile, PropertyFailuresNameTheStreamInTheProgramsWords) {
     ASSERT_EQ(run({"example", "F1", "-o", path("f1.crvl").string()}).code, 0);
     std::string text = read_file(path("f1.crvl"));
     const std::string from = "\"P_out_kPa\": 1200.0";
@@ -364,6 +365,18 @@ TEST_F(CliHostile, AStartOutsideThePropertyRangeNamesTheStream) {
               std::string::npos)
         << r.out.substr(0, 600);
     EXPECT_NE(r.out.find("The initial guess lies outside the bounds"), std::string::npos) << "kept in the issues";
+
+    // Every outlet at 0.06 kPa: the pipes' figures need states the property
+    // model cannot give; the message names one, CoolProp's text stays in the issues.
+    write("low.crvl", std::regex_replace(read_file(path("f1.crvl")), std::regex("\"P_out_kPa\": [0-9.]+"),
+                                         "\"P_out_kPa\": 0.06"));
+    const CliRun low = run({"solve", "--json", path("low.crvl").string()});
+    EXPECT_EQ(low.code, 1) << low.err;
+    EXPECT_NE(low.out.find("\"message\": \"The component results cannot be derived: the inputs lead to a state the "
+                           "property model cannot evaluate: State 2 (Transfer Pump -> Main DN100)."),
+              std::string::npos)
+        << low.out.substr(0, 600);
+    EXPECT_NE(low.out.find("\"Property model: unable to solve"), std::string::npos) << "kept in the issues";
 }
 
 TEST_F(CliHostile, OddNumbersAndLayoutsGetAWord) {

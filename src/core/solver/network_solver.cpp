@@ -278,7 +278,29 @@ SolveResult NetworkSolver::Impl::solve_loop() {
     for (const std::string& m : missing) details.push_back("Invalid state - " + m);
 
     system.check_cancelled();
-    result.components = system.component_results(x);
+    try {
+        result.components = system.component_results(x);
+    } catch (const CalculationCancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        // A device's figures need a state the property model cannot give (a
+        // pipe's inlet, say): said in the program's words, naming the state
+        // where one is known; the property library's own text stays in the issues.
+        std::string message = "The component results cannot be derived: ";
+        message += missing.empty()
+                       ? "a device needs a fluid state that the property model " + backend_name() + " cannot evaluate."
+                       : "the inputs lead to a state the property model cannot evaluate: " +
+                             missing.front().substr(0, missing.front().find(" at P = ")) + ".";
+        SolveResult r = failure(SolveStatus::SolverError, message, {message}, true);
+        r.unknown_count = result.unknown_count;
+        r.equation_count = result.equation_count;
+        r.jacobian_rank = result.jacobian_rank;
+        r.residual_rms = result.residual_rms;
+        r.states = result.states;
+        r.issues.insert(r.issues.end(), details.begin(), details.end());
+        r.issues.push_back(std::string("Property model: ") + e.what());
+        return r;
+    }
     for (auto& [id, r] : result.components) r.loop_name = loop_name;
     result.summary = summarize_components(result.components);
     if (!result.summary.empty()) result.loop_summaries.set(loop_name, result.summary);
