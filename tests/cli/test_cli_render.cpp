@@ -152,7 +152,7 @@ TEST_F(RenderCli, UnwritableOutputIsReported) {
     std::ofstream(dir / "file") << "x";
     const CliRun r = run_cli({"render", "--example", "T1", "-o", (dir / "file" / "out.png").string()});
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("Cannot create the folder"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is not a folder"), std::string::npos) << r.err;
 }
 
 }  // namespace

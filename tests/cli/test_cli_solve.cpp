@@ -206,8 +206,9 @@ TEST_F(SolveCli, UnwritableCsvIsReportedAndLeavesNothing) {
     std::ofstream(blocker) << "x";
     const CliRun r = run({"--example", "F2", "--csv", (blocker / "results.csv").string()});
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("could not export results"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("Fully constrained"), std::string::npos);  // the solve itself was reported
+    EXPECT_NE(r.err.find("cannot export results"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is not a folder"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << "refused before solving:\n" << r.out;
 }
 
 }  // namespace

@@ -212,6 +212,68 @@ TEST_F(CliSweep, ShardFilesConcatenatedAreTheFullSweepFile) {
     }
 }
 
+// --join checks that slice files belong to one sweep and are complete before
+// it concatenates them.
+TEST_F(CliSweep, JoinChecksTheSlicesBeforeConcatenatingThem) {
+    const std::vector<std::string> base = {"--example", "T1", "--param", "Boiler:T_out_C", "--from", "400", "--to",
+                                           "560", "--points", "5", "--output", "thermal_efficiency"};
+    auto with = [&](std::vector<std::string> extra, std::vector<std::string> args = {}) {
+        if (args.empty()) args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    ASSERT_EQ(sweep(with({"--csv", (dir / "full.csv").string()})).code, 0);
+    const std::string whole = read_file(dir / "full.csv");
+    std::vector<std::string> parts;
+    for (int i = 1; i <= 3; ++i) {
+        parts.push_back((dir / ("part" + std::to_string(i) + ".csv")).string());
+        ASSERT_EQ(sweep(with({"--shard", std::to_string(i) + "/3", "--csv", parts.back()})).code, 0);
+    }
+    // Slice 2 of a sweep over another range, and slice 3 of a cancelled or cut run.
+    std::vector<std::string> other = base;
+    other[7] = "600";
+    ASSERT_EQ(sweep(with({"--shard", "2/3", "--csv", (dir / "other2.csv").string()}, other)).code, 0);
+    const std::string third = read_file(parts[2]);
+    std::ofstream(dir / "cut3.csv", std::ios::binary) << third.substr(0, third.size() - 5);
+    std::ofstream(dir / "short3.csv", std::ios::binary) << "";
+    std::ofstream(dir / "cancelled3.csv", std::ios::binary) << "# Sweep cancelled: 0 of 1 requested points completed\r\n";
+
+    const std::string out = (dir / "joined.csv").string();
+    const auto join = [&](const std::vector<std::string>& files) {
+        std::vector<std::string> extra;
+        for (const auto& f : files) extra.insert(extra.end(), {"--join", f});
+        extra.insert(extra.end(), {"--csv", out});
+        return sweep(with(extra));
+    };
+    const Outcome good = join(parts);
+    ASSERT_EQ(good.code, 0) << good.err;
+    EXPECT_EQ(read_file(out), whole);
+    fs::remove(out);
+
+    const std::string p = (dir / "").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"out of order", {parts[1], parts[0], parts[2]}, "does not begin with this sweep's header"},
+        {"one missing", {parts[0], parts[2]}, "(slice 1 of 2) holds 2 of its 3 records"},
+        {"another sweep", {parts[0], p + "other2.csv", parts[2]}, "is not for the value"},
+        {"cut short", {parts[0], parts[1], p + "cut3.csv"}, "ends inside a record"},
+        {"empty slice", {parts[0], parts[1], p + "short3.csv"}, "holds 0 of its 1 records"},
+        {"cancelled", {parts[0], parts[1], p + "cancelled3.csv"}, "is from a cancelled run"},
+        {"missing file", {parts[0], parts[1], p + "absent.csv"}, "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = join(c.files);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 TEST_F(CliSweep, UnusableInputIsRefusedAndNothingIsWritten) {
     const std::string csv = (dir / "never.csv").string();
     const std::string p = project.string();
@@ -237,8 +299,8 @@ TEST_F(CliSweep, UnusableInputIsRefusedAndNothingIsWritten) {
         {"missing file", {(dir / "nope.crvl").string(), "--list"}, "Cannot open project"},
         {"file and example", {p, "--example", "T1", "--list"}, "not both"},
         {"unknown example", {"--example", "T99", "--list"}, "Unknown example 'T99'"},
-        {"missing folder", {p, "--param", "1", "--from", "1", "--to", "2", "--points", "2", "--csv",
-                            (dir / "no" / "such" / "x.csv").string()}, "does not exist"},
+        {"file as folder", {p, "--param", "1", "--from", "1", "--to", "2", "--points", "2", "--csv",
+                            (project / "x.csv").string()}, "is not a folder"},
         {"csv over project", {p, "--param", "1", "--from", "1", "--to", "2", "--points", "2", "--csv", p},
          "would overwrite the project file"},
         {"no jobs", {p, "--param", "1", "--from", "1", "--to", "2", "--points", "2", "--jobs", "0"},

@@ -73,8 +73,10 @@ std::optional<double> Args::number(const std::string& name) const {
     char* end = nullptr;
     const double v = std::strtod(text->c_str(), &end);
     // Plain decimal numbers only: strtod would also take "0x1p4", "inf" and "nan".
+    // A value too small for a normal double (1e-320) is kept as the nearest
+    // double: strtod reports ERANGE for it as for an overflow, which is infinite.
     const bool plain = text->find_first_not_of("0123456789.eE+-") == std::string::npos;
-    if (!plain || text->empty() || end != text->c_str() + text->size() || errno == ERANGE || !std::isfinite(v))
+    if (!plain || text->empty() || end != text->c_str() + text->size() || !std::isfinite(v))
         throw UsageError("Option --" + name + " needs a finite number, not '" + *text + "'.");
     return v;
 }

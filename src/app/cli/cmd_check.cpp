@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iostream>
 
 #include "args.h"
@@ -7,6 +8,7 @@
 #include "core/model/input_checks.h"
 #include "core/model/project.h"
 #include "core/model/project_file.h"
+#include "core/properties/fluids.h"
 #include "output.h"
 
 namespace corvale::cli {
@@ -23,6 +25,16 @@ std::vector<std::string> input_problems(const Project& project) {
             checked_number("mdot_kg_s", input_text(Value(loop.mass_flow_kg_s)));
         } catch (const InvalidValueError& e) {
             problems.push_back("Loop '" + loop.name + "' mass flow: " + e.what());
+        }
+        // The fluid of a loop the solver will solve: the same property model it gets.
+        const bool populated = std::any_of(project.components.begin(), project.components.end(), [&](const Component& c) {
+            return c.loop_id == loop.id && !is_decorative(c.kind);
+        });
+        if (!populated) continue;
+        try {
+            get_backend(loop.fluid);
+        } catch (const CorvaleError& e) {
+            problems.push_back("Loop '" + loop.name + "' fluid: " + e.what());
         }
     }
     for (const auto& component : project.components) {
@@ -82,7 +94,9 @@ const CommandRegistrar registrar{Command{
     "Usage: corvale check FILE\n\n"
     "Loads a project file (.crvl or a legacy .bmoor, .bmoor.json, .json file), runs\n"
     "the structural checks of loading, then the input checks of every loop mass\n"
-    "flow, every component and every stream constraint, and prints each problem.\n\n"
+    "flow and fluid (the property model the solver would use: a mixture or an\n"
+    "unknown name is a problem), every component and every stream constraint,\n"
+    "and prints each problem.\n\n"
     "Exit status: 0 no problems, 1 problems found (listed on standard output),\n"
     "2 the file cannot be read or is not JSON text, or the command line is wrong.\n",
     run}};

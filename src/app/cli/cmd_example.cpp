@@ -54,8 +54,9 @@ const CommandRegistrar registrar{Command{
     "are created. Ids are not case sensitive.\n\n"
     "Options:\n"
     "  -o, --output FILE   the project file to write (written exactly as named; a\n"
-    "                      symbolic link is followed, a folder, pipe or device is\n"
-    "                      refused); - writes to standard output\n"
+    "                      symbolic link is followed, a folder or a read-only file\n"
+    "                      is refused); - or /dev/stdout writes to standard output,\n"
+    "                      an existing device or named pipe is written as a stream\n"
     "\nExit status: 0 written, 2 unknown id, refused target or failed write.\n",
     [](const std::vector<std::string>& argv) {
         try {

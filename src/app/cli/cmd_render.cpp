@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QBuffer>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -31,7 +32,9 @@ constexpr const char* kUsage =
     "  --example ID   a built-in example (T1 ... C2) or sample (refrigeration,\n"
     "                 rankine, brayton) instead of a file\n"
     "  -o, --output   the picture to write; replaced in one step (a symbolic link\n"
-    "                 is followed, a folder, pipe or device is refused)\n"
+    "                 is followed, a folder, FILE itself or a read-only file is\n"
+    "                 refused); an existing device or named pipe is written as a\n"
+    "                 stream, - or /dev/stdout is standard output\n"
     "  --format F     png or svg, whatever OUT's extension says\n"
     "  --scale S      pixels per canvas unit (default 1; between 0.1 and 8)\n"
     "  --grid         keep the editing grid behind the sheet\n"
@@ -81,6 +84,15 @@ int run(const std::vector<std::string>& raw) {
     } else {
         const QImage image = diagram::render_project_image(*project, options);
         drawn = !image.isNull() && image.save(&buffer, "PNG");
+        // Scaled down to the largest edge, a layout far wider than high (or
+        // the reverse) leaves a strip in which nothing can be read.
+        constexpr int kLegibleEdge = 64;
+        if (drawn && std::max(image.width(), image.height()) >= diagram::RENDER_MAX_EDGE &&
+            std::min(image.width(), image.height()) < kLegibleEdge)
+            std::cerr << "corvale render: warning: the components are spread so far apart that the picture, scaled "
+                         "down to "
+                      << diagram::RENDER_MAX_EDGE << " px, is a " << image.width() << " x " << image.height()
+                      << " px strip in which nothing can be read; move them closer together or draw as SVG.\n";
     }
     if (!drawn) {
         std::cerr << "corvale render: the picture could not be drawn (too large? try a smaller --scale).\n";

@@ -46,9 +46,11 @@ const char* const kUsage =
     "                samples refrigeration, rankine, brayton\n"
     "  --json        print everything as one JSON object instead of text\n"
     "  --csv OUT     also write the results CSV to OUT (replaced atomically; a\n"
-    "                symbolic link is followed, a folder, pipe or device refused);\n"
-    "                --csv - writes the CSV to standard output and the report\n"
-    "                to standard error\n"
+    "                symbolic link is followed, missing folders are created, a\n"
+    "                folder, the project file itself or a read-only file refused);\n"
+    "                --csv - or /dev/stdout writes the CSV to standard output and\n"
+    "                the report to standard error; an existing device or named\n"
+    "                pipe (/dev/stderr, a FIFO) is written as a stream\n"
     "  --advise      also list every repair that was tried and what solving the\n"
     "                edited copy gave (nothing is applied to the project)\n"
     "  --verbose     also print why each loop's iteration stopped and every\n"
@@ -296,7 +298,7 @@ int run(const std::vector<std::string>& argv) {
         csv_path = args.value("csv");
         if (csv_path) {
             try {
-                check_output(*csv_path);
+                check_output(*csv_path, args.positional());
             } catch (const CorvaleError& e) {
                 std::cerr << "corvale solve: cannot export results: " << e.what() << "\n";
                 return kExitUsage;

@@ -20,6 +20,7 @@
 #include "args.h"
 #include "command.h"
 #include "core/analysis/sweep.h"
+#include "core/common/csv.h"
 #include "core/common/errors.h"
 #include "core/common/pyfloat.h"
 #include "core/control/calculation_control.h"
@@ -61,8 +62,11 @@ const char* const kUsage =
     "  --output SELECTOR  An output to record; repeat for several. Default: net work,\n"
     "                     thermal efficiency, refrigeration COP, heat input, heat rejected,\n"
     "                     gross work and parasitic work.\n"
-    "  --csv OUT.csv      Write the CSV to this file (replaced in one step when complete);\n"
-    "                     without it, or with --csv -, the CSV goes to standard output.\n"
+    "  --csv OUT.csv      Write the CSV to this file (replaced in one step when complete;\n"
+    "                     missing folders are created; the project file itself or a\n"
+    "                     read-only file is refused); without it, or with --csv - or\n"
+    "                     /dev/stdout, the CSV goes to standard output. An existing\n"
+    "                     device or named pipe is written as a stream.\n"
     "  --jobs J           Solve J points at once on J threads, 1 to 1024. Default: one per\n"
     "                     hardware thread. The CSV is the same whatever J is.\n"
     "  --shard I/K        Solve only the I-th of K contiguous slices of the N values (1 <= I\n"
@@ -71,6 +75,13 @@ const char* const kUsage =
     "                     records, so the K files concatenated in order are the file of the\n"
     "                     whole sweep. Exit codes count the slice only.\n"
     "  --no-progress      No progress bar (it is shown only when standard error is a terminal).\n"
+    "  --join PART        Instead of solving, join slice files: give --join once per slice,\n"
+    "                     in order (K times for --shard I/K), with the sweep's other options\n"
+    "                     as they were. Each file is checked to be its slice of this sweep\n"
+    "                     (slice 1 with the header, exactly its values in order, every record\n"
+    "                     complete, not cancelled) and the files are written concatenated to\n"
+    "                     --csv (or standard output). A fault names the file; nothing is\n"
+    "                     written then (exit 2).\n"
     "\n"
     "Selectors (as printed by --list):\n"
     "  N                  the number in the --list table (inputs and outputs are numbered\n"
@@ -372,21 +383,69 @@ std::pair<long, long> parse_shard(const std::string& text) {
     return {i, k};
 }
 
-// Refuses a CSV destination that cannot work before any solving is done.
-void check_destination(const std::string& csv_path, const Args& args) {
-    if (is_stdout(csv_path)) return;
-    const fs::path csv = resolve_write_target(csv_path);
-    std::error_code ec;
-    if (!args.positional().empty() && fs::exists(csv, ec) && fs::equivalent(csv, args.positional().front(), ec))
-        throw UsageError("--csv would overwrite the project file " + csv_path + ".");
-    const fs::path dir = csv.parent_path();
-    if (!fs::is_directory(dir, ec)) throw UsageError("--csv: the folder " + dir.string() + " does not exist.");
-    if (::access(dir.c_str(), W_OK) != 0) throw UsageError("--csv: the folder " + dir.string() + " is not writable.");
+// ---- joining slices --------------------------------------------------------
+
+// Checks that `parts` are the K slices, in order, of the sweep the command
+// line describes (slice 1 with the header, each slice exactly its own values
+// in order, every record complete, no cancelled run) and returns their
+// concatenation; UsageError with the first fault otherwise.
+std::string join_slices(const std::vector<std::string>& parts, const SweepParameter& parameter,
+                        const std::vector<SweepOutput>& outputs, const std::vector<double>& all_values) {
+    SweepResult empty;
+    empty.parameter = parameter;
+    empty.outputs = outputs;
+    const std::string header = sweep_to_csv(empty);
+    const std::size_t k = parts.size();
+    std::string joined;
+    for (std::size_t i = 0; i < k; ++i) {
+        const std::string& part = parts[i];
+        const std::string slice = "slice " + std::to_string(i + 1) + " of " + std::to_string(k);
+        const auto fault = [&](const std::string& what) {
+            return UsageError("--join: " + part + " (" + slice + ") " + what + "; nothing was written.");
+        };
+        std::string text;
+        try {
+            text = read_text_file(part);
+        } catch (const CorvaleError& e) {
+            throw fault(std::string("cannot be read: ") + e.what());
+        }
+        if (!text.empty() && text.size() < 2) throw fault("is not a sweep CSV file");
+        if (!text.empty() && text.compare(text.size() - 2, 2, "\r\n") != 0)
+            throw fault("ends inside a record (the run writing it was stopped?)");
+        std::size_t at = 0;
+        if (i == 0) {
+            if (text.compare(0, header.size(), header) != 0)
+                throw fault("does not begin with this sweep's header (another parameter or other outputs?)");
+            at = header.size();
+        }
+        const auto values = sweep_shard(all_values, i, k);
+        std::size_t n = 0;
+        for (std::size_t end; at < text.size(); at = end + 2, ++n) {
+            end = text.find("\r\n", at);
+            const std::string record = text.substr(at, end - at);
+            if (record.rfind("# Sweep cancelled", 0) == 0) throw fault("is from a cancelled run");
+            if (n >= values.size())
+                throw fault("holds more than the " + std::to_string(values.size()) +
+                            " records of its values (a slice of another sweep?)");
+            std::string first = csv_record({format_real(values[n])});
+            first.resize(first.size() - 2);
+            if (record.compare(0, first.size() + 1, first + ",") != 0)
+                throw fault("record " + std::to_string(n + 1) + " is not for the value " + first +
+                            " (a slice of another sweep, or the slices out of order?)");
+            if (static_cast<std::size_t>(std::count(record.begin(), record.end(), ',')) + 1 < 3 + outputs.size())
+                throw fault("record " + std::to_string(n + 1) + " is incomplete");
+        }
+        if (n < values.size())
+            throw fault("holds " + std::to_string(n) + " of its " + std::to_string(values.size()) +
+                        " records (an unfinished run, or a slice of another sweep?)");
+        joined += text;
+    }
+    return joined;
 }
 
 int run(const std::vector<std::string>& argv) {
     const Args args(argv, {"param", "from", "to", "points", "csv", "example", "jobs", "shard"},
-                    {"list", "no-progress"}, {"output"});
+                    {"list", "no-progress"}, {"output", "join"});
     const Project project = load_source(args);
     // Inputs that the components' current modes leave unused are not offered;
     // naming one is refused with the setting that would use it.
@@ -402,7 +461,7 @@ int run(const std::vector<std::string>& argv) {
     const auto out_choices = output_choices(index, all_outputs);
 
     if (args.flag("list")) {
-        for (const char* option : {"param", "from", "to", "points", "csv", "output", "jobs", "shard"})
+        for (const char* option : {"param", "from", "to", "points", "csv", "output", "jobs", "shard", "join"})
             if (!args.values(option).empty()) throw UsageError(std::string("--list takes no --") + option + ".");
         print_list(std::cout, index, params, param_choices, out_choices);
         return kExitOk;
@@ -448,7 +507,21 @@ int run(const std::vector<std::string>& argv) {
     const auto [shard_index, shard_count] = shard ? parse_shard(*shard) : std::pair<long, long>{1, 1};
 
     const auto csv_path = args.value("csv");
-    if (csv_path) check_destination(*csv_path, args);
+    // A destination that cannot work is refused before any solving is done.
+    if (csv_path) check_output(*csv_path, args.positional());
+
+    if (const auto parts = args.values("join"); !parts.empty()) {
+        if (shard) throw UsageError("--join takes no --shard: it joins the slices of the whole sweep.");
+        std::vector<std::string> inputs = args.positional();
+        inputs.insert(inputs.end(), parts.begin(), parts.end());
+        if (csv_path) check_output(*csv_path, inputs);
+        const std::string joined =
+            join_slices(parts, parameter, outputs, linspace(*from, *to, static_cast<double>(*points)));
+        write_output(csv_path ? *csv_path : std::string("-"), joined);
+        std::cerr << "Joined " << parts.size() << " slices of " << *points << " points"
+                  << (csv_path && !is_stdout(*csv_path) ? " into " + *csv_path : std::string()) << ".\n";
+        return kExitOk;
+    }
 
     // The slice's values are those of the whole sweep, computed the same way.
     const auto all_values = linspace(*from, *to, static_cast<double>(*points));

@@ -1,6 +1,14 @@
 #include "output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "core/common/errors.h"
@@ -10,18 +18,129 @@
 
 namespace corvale::cli {
 
-void check_output(const std::string& path) {
-    if (!is_stdout(path)) resolve_write_target(path);
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// The open descriptor a name stands for: "-" and /dev/stdout are 1,
+// /dev/stderr is 2, /dev/fd/N and /proc/self/fd/N are N. Written through the
+// descriptor itself, so a redirection to a file is appended to, never replaced.
+std::optional<int> named_descriptor(const std::string& path) {
+    if (path == "-" || path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (path.rfind(prefix, 0) != 0) continue;
+        const std::string digits = path.substr(prefix.size());
+        if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return std::stoi(digits);
+    }
+    return std::nullopt;
+}
+
+bool is_stream(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode); }
+
+void require_open(int fd, const std::string& path) {
+    if (::fcntl(fd, F_GETFD) == -1)
+        throw FileError(quoted(path) + " names descriptor " + std::to_string(fd) +
+                        ", which this program was not given open; nothing was written.");
+}
+
+void write_all(int fd, std::string_view data, const std::string& path) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EPIPE) throw FileError("The program reading " + quoted(path) + " stopped reading.");
+            throw FileError("Cannot write to " + quoted(path) + ": " + std::strerror(errno) + ".");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// A terminal, /dev/null or a named pipe: opened (never created or truncated)
+// and written in order. A pipe that nobody reads yet is waited for, with a word.
+void write_stream(const std::string& path, bool fifo, std::string_view data) {
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away is reported, not fatal
+    int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ENXIO && fifo) {
+        std::cerr << "corvale: waiting for a program to read the named pipe " << quoted(path) << "\n" << std::flush;
+        fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    if (fd < 0) throw FileError("Cannot open " + quoted(path) + " for writing: " + std::strerror(errno) + ".");
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    try {
+        write_all(fd, data, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        throw FileError("Cannot write to " + quoted(path) + ": " + std::strerror(errno) + ".");
+}
+
+}  // namespace
+
+bool is_stdout(const std::string& path) { return named_descriptor(path) == 1; }
+
+void check_output(const std::string& path, const std::vector<std::string>& inputs) {
+    if (const auto fd = named_descriptor(path)) {
+        require_open(*fd, path);
+        return;
+    }
+    struct stat out {};
+    const bool exists = ::stat(path.c_str(), &out) == 0;
+    if (exists) {
+        for (const auto& input : inputs) {
+            struct stat in {};
+            if (::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+                throw FileError(quoted(path) + " is the project file " + quoted(input) +
+                                " that this command reads (the same file" +
+                                (path == input ? std::string() : std::string(", reached through a link")) +
+                                "); writing there would overwrite the project file, so nothing was written. Choose "
+                                "another output.");
+        }
+        if (is_stream(out)) return;
+    }
+    // Folders, sockets, read-only files and files of another user are refused here.
+    const fs::path target = resolve_write_target(path);
+    std::error_code ec;
+    fs::path folder = target.parent_path();
+    while (!folder.empty() && !fs::exists(fs::symlink_status(folder, ec)) && folder != folder.root_path())
+        folder = folder.parent_path();
+    if (folder.empty()) folder = ".";
+    if (!fs::is_directory(folder, ec))
+        throw FileError(quoted(path) + " cannot be written: " + quoted(folder.string()) +
+                        " is not a folder, so nothing was written.");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        throw FileError(quoted(path) + " cannot be written: the folder " + quoted(folder.string()) +
+                        " is not writable (" + std::strerror(errno) + "), so nothing was written.");
 }
 
 void write_output(const std::string& path, std::string_view data) {
-    if (!is_stdout(path)) {
-        write_file_atomically(path, data);
+    if (const auto fd = named_descriptor(path)) {
+        if (*fd == 1) {
+            std::cout.write(data.data(), static_cast<std::streamsize>(data.size()));
+            std::cout.flush();
+            if (!std::cout) throw FileError("Cannot write to standard output.");
+            return;
+        }
+        require_open(*fd, path);
+        std::cout.flush();
+        std::cerr.flush();
+        write_all(*fd, data, path);
         return;
     }
-    std::cout.write(data.data(), static_cast<std::streamsize>(data.size()));
-    std::cout.flush();
-    if (!std::cout) throw FileError("Cannot write to standard output.");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && is_stream(st)) {
+        write_stream(path, S_ISFIFO(st.st_mode), data);
+        return;
+    }
+    write_file_atomically(path, data);
 }
 
 std::string printable(const std::string& text) {

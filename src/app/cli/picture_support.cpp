@@ -75,7 +75,7 @@ std::optional<PictureOutput> picture_output(const Args& args, const std::string&
         return std::nullopt;
     }
     try {
-        check_output(*output);
+        check_output(*output, args.positional());
     } catch (const CorvaleError& e) {
         std::cerr << "corvale " << command << ": " << e.what() << "\n";
         return std::nullopt;

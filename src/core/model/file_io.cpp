@@ -77,13 +77,18 @@ int flush_to_disk(int fd) { return ::fsync(fd); }
 int close_fd_raw(int fd) { return ::close(fd); }
 int remove_file(const fs::path& p) { return ::unlink(p.c_str()); }
 int replace_file(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()); }
-// The mode the saved file ends with: an existing target keeps its own, a new
-// file gets the usual 0666 less the umask. The temporary file stays
-// owner-only while it is being written.
+// The mode the saved file ends with: an existing target keeps its own mode,
+// owner and group, a new file gets the usual 0666 less the umask. The
+// temporary file stays owner-only while it is being written.
 void set_final_mode(int fd, const fs::path& target) {
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+        if (!S_ISREG(st.st_mode)) return;
+        // Owner and group stay too: only the superuser gets here with another
+        // user's file, and a group the user is not in stays as created.
+        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0)
+            (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+        ::fchmod(fd, st.st_mode & 07777);
         return;
     }
     // Read the umask without changing it (umask() would race with other threads).
@@ -176,9 +181,22 @@ std::string kind_of(fs::file_type type) {
 }
 
 #ifndef _WIN32
-// Holds the lock that marks a temporary file as in use; a killed writer's
-// lock goes with its process, which is how its leftovers are recognised.
-void mark_in_use(int fd) { ::flock(fd, LOCK_EX | LOCK_NB); }
+// Takes the lock that marks a temporary file as in use, and tells whether the
+// file is still the one named `path`: another writer's clean-up may have
+// removed the name between its creation and the lock (it removes only files
+// it could lock itself). Once this returns true the file stays: the lock is
+// held until the file has been renamed over its target, and a killed
+// writer's lock goes with its process, which is how leftovers are recognised.
+bool mark_in_use(int fd, const fs::path& path) {
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX);  // a clean-up holds it only for the moment of an unlink
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return true;  // no locks on this file system: nothing else removes it either
+    struct stat by_fd {}, by_name {};
+    if (::fstat(fd, &by_fd) != 0 || ::lstat(path.c_str(), &by_name) != 0) return false;
+    return by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
+}
 
 // Removes the hidden temporary files that earlier, interrupted writes to the
 // same target left in `directory`: only names of this writer's own pattern
@@ -198,7 +216,7 @@ void remove_leftovers(const fs::path& directory, const std::string& stem) {
     }
 }
 #else
-void mark_in_use(int) {}  // the writer's share mode already keeps others out
+bool mark_in_use(int, const fs::path&) { return true; }  // the writer's share mode already keeps others out
 void remove_leftovers(const fs::path& directory, const std::string& stem) {
     std::error_code ec;
     for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
@@ -230,6 +248,22 @@ fs::path resolve_write_target(const fs::path& path) {
         throw FileError(quoted(path) + (via_link ? " leads to " + quoted(target) + ", which" : std::string()) +
                         " is " + kind_of(status.type()) + "; only a regular file is replaced, so nothing was written.");
     }
+#ifndef _WIN32
+    // As an editor does: a file the user may not write is not replaced behind
+    // its owner's back, although the folder would allow the rename.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if ((st.st_mode & 0222) == 0)
+            throw FileError(quoted(path) + " is read-only, so it is not replaced and nothing was written. Make it "
+                            "writable (chmod u+w) or choose another name.");
+        if (::access(target.c_str(), W_OK) != 0)
+            throw FileError("You may not write " + quoted(path) + " (" + std::strerror(errno) +
+                            "), so it is not replaced and nothing was written.");
+        if (st.st_uid != ::geteuid() && ::geteuid() != 0)
+            throw FileError(quoted(path) + " belongs to another user; replacing it would make it yours, so nothing "
+                            "was written. Choose another name.");
+    }
+#endif
     return target;
 }
 
@@ -250,11 +284,16 @@ void write_file_atomically(const fs::path& path, std::string_view text) {
         temp = directory / (stem + random_part() + ".tmp");
         fd = open_exclusive(temp);
         if (fd < 0 && errno != EEXIST) fail_io("Cannot create a temporary file in " + quoted(directory), errno);
+        // A concurrent writer's clean-up took the new file before it was
+        // locked: start again with a fresh name.
+        if (fd >= 0 && !mark_in_use(fd, temp)) {
+            close_fd_raw(fd);
+            fd = -1;
+        }
     }
     if (fd < 0) fail_io("Cannot create a temporary file in " + quoted(directory), EEXIST);
     TempFileGuard guard(temp);
     guard.set_fd(fd);
-    mark_in_use(fd);
 
     // Failures name the file the user asked for, never the hidden temporary one.
     std::size_t written = 0;
@@ -268,15 +307,28 @@ void write_file_atomically(const fs::path& path, std::string_view text) {
     }
     set_final_mode(fd, target);
     if (flush_to_disk(fd) != 0) fail_io("Cannot write " + quoted(path), errno);
-    if (guard.close_fd() != 0) fail_io("Cannot write " + quoted(path), errno);
+#ifdef _WIN32
+    if (guard.close_fd() != 0) fail_io("Cannot write " + quoted(path), errno);  // an open file cannot be moved
     if (replace_file(temp, target) != 0) fail_io("Cannot replace " + quoted(path), errno);
     guard.release();
+#else
+    // The file stays open, and so locked, until it has its final name: closed
+    // first, another writer's clean-up could take it as a leftover.
+    if (replace_file(temp, target) != 0) fail_io("Cannot replace " + quoted(path), errno);
+    guard.release();
+    if (guard.close_fd() != 0) fail_io("Cannot write " + quoted(path), errno);
+#endif
     sync_directory(directory);
 }
 
 std::string read_text_file(const fs::path& path) {
     std::error_code ec;
     const auto status = fs::status(path, ec);
+    if (ec && ec.value() == ELOOP)
+        throw FileError("Cannot read " + quoted(path) +
+                        ": its symbolic links lead round in a loop (or through too many links), never to a file.");
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+        throw FileError("Cannot read " + quoted(path) + ": " + ec.message() + ".");
     if (ec || !fs::exists(status)) throw FileError("The file " + quoted(path) + " does not exist.");
     if (fs::is_directory(status)) throw FileError(quoted(path) + " is a folder, not a project file.");
     if (!fs::is_regular_file(status)) throw FileError(quoted(path) + " is not a regular file.");

@@ -80,6 +80,9 @@ public:
     Value parse_document() {
         if (text_.size() >= 3 && text_.substr(0, 3) == "\xEF\xBB\xBF")
             throw InvalidValueError("The file begins with a byte-order mark; project files are UTF-8 without one.");
+        if (looks_utf16())
+            throw InvalidValueError("The file is UTF-16 text; project files are UTF-8. Save it again as UTF-8 "
+                                    "(without a byte-order mark).");
         for (std::size_t i = 0; i < text_.size();) {
             std::uint32_t cp;
             const std::size_t n = decode_utf8(text_, i, cp, false);
@@ -98,6 +101,18 @@ public:
     }
 
 private:
+    // A UTF-16 byte-order mark, or JSON text whose first character comes
+    // with a zero byte before or after it.
+    bool looks_utf16() const {
+        if (text_.size() < 2) return false;
+        const auto b0 = static_cast<unsigned char>(text_[0]), b1 = static_cast<unsigned char>(text_[1]);
+        if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) return true;
+        const auto json_start = [](unsigned char c) {
+            return c == '{' || c == '[' || c == ' ' || c == '\n' || c == '\r' || c == '\t';
+        };
+        return (b0 == 0 && json_start(b1)) || (b1 == 0 && json_start(b0));
+    }
+
     [[noreturn]] void fail(const std::string& what) const {
         std::size_t line = 1, column = 1;
         for (std::size_t i = 0; i < pos_ && i < text_.size(); ++i) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "core/common/errors.h"
@@ -60,6 +61,43 @@ bool is_port(const Value& v) {
     return v.is_number_integer() && v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= INT_MAX;
 }
 
+// The failure for a port index that is not one: a whole number beyond what
+// the program counts (2^31 and up, or an integer too long for 64 bits, which
+// reads as a huge real) says so; anything else gets the general message.
+[[noreturn]] void fail_port(const Value& from, const Value& to) {
+    const auto too_large = [](const Value& v) {
+        if (v.is_number_integer() || v.is_number_unsigned()) return true;  // not is_port: negative or too large
+        return v.is_number_float() && v.get<double>() >= 2147483648.0;
+    };
+    const auto negative = [](const Value& v) {
+        return v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() < 0;
+    };
+    for (const Value* v : {&from, &to})
+        if (!is_port(*v) && too_large(*v) && !negative(*v))
+            throw InvalidValueError("Stream port indices must be nonnegative integers; this one is too large (ports "
+                                    "are numbered from 0 to 2147483647).");
+    throw InvalidValueError("Stream port indices must be nonnegative integers.");
+}
+
+// A text as a message shows it: control characters (a NUL among them, which
+// would end the message) and backslashes escaped.
+std::string shown_text(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (u < 0x20 || u == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // A file record with only its known keys, the defaults filled in, and
 // values of any JSON type: the structural checks run on these before the
 // typed records are built.
@@ -114,6 +152,13 @@ void check_ids_and_names(const std::vector<Raw>& items, const char* label) {
     }
     for (const auto& item : items)
         if (!item.name.is_string()) throw InvalidValueError(std::string("Every ") + label + " name must be text.");
+    for (const auto& item : items) {
+        if (item.name.template get_ref<const std::string&>().size() > MAX_NAME_LENGTH)
+            throw InvalidValueError(std::string("A ") + label + " name is " +
+                                    std::to_string(item.name.template get_ref<const std::string&>().size()) +
+                                    " bytes long; names are limited to " + std::to_string(MAX_NAME_LENGTH) +
+                                    " bytes. Shorten it in the project file.");
+    }
 }
 
 void check_structure(const Value& title, const Value& notes, const std::vector<RawLoop>& loops,
@@ -133,7 +178,7 @@ void check_structure(const Value& title, const Value& notes, const std::vector<R
     for (const auto& c : components) {
         if (!c.kind.is_string() || !COMPONENT_SPECS.contains(c.kind.get<std::string>())) {
             std::string shown = dump_json(c.kind);
-            if (c.kind.is_string()) shown = std::string(1, '\'').append(c.kind.get<std::string>()).append(1, '\'');
+            if (c.kind.is_string()) shown = "'" + shown_text(c.kind.get<std::string>()) + "'";
             throw InvalidValueError("Unsupported component kind: " + shown +
                                     ". Update the application or correct the project file.");
         }
@@ -145,8 +190,7 @@ void check_structure(const Value& title, const Value& notes, const std::vector<R
         if (!s.constraints.is_object()) throw InvalidValueError("Stream constraints must be an object.");
         if (!s.from_component.is_string() || !s.to_component.is_string())
             throw InvalidValueError("Stream endpoints must reference component IDs as text.");
-        if (!is_port(s.from_port) || !is_port(s.to_port))
-            throw InvalidValueError("Stream port indices must be nonnegative integers.");
+        if (!is_port(s.from_port) || !is_port(s.to_port)) fail_port(s.from_port, s.to_port);
     }
 }
 
@@ -224,8 +268,7 @@ Connection Connection::from_dict(const Value& d) {
     if (!r.constraints.is_object()) throw InvalidValueError("Stream constraints must be an object.");
     if (!r.from_component.is_string() || !r.to_component.is_string())
         throw InvalidValueError("Stream endpoints must reference component IDs as text.");
-    if (!is_port(r.from_port) || !is_port(r.to_port))
-        throw InvalidValueError("Stream port indices must be nonnegative integers.");
+    if (!is_port(r.from_port) || !is_port(r.to_port)) fail_port(r.from_port, r.to_port);
     Connection s;
     s.id = r.id.get<std::string>();
     s.from_component = r.from_component.get<std::string>();

@@ -33,6 +33,8 @@ inline const std::vector<std::string> LEGACY_EXTENSIONS = {".bmoor.json", ".bmoo
 // Limits of the reader; larger or deeper input is refused with a message.
 inline constexpr std::size_t MAX_PROJECT_FILE_BYTES = 64u * 1024u * 1024u;
 inline constexpr int MAX_JSON_DEPTH = 256;
+// Longest loop, component or stream name a file may hold, in bytes of UTF-8.
+inline constexpr std::size_t MAX_NAME_LENGTH = 1000;
 
 // `path` unchanged when its lower-cased form ends with ".crvl" or a legacy
 // extension, else with ".crvl" appended ("plant.txt" -> "plant.txt.crvl").
@@ -68,13 +70,19 @@ std::string project_text(const Project& project);
 // folder; a target that exists and is not a regular file (folder, FIFO,
 // device, socket) is refused before anything is written. Temporary files that
 // earlier, interrupted writes to the same target left behind are removed
-// first. The saved file keeps the permissions of the file it replaces (a new
+// first (only those no live writer holds locked, so processes writing one
+// target at the same time all succeed and the last rename wins). As an
+// editor does, a file the user may not write (no write permission bit at all,
+// or not writable for this user, or another user's file for anyone but the
+// superuser) is refused, although the folder would allow the rename. The
+// saved file keeps the mode, owner and group of the file it replaces (a new
 // file gets 0666 less the umask). On failure the temporary file is removed,
 // the target keeps its old content and FileError names the target.
 void write_file_atomically(const std::filesystem::path& path, std::string_view text);
 
 // The file a write to `path` would replace (symbolic links followed), or
-// FileError when that file exists and is not a regular file. Lets a command
+// FileError when that file exists and is not a regular file or may not be
+// written (see above). Lets a command
 // refuse a destination before it does any long work.
 std::filesystem::path resolve_write_target(const std::filesystem::path& path);
 

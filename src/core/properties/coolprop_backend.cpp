@@ -229,9 +229,10 @@ std::optional<std::string> state_object_fluid(const std::string& fluid) {
 
 }  // namespace
 
-// Fluid strings that may reach CoolProp: a fluid name, optionally with the
-// default "HEOS::" prefix, or a mixture of such names with mole fractions
-// ("R32[0.697615]&R125[0.302385]"). Every other backend is refused before
+// Fluid strings that may reach CoolProp: a pure fluid name, optionally with
+// the default "HEOS::" prefix. Mixtures ("R32[0.697615]&R125[0.302385]") are
+// refused: CoolProp works for a minute or more on one before it fails, and
+// the program solves pure fluids only. Every other backend is refused before
 // CoolProp sees it: tabular backends ("BICUBIC&HEOS::") build tables for
 // minutes and store them under the user's home, "REFPROP::" prints to
 // standard output, and none of them is a fluid the program offers.
@@ -249,6 +250,7 @@ static void require_plain_fluid(const std::string& fluid) {
     std::string lowered = names;
     for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lowered.rfind("refprop-", 0) == 0) refuse("backend prefixes are not accepted, only fluid names");
+    if (names.find_first_of("&[]") != std::string::npos) refuse("mixtures are not supported, only pure fluids");
     std::size_t start = 0;
     while (start <= names.size()) {
         const std::size_t amp = std::min(names.find('&', start), names.size());

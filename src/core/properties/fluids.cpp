@@ -83,7 +83,16 @@ std::string coolprop_fluid_name(std::string_view fluid) {
     return std::string(fluid);
 }
 
+std::optional<std::string> fluid_name_problem(const std::string& fluid) {
+    if (fluid.find("::") == std::string::npos && fluid.find_first_of("&[]") != std::string::npos)
+        return "Unrecognized fluid " + quoted_name(fluid) +
+               ": Corvale Studio solves pure fluids only, and this names a mixture (fluids joined by '&', mole "
+               "fractions in [ ]). Choose one pure fluid.";
+    return std::nullopt;
+}
+
 FluidBackendPtr get_backend(const std::string& fluid) {
+    if (auto problem = fluid_name_problem(fluid)) throw InvalidValueError(*problem);
     bool library_missing = false;
     std::optional<std::string> coolprop_failure;
     try {

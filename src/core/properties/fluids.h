@@ -2,6 +2,7 @@
 // Fluid names offered to the user and selection of a property backend by name.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,11 @@ inline constexpr std::array<std::string_view, 6> FALLBACK_FLUIDS{
 
 // The CoolProp fluid string for a user-facing name.
 std::string coolprop_fluid_name(std::string_view fluid);
+
+// Why a fluid name can never be used, found from the name alone and at once:
+// a mixture ("Methane[0.5]&Ethane[0.5]", "R32&R125") gets its message, which
+// begins "Unrecognized fluid ". Nothing for any other name.
+std::optional<std::string> fluid_name_problem(const std::string& fluid);
 
 // A new backend for a fluid name (never cached): CoolProp when it knows the
 // fluid, else the built-in model for one of FALLBACK_FLUIDS. Otherwise throws

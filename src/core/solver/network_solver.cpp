@@ -177,7 +177,30 @@ SolveResult NetworkSolver::Impl::solve_loop() {
         stats.iterations.push_back(std::move(it));
     }
     if (!ls.ran) {
-        SolveResult r = failure(SolveStatus::SolverError, ls.failure, {ls.failure}, true);
+        // Named in the program's words where the start lies outside the
+        // property model's range; the solver's own text stays in the issues.
+        std::string message = ls.failure;
+        for (std::size_t k = 0; k < x0.size(); ++k) {
+            if (lower[k] <= x0[k] && x0[k] <= upper[k]) continue;
+            static const char* const kWhat[] = {"pressure", "specific enthalpy", "mass flow"};
+            static const char* const kUnit[] = {"kPa", "kJ/kg", "kg/s"};
+            const auto figure = [](double v) {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%.6g", v);
+                return std::string(buf);
+            };
+            const Connection& c = system.connections()[k / 3];
+            const std::size_t which = k % 3;
+            message = "The starting estimate of stream '" + c.name + "' has a " + kWhat[which] + " of " +
+                      figure(x0[k]) + " " + kUnit[which] + ", outside the range " + figure(lower[k]) + " to " +
+                      figure(upper[k]) + " " + kUnit[which] + " that the property model " + backend_name() +
+                      " covers. Check the inputs that set this stream's " + kWhat[which] +
+                      " (a pressure, temperature, duty or flow beyond the fluid's range).";
+            break;
+        }
+        std::vector<std::string> issues{message};
+        if (message != ls.failure) issues.push_back(ls.failure);
+        SolveResult r = failure(SolveStatus::SolverError, message, std::move(issues), true);
         r.unknown_count = unknowns;
         return r;
     }
@@ -268,7 +291,29 @@ SolveResult NetworkSolver::Impl::solve_loop() {
     for (const std::string& m : missing) details.push_back("Invalid state - " + m);
 
     system.check_cancelled();
-    result.components = system.component_results(x);
+    try {
+        result.components = system.component_results(x);
+    } catch (const CalculationCancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        // A device's figures need a state the property model cannot give (a
+        // pipe's inlet, say): said in the program's words, naming the state
+        // where one is known; the property library's own text stays in the issues.
+        std::string message = "The component results cannot be derived: ";
+        message += missing.empty()
+                       ? "a device needs a fluid state that the property model " + backend_name() + " cannot evaluate."
+                       : "the inputs lead to a state the property model cannot evaluate: " +
+                             missing.front().substr(0, missing.front().find(" at P = ")) + ".";
+        SolveResult r = failure(SolveStatus::SolverError, message, {message}, true);
+        r.unknown_count = result.unknown_count;
+        r.equation_count = result.equation_count;
+        r.jacobian_rank = result.jacobian_rank;
+        r.residual_rms = result.residual_rms;
+        r.states = result.states;
+        r.issues.insert(r.issues.end(), details.begin(), details.end());
+        r.issues.push_back(std::string("Property model: ") + e.what());
+        return r;
+    }
     for (auto& [id, r] : result.components) {
         r.loop_name = loop_name;
         r.loop_id = loop_id;

@@ -49,6 +49,9 @@ const char* const kIdComponent = "Each component must have a unique, nonempty te
 const char* const kIdConnection = "Each connection must have a unique, nonempty text ID.";
 const char* const kPosition = "Component position and rotation must be finite numbers.";
 const char* const kPort = "Stream port indices must be nonnegative integers.";
+const char* const kPortTooLarge =
+    "Stream port indices must be nonnegative integers; this one is too large (ports are numbered from 0 to "
+    "2147483647).";
 const char* const kActive = "The active loop must reference an existing loop ID.";
 
 class StructuralCheck : public ::testing::TestWithParam<CheckCase> {};
@@ -69,6 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"LoopIdEmpty", [](Value& d) { d["loops"][1]["id"] = ""; }, kIdLoop},
         CheckCase{"LoopIdRepeated", [](Value& d) { d["loops"][1]["id"] = "loop_a"; }, kIdLoop},
         CheckCase{"LoopName", [](Value& d) { d["loops"][1]["name"] = nullptr; }, "Every loop name must be text."},
+        CheckCase{"ComponentNameTooLong", [](Value& d) { d["components"][1]["name"] = std::string(1001, 'n'); },
+                  "A component name is 1001 bytes long; names are limited to 1000 bytes. Shorten it in the project "
+                  "file."},
+        CheckCase{"StreamNameAtTheLimit", [](Value& d) { d["connections"][0]["name"] = std::string(1000, 'n'); },
+                  "(accepted)"},
+        CheckCase{"StreamNameTooLong", [](Value& d) { d["connections"][0]["name"] = std::string(50000, 'n'); },
+                  "A connection name is 50000 bytes long; names are limited to 1000 bytes. Shorten it in the "
+                  "project file."},
         CheckCase{"ComponentIdRepeated", [](Value& d) { d["components"][1]["id"] = "cmp_1"; }, kIdComponent},
         CheckCase{"ComponentName", [](Value& d) { d["components"][0]["name"] = 3; }, "Every component name must be text."},
         CheckCase{"ConnectionIdNumber", [](Value& d) { d["connections"][0]["id"] = 1; }, kIdConnection},
@@ -98,7 +109,19 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"PortNegative", [](Value& d) { d["connections"][0]["from_port"] = -1; }, kPort},
         CheckCase{"PortReal", [](Value& d) { d["connections"][0]["to_port"] = 1.0; }, kPort},
         CheckCase{"PortBoolean", [](Value& d) { d["connections"][0]["to_port"] = false; }, kPort},
-        CheckCase{"PortHuge", [](Value& d) { d["connections"][0]["to_port"] = 1LL << 40; }, kPort},
+        CheckCase{"PortHuge", [](Value& d) { d["connections"][0]["to_port"] = 1LL << 40; }, kPortTooLarge},
+        CheckCase{"PortTwoToThe31", [](Value& d) { d["connections"][0]["from_port"] = 1LL << 31; }, kPortTooLarge},
+        CheckCase{"PortLargestInt", [](Value& d) { d["connections"][0]["to_port"] = (1LL << 31) - 1; }, "(accepted)"},
+        CheckCase{"PortBeyond64Bits",
+                  [](Value& d) {
+                      std::string text = dump_json(d);
+                      text.replace(text.find("\"to_port\": 0"), 12, "\"to_port\": " + std::string(400, '9'));
+                      d = parse_json(text);
+                  },
+                  kPortTooLarge},
+        CheckCase{"PortNegativeHuge", [](Value& d) { d["connections"][0]["to_port"] = -(1LL << 40); }, kPort},
+        CheckCase{"KindWithNul", [](Value& d) { d["components"][1]["kind"] = std::string("Pu\0mp\\", 6); },
+                  "Unsupported component kind: 'Pu\\x00mp\\\\'. Update the application or correct the project file."},
         // Order: ids before names, loops before components, kinds before positions,
         // and the first faulty component decides.
         CheckCase{"TitleBeforeIds",

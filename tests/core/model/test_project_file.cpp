@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -248,6 +251,54 @@ TEST_F(TempDir, LeftoversOfInterruptedWritesToTheSameTargetAreRemoved) {
     EXPECT_TRUE(fs::exists(dir / "plant.crvl.bak"));
 }
 
+// Writers in separate processes replace one target at the same time, each
+// many times; every write must succeed, and the target ends whole. The
+// children start together on a pipe's close and report failures by exit code.
+TEST_F(TempDir, ProcessesWritingOneTargetAtOnceAllSucceed) {
+    const fs::path target = dir / "two.crvl";
+    constexpr int kRounds = 300;
+    for (const int writers : {2, 8}) {
+        SCOPED_TRACE(std::to_string(writers) + " writers");
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int w = 0; w < writers; ++w) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(gate[1]);
+                char byte;
+                (void)::read(gate[0], &byte, 1);  // returns when the parent closes its end
+                const std::string text(4096, static_cast<char>('a' + w));
+                int failures = 0;
+                for (int round = 0; round < kRounds; ++round) {
+                    try {
+                        write_file_atomically(target, text);
+                    } catch (const FileError& e) {
+                        if (failures++ == 0) std::fprintf(stderr, "writer %d: %s\n", w, e.what());
+                    }
+                }
+                ::_exit(std::min(failures, 100));
+            }
+            ASSERT_GT(pid, 0);
+            children.push_back(pid);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        int failed = 0;
+        for (const pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            failed += WEXITSTATUS(status);
+        }
+        EXPECT_EQ(failed, 0) << "writes that failed";
+        const std::string last = read_file(target);
+        ASSERT_EQ(last.size(), 4096u);
+        EXPECT_EQ(last.find_first_not_of(last[0]), std::string::npos) << "one writer's whole text";
+        EXPECT_TRUE(leftovers(dir).empty());
+    }
+}
+
 TEST_F(TempDir, AFullDiskIsReportedWithTheTargetsName) {
     // A file size limit makes write() fail part way, as a full disk does; the
     // child process carries the limit so the test runner keeps none.
@@ -293,14 +344,19 @@ TEST_F(TempDir, LoadRefusesWhatIsNotAReadableProjectFile) {
     write_file(dir / "bom.crvl", "\xEF\xBB\xBF{}");
     write_file(dir / "broken.crvl", "{\n  \"title\": \"x\",\n}");
     write_file(dir / "list.crvl", "[1, 2]");
+    write_file(dir / "utf16.crvl", std::string("\xFF\xFE{\0}\0", 6));
+    write_file(dir / "utf16be.crvl", std::string("\0{\0}", 4));
     fs::create_directories(dir / "folder.crvl");
+    fs::create_symlink("loop-b.crvl", dir / "loop-a.crvl");
+    fs::create_symlink("loop-a.crvl", dir / "loop-b.crvl");
     struct Case {
         const char* name;
         const char* message_part;
     };
     for (const Case& c : {Case{"bom.crvl", "byte-order mark"}, Case{"broken.crvl", "line 3, column 1"},
                           Case{"list.crvl", "must hold a JSON object"}, Case{"folder.crvl", "is a folder"},
-                          Case{"missing.crvl", "does not exist"}}) {
+                          Case{"missing.crvl", "does not exist"}, Case{"utf16.crvl", "is UTF-16 text"},
+                          Case{"utf16be.crvl", "is UTF-16 text"}, Case{"loop-a.crvl", "lead round in a loop"}}) {
         const std::string message = message_of([&] { Project::load(dir / c.name); });
         EXPECT_NE(message.find(c.message_part), std::string::npos) << c.name << ": " << message;
     }

@@ -321,12 +321,12 @@ TEST_F(CoolPropTest, FluidStringsWithBackendPrefixUseHighLevelCalls) {
 }
 
 TEST_F(CoolPropTest, OnlyFluidNamesReachCoolProp) {
-    // Other backends and malformed strings are refused before CoolProp runs:
+    // Other backends, mixtures and malformed strings are refused before CoolProp runs:
     // a table request would build tables for minutes under the user's home,
     // REFPROP prints a banner to standard output.
     for (const char* fluid : {"BICUBIC&HEOS::Water", "TTSE&HEOS::Water", "REFPROP::Water", "REFPROP-Water",
                               "INCOMP::MEG-30", "IF97::Water", "Water|phase", "Water\n", "R32[abc]&R125[0.5]",
-                              "&Water", ""}) {
+                              "&Water", "", "R32[0.697615]&R125[0.302385]", "Methane&Ethane", "Water[1.0]"}) {
         SCOPED_TRACE(fluid);
         EXPECT_THROW(CoolPropBackend{fluid}, InvalidValueError);
         EXPECT_THROW(coolprop_props_si("Tcrit", fluid), InvalidValueError);
