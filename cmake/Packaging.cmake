@@ -29,6 +29,29 @@ if(CORVALE_BUILD_UI)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/corvale-studio.desktop.in
                  ${CMAKE_CURRENT_BINARY_DIR}/packaging/corvale-studio.desktop @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/corvale-studio.desktop DESTINATION share/applications)
+  # Project files open in the program from a file manager; software centres
+  # describe it from the metainfo (its release date is the last commit's, so
+  # two builds of one tree are the same).
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/corvale-studio-mime.xml
+          DESTINATION share/mime/packages RENAME corvale-studio.xml)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(corvale_epoch $ENV{SOURCE_DATE_EPOCH})
+  else()
+    execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+                    OUTPUT_VARIABLE corvale_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(corvale_epoch MATCHES "^[0-9]+$")
+    set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+    set(ENV{SOURCE_DATE_EPOCH} ${corvale_epoch})
+    string(TIMESTAMP CORVALE_RELEASE_DATE "%Y-%m-%d" UTC)
+    set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+  else()
+    set(CORVALE_RELEASE_DATE "2026-12-18")
+  endif()
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/corvale-studio.metainfo.xml.in
+                 ${CMAKE_CURRENT_BINARY_DIR}/packaging/example.corvale.studio.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/example.corvale.studio.metainfo.xml
+          DESTINATION share/metainfo)
   foreach(size 16 24 32 48 64 128 256)
     install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/src/ui/theme/assets/corvale_${size}.png
             DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME corvale-studio.png)

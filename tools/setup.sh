@@ -19,6 +19,7 @@ packages=(
   python3 python3-pip
   fonts-dejavu-core file dpkg-dev patch
   openssl
+  desktop-file-utils appstream
 )
 
 missing=()

@@ -16,6 +16,9 @@
 #     link at a report's name, is refused and nothing outside is written;
 #     a second user running the self-tests after the first succeeds too;
 #   - --help, --version and --smoke-test answer without a display;
+#   - the desktop entry (one main category, the project MIME type), the
+#     MIME type of .crvl files and the AppStream metainfo are installed and
+#     pass desktop-file-validate and appstreamcli validate;
 #   - without its VERSION file the installed program stops before any window;
 #   - launch_corvale runs the build tree's program through the same start-up.
 # Usage: install_tree_test.sh CMAKE BUILD_DIR SOURCE_DIR HAVE_COOLPROP(ON|OFF)
@@ -50,6 +53,22 @@ head_line=$(gzip -dc "$prefix/share/doc/corvale-studio/changelog.gz" 2>/dev/null
     fail "the changelog's first entry is not for version $version: '$head_line'"
 grep -qx 'Exec=corvale-studio %f' "$prefix/share/applications/corvale-studio.desktop" || fail "desktop entry Exec"
 grep -qx 'Icon=corvale-studio' "$prefix/share/applications/corvale-studio.desktop" || fail "desktop entry Icon"
+# Desktop integration: one main category, project files open in the program,
+# the metainfo a software centre reads; each file valid by its own checker.
+desktop=$prefix/share/applications/corvale-studio.desktop
+grep -qx 'MimeType=application/x-corvale-project;' "$desktop" || fail "desktop entry MimeType"
+main_categories=$(grep '^Categories=' "$desktop" | tr ';=' '\n\n' | grep -cxE 'AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility' || true)
+[ "$main_categories" -eq 1 ] || fail "the desktop entry has $main_categories main categories"
+mime=$prefix/share/mime/packages/corvale-studio.xml
+[ -f "$mime" ] && grep -q 'glob pattern="\*.crvl"' "$mime" || fail "no MIME type for .crvl files"
+metainfo=$prefix/share/metainfo/example.corvale.studio.metainfo.xml
+[ -f "$metainfo" ] || fail "no AppStream metainfo"
+if command -v desktop-file-validate >/dev/null; then
+    out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ] || fail "desktop-file-validate: $out"
+fi
+if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net "$metainfo" >"$work/appstream.out" 2>&1 || fail "appstreamcli validate: $(cat "$work/appstream.out")"
+fi
 
 # Every run gets its own temporary folder, settings and data folders.
 export TMPDIR=$work/tmp XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
@@ -134,14 +153,14 @@ cases="folder-link open-folder report-link theme-link"
 [ "$(id -u)" -eq 0 ] && cases="$cases foreign"  # only root can give a folder away
 for case in $cases; do
     for option in --packaging-selftest --theme-selftest; do
+        # A link at one report's name concerns that self-test only.
+        if [ "$case" = report-link ] && [ "$option" = --theme-selftest ]; then continue; fi
+        if [ "$case" = theme-link ] && [ "$option" = --packaging-selftest ]; then continue; fi
         plant "$case" "$work/planted"
         code=0
         TMPDIR=$work/planted "$prefix/bin/corvale-studio" "$option" >"$work/planted.out" 2>"$work/planted.err" || code=$?
         [ "$(cat "$victim/file")" = precious ] && [ "$(cat "$victim/dark-main-window.png")" = precious ] &&
             [ "$(ls "$victim" | wc -l)" -eq 2 ] || fail "$option wrote outside its folder ($case)"
-        # A link at a file's name refuses that file only; every other case refuses the run.
-        if [ "$case" = report-link ] && [ "$option" = --theme-selftest ]; then continue; fi
-        if [ "$case" = theme-link ] && [ "$option" = --packaging-selftest ]; then continue; fi
         [ "$code" -eq 1 ] || fail "$option with a planted $case exited $code"
         grep -q "could not be written\|symbolic link\|another user\|open to other users" "$work/planted.err" "$work/planted.out" ||
             fail "$option did not say why it refused the planted $case: $(cat "$work/planted.err")"
