@@ -1,5 +1,6 @@
 #include "ui/diagram/scene.h"
 
+#include <QGraphicsItem>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -124,6 +125,18 @@ void SystemView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     QGraphicsView::mouseReleaseEvent(event);
+}
+
+void SystemView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QGraphicsView::mouseDoubleClickEvent(event);
+    if (event->button() != Qt::LeftButton || scene() == nullptr) return;
+    // The selectable item under the pointer (a port or a label belongs to its parent).
+    for (QGraphicsItem* item = itemAt(event->position().toPoint()); item != nullptr; item = item->parentItem()) {
+        if (item->flags() & QGraphicsItem::ItemIsSelectable) {
+            emit item_activated(item);
+            return;
+        }
+    }
 }
 
 }  // namespace corvale::diagram

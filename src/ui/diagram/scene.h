@@ -78,8 +78,14 @@ public:
     double zoom() const { return zoom_; }
     bool is_panning() const { return pan_last_.has_value(); }
 
+signals:
+    // A left double-click on a component's or a stream's item; the item is
+    // the one selected afterwards.
+    void item_activated(QGraphicsItem* item);
+
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -28,6 +28,7 @@
 #include "core/model/project_file.h"
 #include "ui/diagram/component_library.h"
 #include "ui/diagram/diagram_editor.h"
+#include "ui/diagram/scene.h"
 #include "ui/shell/autosave.h"
 #include "ui/shell/legal.h"
 #include "ui/shell/project_panel.h"
@@ -66,6 +67,7 @@ MainWindow::MainWindow(Project project, QWidget* parent) : QMainWindow(parent) {
     // the canvas's routing worker, never on this thread.
     canvas_->set_background_routing(true);
     connect(canvas_->scene(), &QGraphicsScene::selectionChanged, this, &MainWindow::selection_changed);
+    connect(view_, &diagram::SystemView::item_activated, this, &MainWindow::open_inputs_of);
     connect(canvas_, &diagram::DiagramEditor::status_message, this, &MainWindow::status_message);
     library_ = new diagram::ComponentLibrary(canvas_, this);
 
@@ -177,7 +179,7 @@ void MainWindow::build_actions() {
     make_action("Delete", [this] { canvas_->delete_selected(); })->setShortcut(QKeySequence::Delete);
     make_action("Fit View", [this] { fit_view(); });
 
-    make_action("Solve", [this] { solve_project(); });
+    make_action("Solve", [this] { solve_project(); })->setShortcut(QKeySequence(Qt::Key_F5));
     const std::pair<const char*, const char*> diagrams[] = {
         {"T-s Diagram", "Ts"}, {"P-v Diagram", "Pv"}, {"P-h Diagram", "Ph"}, {"h-s (Mollier)", "Hs"}};
     for (const auto& [text, type] : diagrams) {
@@ -197,7 +199,8 @@ void MainWindow::build_actions() {
     make_action("Third-Party Notices...",
                 [this] { show_legal_document(this, "THIRD_PARTY_NOTICES", "Third-Party Notices"); });
     make_action("About", [this] { show_about(); });
-    make_action("Exit", [this] { close(); });
+    make_action("Exit", [this] { close(); })->setShortcut(QKeySequence::Quit);
+    make_action("Select All", [this] { select_all_on_canvas(); })->setShortcut(QKeySequence::SelectAll);
 
     QAction* library_toggle = make_action("Component Library", [] {});
     library_toggle->setCheckable(true);
@@ -264,6 +267,8 @@ void MainWindow::build_menus() {
     edit->addAction(action("Rotate left"));
     edit->addAction(action("Rotate right"));
     edit->addAction(action("Delete"));
+    edit->addSeparator();
+    edit->addAction(action("Select All"));
 
     QMenu* view = menuBar()->addMenu("&View");
     view->addAction(action("Component Library"));
@@ -391,6 +396,18 @@ void MainWindow::rename_feature_tree_devices() {
         const QString text = QString("%1 (%2)").arg(q(found->second->name), q(found->second->kind));
         if (row->text(0) != text) row->setText(0, text);
     }
+}
+
+void MainWindow::select_all_on_canvas() {
+    for (const auto& [id, item] : canvas_->component_items()) item->setSelected(true);
+    for (const auto& [id, item] : canvas_->connection_items()) item->setSelected(true);
+}
+
+void MainWindow::open_inputs_of(QGraphicsItem* item) {
+    canvas_->scene()->clearSelection();
+    item->setSelected(true);  // rebuilds the Properties tab for it
+    side_tabs_->setCurrentWidget(properties_panel_);
+    properties_panel_->focus_first_input();
 }
 
 void MainWindow::selection_changed() {

@@ -26,6 +26,7 @@
 #include "ui/updates/update_info.h"
 
 class QAction;
+class QGraphicsItem;
 class QActionGroup;
 class QLabel;
 class QPushButton;
@@ -113,7 +114,8 @@ public:
     bool save_project();
     bool save_project_as();
     bool save_to(const QString& path);
-    // May the caller discard unsaved changes? Asks (default No) when dirty.
+    // May the caller discard unsaved changes? Asks (default No) when dirty;
+    // its Save button saves first (true only when the save succeeded).
     bool confirm_discard_if_dirty(const QString& action_description);
     // Starts the autosave timer (the smoke test never does).
     void start_autosave();
@@ -194,6 +196,10 @@ private:
     void selection_changed();
     void refresh_feature_tree();
     void rename_feature_tree_devices();
+    void select_all_on_canvas();
+    // A double-click on the sheet: the item's inputs in the Properties tab,
+    // the first field focused.
+    void open_inputs_of(QGraphicsItem* item);
     void on_feature_tree_clicked(QTreeWidgetItem* item, int column);
     void invalidate_solve();
     bool calculation_context_is_current() const;

@@ -27,7 +27,9 @@ bool MainWindow::confirm_discard_if_dirty(const QString& action_description) {
     const auto answer = QMessageBox::question(
         this, "Unsaved changes",
         QString("This project has unsaved changes. %1 anyway and discard them?").arg(action_description),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        QMessageBox::Save | QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    // Save keeps the work first; a failed or cancelled save changes nothing.
+    if (answer == QMessageBox::Save) return save_project();
     return answer == QMessageBox::Yes;
 }
 

@@ -89,6 +89,43 @@ void PropertiesPanel::rebuild_fresh() {
 
 bool PropertiesPanel::has_unapplied_changes() const { return !current_drafts().empty(); }
 
+void PropertiesPanel::focus_first_input() {
+    QWidget* target = nullptr;
+    const auto editable = [](QWidget* w) {
+        auto* edit = qobject_cast<QLineEdit*>(w);
+        return w != nullptr && w->isEnabled() && (edit == nullptr || !edit->isReadOnly());
+    };
+    if (!component_id_.empty()) {
+        const Component* component = find_component(document_->project(), component_id_);
+        const ComponentSpec* spec = component != nullptr ? COMPONENT_SPECS.find(component->kind) : nullptr;
+        if (spec != nullptr) {
+            for (const FieldSpec& field : spec->fields) {
+                const auto it = property_editors_.find(field.key);
+                if (it != property_editors_.end() && editable(it->second)) {
+                    target = it->second;
+                    break;
+                }
+            }
+        }
+    } else if (stream_editor_ != nullptr) {
+        for (const StreamField& field : stream_fields()) {
+            QLineEdit* edit = stream_editor_->editors().at(field.key);
+            if (editable(edit)) {
+                target = edit;
+                break;
+            }
+        }
+    }
+    if (target == nullptr) {
+        const auto name = property_editors_.find(NAME_EDITOR_KEY);
+        if (name != property_editors_.end()) target = name->second;
+    }
+    if (target == nullptr) return;
+    scroll_->ensureWidgetVisible(target);
+    target->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(target)) edit->selectAll();
+}
+
 PropertiesPanel::Drafts PropertiesPanel::current_drafts() const {
     Drafts drafts{component_id_, connection_id_, {}, std::nullopt};
     for (const auto& [key, editor] : property_editors_) {

@@ -46,6 +46,10 @@ public:
     void rebuild_fresh();
     // Whether the shown editor holds entries that differ from the model.
     bool has_unapplied_changes() const;
+    // Puts the keyboard focus in the first editable input: a device's first
+    // input field in catalogue order, a stream's first free state field,
+    // else the name.
+    void focus_first_input();
     void apply_component_properties();
     void apply_connection_constraints();
     void refresh_component_field_states();

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
 #include <thread>
@@ -20,10 +21,13 @@
 #include "core/model/examples.h"
 #include "core/model/project_file.h"
 #include "shell_test_support.h"
+#include "ui/diagram/component_item.h"
 #include "ui/diagram/component_library.h"
 #include "ui/diagram/diagram_editor.h"
+#include "ui/diagram/scene.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/project_panel.h"
+#include "ui/shell/properties_panel.h"
 #include "core/common/release_channel.h"
 
 namespace corvale::shell {
@@ -114,6 +118,57 @@ TEST_F(Window, DiscardQuestionDefaultsToNoAndNoKeepsEverything) {
     window.action("New Project")->trigger();
     EXPECT_TRUE(window.document()->project().components.empty());
     EXPECT_FALSE(window.is_dirty());
+}
+
+// The discard question's Save: the work is saved first and the command
+// goes on; a cancelled Save As keeps the window and the work as they were.
+TEST_F(Window, SaveFromTheDiscardQuestionKeepsTheWorkFirst) {
+    make_dirty();
+    {
+        testing::ModalScript cancelled({testing::ModalScript::press(QMessageBox::Save), testing::ModalScript::dismiss()});
+        window.action("New Project")->trigger();
+        ASSERT_EQ(cancelled.seen().size(), 2u);
+        EXPECT_EQ(cancelled.seen()[1].title, "Save Project As");
+        EXPECT_EQ(window.document()->project().components.size(), 1u) << "a cancelled save keeps the work";
+        EXPECT_TRUE(window.is_dirty());
+    }
+
+    const QString path = dir.filePath("kept.crvl");
+    ASSERT_TRUE(window.save_to(path));
+    window.canvas()->add_component_at_center("Turbine");
+    testing::ModalScript saved({testing::ModalScript::press(QMessageBox::Save)});
+    window.action("New Project")->trigger();
+    EXPECT_TRUE(window.document()->project().components.empty()) << "saved, then the new project";
+    EXPECT_EQ(Project::load(path.toStdString()).components.size(), 2u);
+}
+
+TEST_F(Window, KeysSolveSelectAllAndQuitAndMenusShowThem) {
+    EXPECT_EQ(window.action("Solve")->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_EQ(window.action("Exit")->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_EQ(window.action("Select All")->shortcut(), QKeySequence(QKeySequence::SelectAll));
+    window.canvas()->add_component_at_center("Pump");
+    window.canvas()->add_component_at_center("Turbine");
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.view()->setFocus();
+    QTest::keyClick(window.view(), Qt::Key_A, Qt::ControlModifier);
+    for (const auto& [id, item] : window.canvas()->component_items()) EXPECT_TRUE(item->isSelected());
+    QTest::keyClick(window.view(), Qt::Key_F5);
+    EXPECT_TRUE(window.calculation_running() || window.solve_result().has_value()) << "F5 starts a solve";
+    if (window.calculation_running()) window.cancel_calculation();
+}
+
+TEST_F(Window, DoubleClickOnADeviceOpensItsInputsWithTheFirstFieldFocused) {
+    window.canvas()->add_component_at_center("Turbine");
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.side_tabs()->setCurrentIndex(0);  // the Project tab
+    auto* item = window.canvas()->component_items().begin()->second;
+    const QPoint at = window.view()->mapFromScene(item->sceneBoundingRect().center());
+    QTest::mouseDClick(window.view()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(window.side_tabs()->currentWidget(), static_cast<QWidget*>(window.properties_panel()));
+    ASSERT_EQ(window.properties_panel()->edited_component(), item->component_id());
+    EXPECT_EQ(QApplication::focusWidget(), window.properties_panel()->property_editors().at("P_out_kPa"));
 }
 
 TEST_F(Window, OpenOnADirtyWindowAsksFirstAndACancelledDialogChangesNothing) {
