@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,8 +39,17 @@ std::string quoted(const fs::path& path) {
     return out;
 }
 
+// Seeded again in a forked child, so processes that share a parent's state
+// never walk the same sequence of names.
 std::string random_part() {
     thread_local std::mt19937_64 engine{std::random_device{}()};
+#ifndef _WIN32
+    thread_local pid_t seeded_in = ::getpid();
+    if (seeded_in != ::getpid()) {
+        seeded_in = ::getpid();
+        engine.seed(std::random_device{}() ^ (static_cast<std::uint64_t>(seeded_in) << 32));
+    }
+#endif
     static const char* chars = "abcdefghijklmnopqrstuvwxyz0123456789_";
     std::string out;
     for (int i = 0; i < 8; ++i) out.push_back(chars[engine() % 37]);
@@ -209,8 +219,12 @@ void remove_leftovers(const fs::path& directory, const std::string& stem) {
         const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st {};
+        struct stat by_name {};
+        // Unlinked by name only while the name still leads to the file that
+        // was locked: a name can be taken again by a newer writer meanwhile.
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(it->path().c_str(), &by_name) == 0 &&
+            by_name.st_dev == st.st_dev && by_name.st_ino == st.st_ino)
             ::unlink(it->path().c_str());
         ::close(fd);
     }
