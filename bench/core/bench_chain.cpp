@@ -1,8 +1,13 @@
-// Cost of a long open network: a Source, a chain of N Darcy-Weisbach water
-// pipes and a Sink (3N + 6 unknowns). Time per solve, residual evaluations and
-// the process's peak resident memory. Peak memory only grows within one
-// process, so measure one size per run:
+// Cost of long networks, listed in flow order and against it:
+//   PipeChain  a Source, N Darcy-Weisbach water pipes and a Sink (3N + 6
+//              unknowns);
+//   PipeRing   a closed water loop of a pump, a cooler and N - 2 pipes.
+// Time per solve, residual evaluations and the process's peak resident
+// memory. Peak memory only grows within one process, so measure one size per
+// run:
 //   corvale_bench_core --benchmark_filter='PipeChain/pipes:2000/reversed:0'
+// tools/scaling_table.sh runs every size in its own process and prints the
+// table with the growth exponents.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -44,14 +49,42 @@ Project pipe_chain(int pipes, bool reversed = false) {
     return p;
 }
 
+// `reversed` as above.
+Project pipe_ring(int components, bool reversed = false) {
+    ProjectInit init;
+    init.title = "Pipe ring";
+    init.fluid = "Water";
+    init.mass_flow_kg_s = 5.0;
+    Project p(init);
+    const std::string pump = p.add_component("Pump", 0, 0).id;
+    p.component(pump).properties.update(Value{{"P_out_kPa", 2000.0}, {"eta_isentropic", 0.8}});
+    const std::string cooler = p.add_component("Cooler", 1, 0).id;
+    p.component(cooler).properties.update(
+        Value{{"outlet_mode", "Temperature"}, {"T_out_C", 40.0}, {"pressure_drop_kPa", 10.0}});
+    p.add_connection(pump, 0, cooler, 0);
+    std::string previous = cooler;
+    for (int i = 0; i < components - 2; ++i) {
+        const std::string pipe = p.add_component("Pipe", i + 2, 0).id;
+        p.component(pipe).properties.update(Value{{"pressure_model", "Darcy-Weisbach"},
+                                                  {"length_m", 2.0},
+                                                  {"diameter_m", 0.1},
+                                                  {"roughness_m", 4.5e-05},
+                                                  {"minor_loss_K", 0.0}});
+        p.add_connection(previous, 0, pipe, 0);
+        previous = pipe;
+    }
+    p.add_connection(previous, 0, pump, 0);
+    if (reversed) std::reverse(p.components.begin(), p.components.end());
+    return p;
+}
+
 double peak_rss_mb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kB on Linux
 }
 
-void BM_PipeChain(benchmark::State& state) {
-    const Project project = pipe_chain(static_cast<int>(state.range(0)), state.range(1) != 0);
+void solve_and_count(benchmark::State& state, const Project& project) {
     bool solved = true;
     std::string verdict;
     long evaluations = 0, property_calls = 0;
@@ -70,17 +103,25 @@ void BM_PipeChain(benchmark::State& state) {
     state.counters["property_calls"] = static_cast<double>(property_calls);
     state.counters["peak_rss_MB"] = peak_rss_mb();
 }
-// Listed against the flow, only the 200-pipe chain: longer ones are left to
-// the iteration from a start that is mostly the default state, where the
-// trust-region iteration currently stalls (1000 pipes: 85 iterations, no
-// solution).
+
+void BM_PipeChain(benchmark::State& state) {
+    solve_and_count(state, pipe_chain(static_cast<int>(state.range(0)), state.range(1) != 0));
+}
+
+void BM_PipeRing(benchmark::State& state) {
+    solve_and_count(state, pipe_ring(static_cast<int>(state.range(0)), state.range(1) != 0));
+}
 BENCHMARK(BM_PipeChain)
     ->Name("PipeChain")
     ->ArgNames({"pipes", "reversed"})
-    ->Args({200, 0})
-    ->Args({1000, 0})
-    ->Args({2000, 0})
-    ->Args({200, 1})
+    ->ArgsProduct({{200, 1000, 2000, 5000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+BENCHMARK(BM_PipeRing)
+    ->Name("PipeRing")
+    ->ArgNames({"components", "reversed"})
+    ->ArgsProduct({{200, 1000, 2000, 5000, 10000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -3,6 +3,8 @@
 // the cycle summary (as text or JSON), optionally writing the results CSV.
 // An unsuccessful solve also gets the advisor's items with the repairs that
 // were checked on copies of the project; a successful one its physics warnings.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -10,6 +12,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "args.h"
 #include "command.h"
@@ -31,6 +35,7 @@ namespace {
 
 const char* const kUsage =
     "Usage: corvale solve (FILE | --example ID) [--json] [--csv OUT] [--advise] [--verbose]\n"
+    "                     [--no-progress]\n"
     "\n"
     "Solves a project and prints the status, the solver statistics, the state of\n"
     "every stream, the figures of every component and the cycle summary. Under\n"
@@ -56,8 +61,43 @@ const char* const kUsage =
     "  --verbose     also print why each loop's iteration stopped and every\n"
     "                iteration: cost, step norm, evaluations and time (the\n"
     "                JSON always holds them under \"statistics\")\n"
+    "  --no-progress no progress line (shown on standard error, when it is a\n"
+    "                terminal, once a solve has taken a second)\n"
     "\n"
     "Exit codes: 0 fully constrained, 1 any other solve status, 2 unusable input.\n";
+
+// One line on standard error naming the solver's phase and its residual
+// evaluations, drawn once the solve has run for a second, at most ten times
+// a second, and wiped before the report.
+class ProgressLine {
+public:
+    explicit ProgressLine(bool enabled) : enabled_(enabled), start_(std::chrono::steady_clock::now()) {}
+
+    void update(const CalculationProgress& p) {
+        if (!enabled_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start_ < std::chrono::seconds(1) || now - last_draw_ < std::chrono::milliseconds(100)) return;
+        last_draw_ = now;
+        std::ostringstream line;
+        line << "\rSolving: " << p.phase;
+        if (p.evaluations) line << " (" << *p.evaluations << " evaluations)";
+        line << "  " << std::chrono::duration_cast<std::chrono::seconds>(now - start_).count() << " s";
+        std::string text = line.str();
+        if (text.size() < width_) text += std::string(width_ - text.size(), ' ');
+        width_ = std::max(width_, text.size());
+        std::cerr << text << std::flush;
+    }
+
+    void finish() {
+        if (enabled_ && width_ > 0) std::cerr << "\r" << std::string(width_, ' ') << "\r" << std::flush;
+    }
+
+private:
+    bool enabled_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_draw_{};
+    std::size_t width_ = 0;
+};
 
 std::string app_full_name() {
     try {
@@ -285,9 +325,10 @@ int run(const std::vector<std::string>& argv) {
     bool json = false;
     bool advise = false;
     bool verbose = false;
+    bool progress = false;
     std::optional<std::string> csv_path;
     try {
-        const Args args(argv, {"example", "csv"}, {"json", "advise", "verbose", "help"});
+        const Args args(argv, {"example", "csv"}, {"json", "advise", "verbose", "help", "no-progress"});
         if (args.flag("help")) {
             std::cout << kUsage;
             return kExitOk;
@@ -295,6 +336,7 @@ int run(const std::vector<std::string>& argv) {
         json = args.flag("json");
         advise = args.flag("advise");
         verbose = args.flag("verbose");
+        progress = !args.flag("no-progress") && ::isatty(STDERR_FILENO);
         csv_path = args.value("csv");
         if (csv_path) {
             try {
@@ -331,16 +373,20 @@ int run(const std::vector<std::string>& argv) {
 
     SolveResult result;
     SolverStatistics stats;
+    ProgressLine line(progress);
+    CalculationControl control([&line](const CalculationProgress& p) { line.update(p); });
     try {
-        NetworkSolver solver(*project);
+        NetworkSolver solver(*project, &control);
         result = solver.solve();
         stats = solver.statistics();
+        line.finish();
     } catch (const std::exception& e) {
         // Construction fails for an unknown fluid: reported as a solver error.
         result.success = false;
         result.status = SolveStatus::SolverError;
         result.message = e.what();
         result.issues = {e.what()};
+        line.finish();
     }
     // Each repair is checked on a copy; failures are recorded per attempt.
     suggest_fixes(*project, result);

@@ -1,5 +1,7 @@
 #include "core/solver/least_squares.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -34,7 +36,9 @@ struct SolveContext {
     const SolverOptions& options;
     std::exception_ptr error;
     int trial_evaluations = 0;
+    int budget = 0;
     bool capped = false;
+    bool stalled = false;
     std::vector<SolverIteration> iterations;
 };
 
@@ -153,23 +157,39 @@ public:
         ctx_.iterations.push_back({{}, summary.iteration, summary.cost, summary.step_is_successful ? summary.step_norm : 0.0,
                                    ctx_.system.evaluations(), summary.cumulative_time_in_seconds});
         if (ctx_.error || ctx_.system.cancel_requested()) return ceres::SOLVER_ABORT;
-        if (ctx_.trial_evaluations >= ctx_.options.max_trial_evaluations) {
+        if (ctx_.trial_evaluations >= ctx_.budget) {
             ctx_.capped = true;
             return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
         }
         // cost = ½·Σr²: below ½·converged², every residual is below it.
         if (summary.cost <= 0.5 * ctx_.options.converged_residual * ctx_.options.converged_residual)
             return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
+        // A run that creeps (a singular or inconsistent model far from any
+        // solution) would otherwise spend its whole budget.
+        costs_.push_back(summary.cost);
+        const auto window = static_cast<std::size_t>(std::max(1, ctx_.options.stall_iterations));
+        if (costs_.size() > window &&
+            costs_.back() > (1.0 - ctx_.options.stall_cost_fraction) * costs_[costs_.size() - 1 - window]) {
+            ctx_.stalled = true;
+            return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
+        }
         return ceres::SOLVER_CONTINUE;
     }
 
 private:
     SolveContext& ctx_;
+    std::vector<double> costs_;
 };
 
 // Why a run that started stopped.
 std::string stop_reason_of(const ceres::Solver::Summary& summary, const SolveContext& ctx) {
-    if (ctx.capped) return "evaluation limit (" + std::to_string(ctx.options.max_trial_evaluations) + ")";
+    if (ctx.stalled) {
+        char percent[32];
+        std::snprintf(percent, sizeof percent, "%g", ctx.options.stall_cost_fraction * 100.0);
+        return std::string("stalled (the cost fell by less than ") + percent + "% in " +
+               std::to_string(ctx.options.stall_iterations) + " iterations)";
+    }
+    if (ctx.capped) return "evaluation limit (" + std::to_string(ctx.budget) + ")";
     switch (summary.termination_type) {
         case ceres::CONVERGENCE:
             return "no progress";
@@ -185,6 +205,12 @@ std::string stop_reason_of(const ceres::Solver::Summary& summary, const SolveCon
 }
 
 }  // namespace
+
+int trial_budget(const SolverOptions& options, std::size_t unknowns) {
+    const double scaled = static_cast<double>(options.trial_evaluations_per_unknown) * static_cast<double>(unknowns);
+    const double budget = std::max(static_cast<double>(options.min_trial_evaluations), scaled);
+    return static_cast<int>(std::min(budget, static_cast<double>(options.max_trial_evaluations)));
+}
 
 double difference_step(double x, double lower, double upper) {
     double step = kSqrtEps * (x >= 0.0 ? 1.0 : -1.0) * std::max(1.0, std::abs(x));
@@ -219,7 +245,8 @@ LeastSquaresOutcome solve_bounded_least_squares(LoopSystem& system, const std::v
         return out;
     out.converged = false;
 
-    SolveContext ctx{system, lower, upper, x0, std::vector<double>(x0.size()), settings, nullptr, 0, false, {}};
+    SolveContext ctx{system, lower, upper, x0, std::vector<double>(x0.size()), settings, nullptr, 0,
+                     trial_budget(settings, x0.size()), false, false, {}};
     std::vector<double> u(x0.size());
     for (std::size_t k = 0; k < x0.size(); ++k) {
         ctx.scale[k] = std::exp2(std::round(std::log2(std::max(1.0, std::abs(x0[k])))));
@@ -262,9 +289,9 @@ LeastSquaresOutcome solve_bounded_least_squares(LoopSystem& system, const std::v
     options.function_tolerance = settings.cost_tolerance;
     options.parameter_tolerance = settings.step_tolerance;
     options.gradient_tolerance = 0.0;
-    options.max_num_iterations = settings.max_trial_evaluations;
+    options.max_num_iterations = ctx.budget;
     // Non-finite trial points shrink the trust region instead of ending the run.
-    options.max_num_consecutive_invalid_steps = settings.max_trial_evaluations;
+    options.max_num_consecutive_invalid_steps = ctx.budget;
     options.num_threads = 1;
     options.logging_type = ceres::SILENT;
     options.minimizer_progress_to_stdout = false;
@@ -278,7 +305,9 @@ LeastSquaresOutcome solve_bounded_least_squares(LoopSystem& system, const std::v
     for (std::size_t k = 0; k < x0.size(); ++k) out.x[k] = u[k] * ctx.scale[k];
     out.trial_evaluations = ctx.trial_evaluations;
     out.capped = ctx.capped;
-    out.converged = !ctx.capped && (summary.termination_type == ceres::CONVERGENCE ||
+    out.stalled = ctx.stalled;
+    out.budget = ctx.budget;
+    out.converged = !ctx.capped && !ctx.stalled && (summary.termination_type == ceres::CONVERGENCE ||
                                     summary.termination_type == ceres::USER_SUCCESS);
     out.stop_reason = stop_reason_of(summary, ctx);
     out.iterations = std::move(ctx.iterations);

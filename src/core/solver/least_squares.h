@@ -6,8 +6,9 @@
 // The iteration runs until the residuals reach the rounding level of the
 // equations (every scaled residual below SolverOptions::converged_residual)
 // or stops making progress (relative cost change below cost_tolerance, step
-// below step_tolerance relative to x), or until max_trial_evaluations trial
-// points were evaluated, which does not count as converged. There is no
+// below step_tolerance relative to x), or until its budget of trial points
+// is spent or it stalls (the cost falling by less than stall_cost_fraction
+// over stall_iterations iterations), neither of which counts as converged. There is no
 // gradient test: an absolute gradient test stops early on equations whose
 // scaled derivatives are small.
 //
@@ -31,8 +32,10 @@ struct LeastSquaresOutcome {
     std::vector<double> x;        // final iterate (the start when it refused)
     int trial_evaluations = 0;    // residual evaluations of trial steps
     bool converged = false;       // a tolerance was met (not the evaluation cap)
-    bool capped = false;          // stopped at max_trial_evaluations
-    std::string stop_reason;      // "converged", "no progress", "evaluation limit (4000)", ...
+    bool capped = false;          // stopped at the trial budget
+    bool stalled = false;         // stopped making progress (treated as a minimum, not converged)
+    int budget = 0;               // the trial budget of this run
+    std::string stop_reason;      // "converged", "no progress", "evaluation limit (4000)", "stalled", ...
     std::vector<SolverIteration> iterations;  // `loop` left empty
 };
 
@@ -42,6 +45,9 @@ struct LeastSquaresOutcome {
 LeastSquaresOutcome solve_bounded_least_squares(LoopSystem& system, const std::vector<double>& x0,
                                                 const std::vector<double>& lower, const std::vector<double>& upper,
                                                 const SolverOptions& options);
+
+// The trial budget of a loop of `unknowns` unknowns.
+int trial_budget(const SolverOptions& options, std::size_t unknowns);
 
 // Forward-difference step for x within [lower, upper].
 double difference_step(double x, double lower, double upper);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <queue>
 
 #include "core/common/errors.h"
 #include "core/model/component_kinds.h"
@@ -15,6 +16,47 @@ namespace {
 using Opt = std::optional<double>;
 
 }  // namespace
+
+// Components in the order the flow reaches them: each after every component
+// that feeds it, the lowest listing place first among those ready, and where
+// a closed loop leaves none ready, the lowest listing place not yet taken.
+// A listing in flow order keeps its order; any other listing of the same
+// network gives the same order as far as the flow decides it.
+std::vector<std::size_t> LoopSystem::flow_order() const {
+    const std::size_t n = components_.size();
+    std::vector<std::vector<std::size_t>> downstream(n);
+    std::vector<int> waiting(n, 0);
+    for (const Connection& c : connections_) {
+        const auto from = comp_by_id_.find(c.from_component);
+        const auto to = comp_by_id_.find(c.to_component);
+        if (from == comp_by_id_.end() || to == comp_by_id_.end()) continue;
+        downstream[static_cast<std::size_t>(from->second)].push_back(static_cast<std::size_t>(to->second));
+        ++waiting[static_cast<std::size_t>(to->second)];
+    }
+    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+    for (std::size_t i = 0; i < n; ++i)
+        if (waiting[i] == 0) ready.push(i);
+    std::vector<bool> placed(n, false);
+    std::vector<std::size_t> order;
+    order.reserve(n);
+    std::size_t first_open = 0;
+    while (order.size() < n) {
+        std::size_t next;
+        if (!ready.empty()) {
+            next = ready.top();
+            ready.pop();
+            if (placed[next]) continue;
+        } else {
+            while (placed[first_open]) ++first_open;
+            next = first_open;
+        }
+        placed[next] = true;
+        order.push_back(next);
+        for (const std::size_t d : downstream[next])
+            if (--waiting[d] == 0 && !placed[d]) ready.push(d);
+    }
+    return order;
+}
 
 std::vector<double> LoopSystem::initial_guess() {
     report("Initial guess");
@@ -54,9 +96,11 @@ std::vector<double> LoopSystem::initial_guess() {
     // that changes nothing would repeat itself in every later sweep: stopping
     // there gives the same guess.
     bool changed = state.take_changed();
+    const std::vector<std::size_t> order = flow_order();
     for (int sweep = 0; sweep < 12; ++sweep) {
         if (sweep > 0 && !changed) break;
-        for (const Component& c : components_) {
+        for (const std::size_t index : order) {
+            const Component& c = components_[index];
             check_cancelled();
             tick();
             const KindDefinition& def = kind_definition(c.kind);

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "core/control/calculation_control.h"
@@ -55,7 +56,7 @@ public:
     std::string name() const override { return inner_->name(); }
     std::string accuracy_note() const override { return inner_->accuracy_note(); }
     ThermoState state_ph(double P, double h) const override {
-        return state_.get(P, h, calls_, [&] { return inner_->state_ph(P, h); });
+        return state_.get(P, h, calls_, [&] { return states_.get(P, h, [&] { return inner_->state_ph(P, h); }); });
     }
     double h_pt(double P, double T) const override {
         return h_pt_.get(P, T, calls_, [&] { return inner_->h_pt(P, T); });
@@ -94,10 +95,37 @@ private:
         }
     };
 
+    // Every state the solve has asked for, up to a bound, below the last-call
+    // memory (which alone decides what counts as a call): the difference
+    // quotients of the Jacobian ask again for states met before (a column
+    // that moves a mass flow, or another component's stream).
+    struct StateMemo {
+        struct Key {
+            double a, b;
+            bool operator==(const Key&) const = default;
+        };
+        struct Hash {
+            std::size_t operator()(const Key& k) const {
+                return std::hash<double>()(k.a) * 1000003u ^ std::hash<double>()(k.b);
+            }
+        };
+        static constexpr std::size_t kLimit = 1u << 18;
+        std::unordered_map<Key, ThermoState, Hash> kept;
+        template <typename F>
+        ThermoState get(double a, double b, F&& call) {
+            if (const auto it = kept.find(Key{a, b}); it != kept.end()) return it->second;
+            ThermoState result = call();
+            if (kept.size() >= kLimit) kept.clear();
+            kept.emplace(Key{a, b}, result);
+            return result;
+        }
+    };
+
     FluidBackendPtr inner_;
     long inner_evaluations_at_start_ = 0;
     mutable long calls_ = 0;
     mutable LastCall<ThermoState> state_;
+    mutable StateMemo states_;
     mutable LastCall<double> h_pt_, h_ps_, h_px_;
 };
 
@@ -162,6 +190,8 @@ public:
     // Inlet and outlet connection indices of a component in port order;
     // LookupError for a port without a stream.
     std::pair<std::vector<int>, std::vector<int>> component_edges(const Component& component) const;
+    // Component indices in the order the flow reaches them (the guess sweeps).
+    std::vector<std::size_t> flow_order() const;
 
     // Built on first use (needs a complete topology; LookupError otherwise).
     const std::vector<EquationBlock>& blocks();

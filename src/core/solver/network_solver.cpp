@@ -243,8 +243,8 @@ SolveResult NetworkSolver::Impl::solve_loop() {
                ls.capped && (rank.penalty_rows > 0 || conflict)) {
         // Stopped at the cap short of a solution: that says nothing about the inputs.
         result.status = SolveStatus::SolverError;
-        result.message = "The solver stopped after " + std::to_string(options.max_trial_evaluations) +
-                         " trial evaluations without converging.";
+        result.message =
+            "The solver stopped after " + std::to_string(ls.budget) + " trial evaluations without converging.";
     } else if (rank.penalty_rows > 0) {
         inconsistent();  // the failing components are listed below
     } else if (conflict) {

@@ -79,8 +79,16 @@ struct SolverOptions {
 
     // The least-squares iteration of each loop (least_squares.h).
     // Trial points (not counting Jacobian estimates) after which the iteration
-    // stops; stopping there never counts as converged.
+    // stops; stopping there never counts as converged. The budget of a loop
+    // grows with its size: trial_evaluations_per_unknown per unknown, at
+    // least min_trial_evaluations, at most max_trial_evaluations.
     int max_trial_evaluations = 4000;
+    int min_trial_evaluations = 200;
+    int trial_evaluations_per_unknown = 10;
+    // Stalled: the cost fell by less than this fraction over the last
+    // stall_iterations iterations. The run stops there, not converged.
+    int stall_iterations = 30;
+    double stall_cost_fraction = 1e-3;
     // Converged: every scaled residual at most this.
     double converged_residual = 1e-13;
     // No progress: relative change of the cost, and step relative to x, below these.

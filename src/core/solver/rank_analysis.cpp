@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <queue>
 
 #include <Eigen/OrderingMethods>
@@ -135,7 +136,11 @@ JacobianEstimate estimate_jacobian(LoopSystem& system, const std::vector<double>
     return out;
 }
 
-int structural_rank(const SparseMatrix& pattern) {
+namespace {
+
+// Maximum matching of rows to columns over the stored entries; returns the
+// row matched to each column (-1 where none is).
+std::vector<int> maximum_matching(const SparseMatrix& pattern) {
     const auto m = static_cast<int>(pattern.rows());
     const auto n = static_cast<int>(pattern.cols());
     std::vector<std::vector<int>> adjacent(static_cast<std::size_t>(m));
@@ -211,7 +216,14 @@ int structural_rank(const SparseMatrix& pattern) {
         for (int u = 0; u < m; ++u)
             if (row_match[u] < 0 && augment(u)) ++matched;
     }
-    return matched;
+    return col_match;
+}
+
+}  // namespace
+
+int structural_rank(const SparseMatrix& pattern) {
+    const std::vector<int> col_match = maximum_matching(pattern);
+    return static_cast<int>(std::count_if(col_match.begin(), col_match.end(), [](int r) { return r >= 0; }));
 }
 
 int numerical_rank(const SparseMatrix& value, const SparseMatrix& error, double* cutoff) {
@@ -254,9 +266,40 @@ int numerical_rank(const SparseMatrix& value, const SparseMatrix& error, double*
     const double tol = kErrorSafety * error_norm + floor;
     if (cutoff) *cutoff = tol;
 
-    Eigen::SparseQR<SparseMatrix, Eigen::COLAMDOrdering<int>> qr;
+    // The sparse QR takes the k-th row as the pivot row of the k-th column, so
+    // its fill depends on the row order as much as on the column order. The
+    // columns go in a fill-reducing order, those without a row of their own
+    // in a maximum matching last, and each row at the place of the column it
+    // is matched to, the unmatched rows after them: a chain or a ring then
+    // fills in linearly, whatever order the model lists its parts in.
+    Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> fill_reducing;
+    Eigen::COLAMDOrdering<int>()(a, fill_reducing);
+    SparseMatrix ordered = a * fill_reducing;
+    std::vector<int> col_match = maximum_matching(ordered);
+    const auto cols = static_cast<int>(a.cols());
+    Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> matched_first(cols);
+    int place = 0;
+    for (int j = 0; j < cols; ++j)
+        if (col_match[static_cast<std::size_t>(j)] >= 0) matched_first.indices()(j) = place++;
+    for (int j = 0; j < cols; ++j)
+        if (col_match[static_cast<std::size_t>(j)] < 0) matched_first.indices()(j) = place++;
+    ordered = ordered * matched_first;
+    std::vector<Eigen::Index> key(static_cast<std::size_t>(a.rows()), -1);
+    for (int j = 0; j < cols; ++j)
+        if (const int row = col_match[static_cast<std::size_t>(j)]; row >= 0)
+            key[static_cast<std::size_t>(row)] = matched_first.indices()(j);
+    for (Eigen::Index i = 0; i < a.rows(); ++i)
+        if (key[static_cast<std::size_t>(i)] < 0) key[static_cast<std::size_t>(i)] = a.cols() + i;
+    std::vector<int> by_key(static_cast<std::size_t>(a.rows()));
+    std::iota(by_key.begin(), by_key.end(), 0);
+    std::sort(by_key.begin(), by_key.end(), [&](int x, int y) { return key[static_cast<std::size_t>(x)] < key[static_cast<std::size_t>(y)]; });
+    Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> rows(static_cast<int>(a.rows()));
+    for (int k = 0; k < static_cast<int>(by_key.size()); ++k) rows.indices()(by_key[static_cast<std::size_t>(k)]) = k;
+    ordered = rows * ordered;
+    ordered.makeCompressed();
+    Eigen::SparseQR<SparseMatrix, Eigen::NaturalOrdering<int>> qr;
     qr.setPivotThreshold(tol);
-    qr.compute(a);
+    qr.compute(ordered);
     if (qr.info() != Eigen::Success) return 0;
     return static_cast<int>(qr.rank());
 }

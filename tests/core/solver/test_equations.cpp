@@ -3,6 +3,8 @@
 // worked out by hand (h = 4·T + P/1000).
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cmath>
 #include <limits>
 
@@ -338,6 +340,18 @@ Eigen::SparseMatrix<double> ring(int n, double noise) {
 
 Eigen::SparseMatrix<double> sparse(const Eigen::MatrixXd& d) { return d.sparseView(); }
 
+// The same matrix with its rows and columns in a random order.
+Eigen::SparseMatrix<double> shuffled(const Eigen::SparseMatrix<double>& m, unsigned seed) {
+    std::mt19937 rng(seed);
+    Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> rows(static_cast<int>(m.rows())),
+        cols(static_cast<int>(m.cols()));
+    rows.setIdentity();
+    cols.setIdentity();
+    std::shuffle(rows.indices().data(), rows.indices().data() + rows.size(), rng);
+    std::shuffle(cols.indices().data(), cols.indices().data() + cols.size(), rng);
+    return Eigen::SparseMatrix<double>(rows * m * cols);
+}
+
 TEST(RankDecision, StructuralRankIsTheLargestMatching) {
     EXPECT_EQ(structural_rank(Eigen::SparseMatrix<double>(0, 0)), 0);
     EXPECT_EQ(structural_rank(ring(2000, 0.0)), 2000);
@@ -363,6 +377,11 @@ TEST(RankDecision, CutOffFollowsTheJacobianError) {
         {"exact ring", ring(6, 0.0), 0.0, 5},
         {"ring with difference noise", ring(6, 1e-8), 1e-8, 5},
         {"long ring with difference noise", ring(3000, 1e-8), 1e-8, 2999},
+        {"long ring listed in any order", shuffled(ring(20000, 1e-8), 3), 1e-8, 19999},
+        {"long open chain listed in any order", shuffled(ring(2000, 1e-8).topRows(1999), 4), 1e-8, 1999},
+        {"long chain with a free column listed in any order", shuffled(ring(2000, 1e-8).bottomRows(1999), 5), 1e-8,
+         1999},
+
         {"small but resolved", sparse((Eigen::MatrixXd(2, 2) << 1, 0, 0.5, 1e-4).finished()), 1e-10, 2},
         {"dependence hidden in the noise", sparse((Eigen::MatrixXd(2, 2) << 1, 1, 1, 1 + 1e-9).finished()), 1e-9, 1},
         {"repeated row", sparse((Eigen::MatrixXd(3, 2) << 1, 2, 1, 2, 0, 0).finished()), 0.0, 1},

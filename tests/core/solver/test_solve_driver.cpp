@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/control/calculation_control.h"
+#include "core/solver/least_squares.h"
 #include "core/solver/network_solver.h"
 #include "solver_test_support.h"
 
@@ -603,6 +604,42 @@ TEST(Iteration, HistoryIsKeptAndTheEvaluationCapIsNeverConvergence) {
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.status, SolveStatus::SolverError) << r.message;
     EXPECT_EQ(r.message, "The solver stopped after 1 trial evaluations without converging.");
+}
+
+// The trial budget grows with the loop, between its floor and its ceiling.
+TEST(Iteration, TheTrialBudgetScalesWithTheUnknowns) {
+    SolverOptions o;
+    o.min_trial_evaluations = 200;
+    o.trial_evaluations_per_unknown = 10;
+    o.max_trial_evaluations = 4000;
+    const struct {
+        std::size_t unknowns;
+        int budget;
+    } cases[] = {{0, 200}, {9, 200}, {20, 200}, {21, 210}, {150, 1500}, {400, 4000}, {30000, 4000}};
+    for (const auto& c : cases) EXPECT_EQ(solver::trial_budget(o, c.unknowns), c.budget) << c.unknowns;
+    o.max_trial_evaluations = 50;  // a ceiling below the floor wins
+    EXPECT_EQ(solver::trial_budget(o, 9), 50);
+}
+
+// A boiler feeding the hot side of a recuperator whose cold side is looped
+// onto itself creeps towards no solution by a millionth of its cost per
+// step: the run stops once it stalls, long before the budget, and the
+// verdict is the one the whole budget gave.
+TEST(Iteration, ACreepingRunStopsWhenItStalls) {
+    Project p;
+    const std::string boiler = p.add_component("Boiler", 0, 0).id;
+    set(p.component(boiler), {{"outlet_mode", "Temperature"}, {"T_out_C", 274.0}, {"duty_kW", 1000.0}});
+    const std::string recuperator = p.add_component("Recuperator", 1, 0).id;
+    set(p.component(recuperator),
+        {{"hot_pressure_drop_kPa", 11.7}, {"cold_pressure_drop_kPa", 7.6}, {"effectiveness", 0.61}});
+    p.add_connection(recuperator, 0, boiler, 0).constraints = Value{{"T_C", 143.8}};
+    p.add_connection(boiler, 0, recuperator, 0);
+    p.add_connection(recuperator, 1, recuperator, 1);
+    NetworkSolver solver(p);
+    const SolveResult r = solver.solve();
+    EXPECT_EQ(r.status, SolveStatus::Underconstrained) << r.message;
+    EXPECT_NE(solver.statistics().stop_reason.find("stalled"), std::string::npos) << solver.statistics().stop_reason;
+    EXPECT_LT(solver.statistics().residual_evaluations, 1000);
 }
 
 // The tunables of the iteration are options: a looser converged level ends
