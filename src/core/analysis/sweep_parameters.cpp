@@ -26,9 +26,19 @@ std::optional<double> number_in(const Value& map, const std::string& key) {
     return it->get<double>();
 }
 
+// Callers walk the parameters in component order, so the search starts
+// where the last one ended: listing every parameter stays linear in the
+// project's size.
 const Component* find_component(const Project& project, const std::string& id) {
-    for (const auto& c : project.components)
-        if (c.id == id) return &c;
+    thread_local std::size_t hint = 0;
+    const std::size_t n = project.components.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = (hint + k) % n;
+        if (project.components[i].id == id) {
+            hint = i;
+            return &project.components[i];
+        }
+    }
     return nullptr;
 }
 

@@ -460,7 +460,15 @@ SolveResult NetworkSolver::solve() {
         try {
             s.system.check_cancelled();
             s.system.report("Checking model");
-            result = s.system.loop() ? s.solve_loop() : s.solve_project();
+            if (s.project.components.size() > kMaxSolvedComponents) {
+                const std::string message =
+                    "The project has " + std::to_string(s.project.components.size()) +
+                    " components; the solver takes at most " + std::to_string(kMaxSolvedComponents) +
+                    ". Split the network into smaller projects.";
+                result = s.failure(SolveStatus::InvalidInput, message, {message}, false);
+            } else {
+                result = s.system.loop() ? s.solve_loop() : s.solve_project();
+            }
             s.system.check_cancelled();
         } catch (const CalculationCancelled&) {
             result = s.failure(SolveStatus::Cancelled, "Calculation cancelled; no results were applied.", {}, true);

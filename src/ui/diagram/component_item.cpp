@@ -10,6 +10,7 @@
 #include <QPen>
 #include <QTransform>
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "core/model/component_kinds.h"
@@ -123,6 +124,14 @@ void PortItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
 
 ComponentItem::ComponentItem(DiagramOwner* owner, const Component& component)
     : owner_(owner), id_(component.id), kind_(component.kind), own_(component) {
+    // Items are made from the project's own list: start the look-ups there.
+    if (owner_ != nullptr) {
+        const std::vector<Component>& components = owner_->project().components;
+        const std::less<const Component*> before;
+        if (!components.empty() && !before(&component, components.data()) &&
+            before(&component, components.data() + components.size()))
+            model_index_ = static_cast<std::size_t>(&component - components.data());
+    }
     setPos(component.x, component.y);
     setRotation(component.rotation);
     shown_name_ = component.name;

@@ -91,3 +91,29 @@ TEST(ListingOrder, LongNetworksSolveAlikeInAnyOrder) {
 
 }  // namespace
 }  // namespace corvale
+
+namespace corvale {
+namespace {
+
+// Beyond the largest project the solver takes on, the refusal comes at once
+// and names the limit.
+TEST(ProjectSize, TooManyComponentsAreRefusedUpFrontWithTheLimit) {
+    Project p;
+    for (std::size_t i = 0; i <= kMaxSolvedComponents; ++i) {
+        Component c;
+        c.id = "cmp_" + std::to_string(i);
+        c.kind = "Pump";
+        c.name = "Pump " + std::to_string(i + 1);
+        c.loop_id = p.loops.front().id;
+        p.components.push_back(std::move(c));
+    }
+    NetworkSolver solver(p, nullptr, SolverOptions{JacobianMode::Local, testing_support::fake_fluid()});
+    const SolveResult r = solver.solve();
+    EXPECT_EQ(r.status, SolveStatus::InvalidInput);
+    EXPECT_NE(r.message.find(std::to_string(kMaxSolvedComponents + 1) + " components"), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("at most " + std::to_string(kMaxSolvedComponents)), std::string::npos) << r.message;
+    EXPECT_EQ(solver.statistics().residual_evaluations, 0);
+}
+
+}  // namespace
+}  // namespace corvale
