@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -94,6 +95,29 @@ CliRun CliTest::wait(pid_t pid) const {
 
 CliRun CliTest::run(const std::vector<std::string>& args, const std::vector<std::string>& unset_env) const {
     return wait(spawn(args, unset_env));
+}
+
+Terminal::Terminal() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(::grantpt(master), 0);
+    EXPECT_EQ(::unlockpt(master), 0);
+}
+
+Terminal::~Terminal() {
+    if (master >= 0) ::close(master);
+}
+
+fs::path Terminal::slave() const { return ::ptsname(master); }
+
+bool Terminal::read_until(const std::function<bool(const std::string&)>& done) {
+    char buffer[4096];
+    while (!done(seen)) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) return done(seen);
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 }  // namespace corvale::cli_test

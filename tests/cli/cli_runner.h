@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,21 @@ struct CliRun {
 };
 
 std::string read_file(const fs::path& path);
+
+// A pseudo-terminal for a program's standard error, so that it draws its
+// progress there; a test reads what was drawn to know how far it got.
+struct Terminal {
+    int master = -1;
+    std::string seen;  // everything written to the terminal so far
+
+    Terminal();
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    fs::path slave() const;
+    // Reads the terminal until `done(seen)` holds or the program has closed it.
+    bool read_until(const std::function<bool(const std::string&)>& done);
+};
 
 class CliTest : public ::testing::Test {
 protected:

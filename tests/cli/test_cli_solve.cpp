@@ -212,3 +212,50 @@ TEST_F(SolveCli, UnwritableCsvIsReportedAndLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a terminal, a solve that has run past the wait shows its phase and
+// evaluations on standard error and wipes the line before the report; the
+// wait is cut to nothing here so that a quick example shows it. Neither a
+// file nor --no-progress gets the line.
+TEST_F(SolveCli, ProgressGoesToATerminalOnly) {
+    ::setenv("CORVALE_PROGRESS_AFTER_MS", "0", 1);
+    struct Case {
+        const char* name;
+        bool terminal;
+        bool no_progress;
+        bool shown;
+    } cases[] = {{"terminal", true, false, true}, {"terminal, --no-progress", true, true, false},
+                 {"file", false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"solve", "--example", "T1"};
+        if (c.no_progress) args.push_back("--no-progress");
+        std::string drawn;
+        CliRun r;
+        if (c.terminal) {
+            corvale::cli_test::Terminal terminal;
+            const pid_t pid = spawn_to(args, terminal.slave());
+            terminal.read_until([](const std::string&) { return false; });  // to the end of the program's output
+            r = wait(pid);
+            drawn = terminal.seen;
+        } else {
+            r = CliTest::run(args);
+            drawn = r.err;
+        }
+        EXPECT_EQ(r.code, 0) << drawn;
+        EXPECT_NE(r.out.find("Fully constrained"), std::string::npos);
+        if (c.shown) {
+            const std::size_t line = drawn.find("\rSolving: ");
+            ASSERT_NE(line, std::string::npos) << drawn;
+            EXPECT_NE(drawn.find("evaluations)", line), std::string::npos) << drawn;
+            EXPECT_EQ(drawn.back(), '\r') << "the line is wiped at the end";
+        } else {
+            EXPECT_EQ(drawn.find("Solving:"), std::string::npos) << drawn;
+        }
+    }
+    ::unsetenv("CORVALE_PROGRESS_AFTER_MS");
+}
+
+}  // namespace

@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Outcome = corvale::cli_test::CliRun;
 using corvale::cli_test::read_file;
+using corvale::cli_test::Terminal;
 
 std::vector<std::string> split_records(const std::string& text) {
     std::vector<std::string> records;
@@ -329,35 +330,6 @@ TEST_F(CliSweep, UnusableInputIsRefusedAndNothingIsWritten) {
     }
     EXPECT_EQ(read_file(project), before);
 }
-
-// A pseudo-terminal for a program's standard error, so that a sweep draws
-// its progress bar there; the test reads the bar to know when a point has
-// finished.
-struct Terminal {
-    int master = -1;
-    std::string seen;  // everything written to the terminal so far
-
-    Terminal() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(master, 0);
-        EXPECT_EQ(::grantpt(master), 0);
-        EXPECT_EQ(::unlockpt(master), 0);
-    }
-    fs::path slave() const { return ::ptsname(master); }
-    ~Terminal() {
-        if (master >= 0) ::close(master);
-    }
-    // Reads the terminal until `done(seen)` holds or the program has closed it.
-    bool read_until(const std::function<bool(const std::string&)>& done) {
-        char buffer[4096];
-        while (!done(seen)) {
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n <= 0) return done(seen);
-            seen.append(buffer, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-};
 
 TEST_F(CliSweep, CtrlCKeepsTheFinishedPoints) {
     const fs::path csv = dir / "partial.csv";

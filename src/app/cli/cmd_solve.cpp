@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -71,12 +72,16 @@ const char* const kUsage =
 // a second, and wiped before the report.
 class ProgressLine {
 public:
-    explicit ProgressLine(bool enabled) : enabled_(enabled), start_(std::chrono::steady_clock::now()) {}
+    explicit ProgressLine(bool enabled) : enabled_(enabled), start_(std::chrono::steady_clock::now()) {
+        // The tests shorten the wait so that a quick solve shows the line.
+        if (const char* wait = std::getenv("CORVALE_PROGRESS_AFTER_MS"))
+            after_ = std::chrono::milliseconds(std::strtol(wait, nullptr, 10));
+    }
 
     void update(const CalculationProgress& p) {
         if (!enabled_) return;
         const auto now = std::chrono::steady_clock::now();
-        if (now - start_ < std::chrono::seconds(1) || now - last_draw_ < std::chrono::milliseconds(100)) return;
+        if (now - start_ < after_ || (width_ > 0 && now - last_draw_ < std::chrono::milliseconds(100))) return;
         last_draw_ = now;
         std::ostringstream line;
         line << "\rSolving: " << p.phase;
@@ -95,6 +100,7 @@ public:
 private:
     bool enabled_;
     std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::duration after_ = std::chrono::seconds(1);
     std::chrono::steady_clock::time_point last_draw_{};
     std::size_t width_ = 0;
 };
