@@ -170,12 +170,23 @@ void MainWindow::build_actions() {
     mode_group_->addAction(select);
     mode_group_->addAction(connect_mode);
 
-    make_action("Rotate right", [this] { canvas_->rotate_selected(90.0); })
+    // The canvas's own keys (below) do the work; the menus show them. The
+    // menu's copy answers only while the menu itself has the focus, so a key
+    // never fires twice and a text field keeps its own R and Ctrl+Z.
+    const auto menu_shows = [](QAction* a, const QKeySequence& keys) {
+        a->setShortcut(keys);
+        a->setShortcutContext(Qt::WidgetShortcut);
+        return a;
+    };
+    menu_shows(make_action("Rotate right", [this] { canvas_->rotate_selected(90.0); }), QKeySequence(Qt::Key_R))
         ->setToolTip("Rotate selected components clockwise (R)");
-    make_action("Rotate left", [this] { canvas_->rotate_selected(-90.0); })
+    menu_shows(make_action("Rotate left", [this] { canvas_->rotate_selected(-90.0); }),
+               QKeySequence(Qt::SHIFT | Qt::Key_R))
         ->setToolTip("Rotate selected components counterclockwise (Shift+R)");
-    make_action("Undo diagram edit", [this] { canvas_->diagram_history(false); });
-    make_action("Redo diagram edit", [this] { canvas_->diagram_history(true); });
+    menu_shows(make_action("Undo diagram edit", [this] { canvas_->diagram_history(false); }),
+               QKeySequence(Qt::CTRL | Qt::Key_Z));
+    menu_shows(make_action("Redo diagram edit", [this] { canvas_->diagram_history(true); }),
+               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     make_action("Delete", [this] { canvas_->delete_selected(); })->setShortcut(QKeySequence::Delete);
     make_action("Fit View", [this] { fit_view(); });
 

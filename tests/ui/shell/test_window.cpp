@@ -146,11 +146,26 @@ TEST_F(Window, KeysSolveSelectAllAndQuitAndMenusShowThem) {
     EXPECT_EQ(window.action("Solve")->shortcut(), QKeySequence(Qt::Key_F5));
     EXPECT_EQ(window.action("Exit")->shortcut(), QKeySequence(QKeySequence::Quit));
     EXPECT_EQ(window.action("Select All")->shortcut(), QKeySequence(QKeySequence::SelectAll));
+    // The canvas's keys are shown in the menus without firing twice there.
+    const std::pair<const char*, QKeySequence> canvas_keys[] = {
+        {"Rotate right", QKeySequence(Qt::Key_R)},
+        {"Rotate left", QKeySequence(Qt::SHIFT | Qt::Key_R)},
+        {"Undo diagram edit", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+        {"Redo diagram edit", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}};
+    for (const auto& [text, keys] : canvas_keys) EXPECT_EQ(window.action(text)->shortcut(), keys) << text;
     window.canvas()->add_component_at_center("Pump");
     window.canvas()->add_component_at_center("Turbine");
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.view()->setFocus();
+    auto* pump = window.canvas()->component_items().begin()->second;
+    window.canvas()->scene()->clearSelection();
+    pump->setSelected(true);
+    const double before = pump->rotation();
+    QTest::keyClick(window.view(), Qt::Key_R);
+    EXPECT_EQ(std::fmod(pump->rotation() - before + 360.0, 360.0), 90.0) << "R turns the selection once";
+    QTest::keyClick(window.view(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(pump->rotation(), before) << "Ctrl+Z takes back one turn";
     QTest::keyClick(window.view(), Qt::Key_A, Qt::ControlModifier);
     for (const auto& [id, item] : window.canvas()->component_items()) EXPECT_TRUE(item->isSelected());
     QTest::keyClick(window.view(), Qt::Key_F5);
