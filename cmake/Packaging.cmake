@@ -114,4 +114,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # corvale-studio_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+# The archives' dates are the last commit's, so that two packages built from
+# one tree are the same byte for byte (an exported SOURCE_DATE_EPOCH wins).
+if(NOT corvale_epoch MATCHES "^[0-9]+$")
+  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+                  OUTPUT_VARIABLE corvale_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(corvale_epoch MATCHES "^[0-9]+$")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/packaging/cpack_dates.cmake
+       "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} ${corvale_epoch})\nendif()\n")
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/packaging/cpack_dates.cmake)
+endif()
 include(CPack)

@@ -96,8 +96,10 @@ void set_final_mode(int fd, const fs::path& target) {
         if (!S_ISREG(st.st_mode)) return;
         // Owner and group stay too: only the superuser gets here with another
         // user's file, and a group the user is not in stays as created.
-        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0)
-            (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0 &&
+            ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+            // Neither could be kept: the file stays the writer's.
+        }
         ::fchmod(fd, st.st_mode & 07777);
         return;
     }

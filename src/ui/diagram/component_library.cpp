@@ -2,13 +2,35 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "ui/diagram/scene.h"
 #include "ui/diagram/symbols.h"
 
 namespace corvale::diagram {
+namespace {
+
+// The library's list: an entry dragged out carries its kind's name.
+class KindTree final : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    QStringList mimeTypes() const override { return {COMPONENT_KIND_MIME}; }
+    QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override {
+        if (items.isEmpty()) return nullptr;
+        const QString kind = items.front()->data(0, Qt::UserRole).toString();
+        if (kind.isEmpty()) return nullptr;
+        auto* data = new QMimeData;
+        data->setData(COMPONENT_KIND_MIME, kind.toUtf8());
+        return data;
+    }
+};
+
+}  // namespace
 
 ComponentLibrary::ComponentLibrary(DiagramOwner* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
     auto* layout = new QVBoxLayout(this);
@@ -24,8 +46,10 @@ ComponentLibrary::ComponentLibrary(DiagramOwner* owner, QWidget* parent) : QWidg
     active_loop_label_->setStyleSheet(small_grey);
     layout->addWidget(active_loop_label_);
 
-    tree_ = new QTreeWidget(this);
+    tree_ = new KindTree(this);
     tree_->setHeaderHidden(true);
+    tree_->setDragEnabled(true);
+    tree_->setDragDropMode(QAbstractItemView::DragOnly);
     tree_->setIconSize(QSize(46, 25));
     for (const std::string& category : categories()) {
         auto* group = new QTreeWidgetItem(tree_, QStringList{QString::fromStdString(category)});
@@ -51,6 +75,10 @@ ComponentLibrary::ComponentLibrary(DiagramOwner* owner, QWidget* parent) : QWidg
     hint->setWordWrap(true);
     hint->setStyleSheet(small_grey);
     layout->addWidget(hint);
+    auto* drag_hint = new QLabel("Or drag a device onto the sheet to place it there.", this);
+    drag_hint->setWordWrap(true);
+    drag_hint->setStyleSheet(small_grey);
+    layout->addWidget(drag_hint);
 
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) { add_item_kind(item); });
     connect(add_button_, &QPushButton::clicked, this, [this] { add_item_kind(tree_->currentItem()); });

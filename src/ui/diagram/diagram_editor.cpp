@@ -3,6 +3,7 @@
 #include <QGraphicsView>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -212,18 +213,49 @@ void DiagramEditor::fit_view() {
 }
 
 void DiagramEditor::add_component_at_center(const std::string& kind) {
-    // Decorative kinds are never placed; unknown kinds cannot come from the library.
-    if (is_decorative(kind) || !COMPONENT_SPECS.contains(kind)) return;
     QPointF centre(0.0, 0.0);
     if (view_ != nullptr) centre = view_->mapToScene(view_->viewport()->rect().center());
-    const double offset = static_cast<double>(project().components.size() % 6) * GRID_SPACING;
+    add_component_at(kind, free_spot_near(centre));
+}
+
+void DiagramEditor::add_component_at(const std::string& kind, QPointF scene_point) {
+    // Decorative kinds are never placed; unknown kinds cannot come from the library.
+    if (is_decorative(kind) || !COMPONENT_SPECS.contains(kind)) return;
     std::string name;
     document_->edit("Add component", Change::Components, [&](Project& p) {
-        name = p.add_component(kind, centre.x() + offset, centre.y() + offset).name;
+        name = p.add_component(kind, scene_point.x(), scene_point.y()).name;
     });
     emit status_message(QString("Added %1 to %2")
                             .arg(QString::fromStdString(name), QString::fromStdString(project().active_loop().name)),
                         3000);
+}
+
+QPointF DiagramEditor::free_spot_near(QPointF wanted) const {
+    const double step = GRID_SPACING;
+    const QPointF start(std::round(wanted.x() / step) * step, std::round(wanted.y() / step) * step);
+    // A device's body and name, with a grid step of air around them.
+    const QRectF footprint = BODY_LOCAL_RECT.united(LABEL_LOCAL_RECT).adjusted(-step, -step, step, step);
+    const auto free = [&](QPointF at) {
+        for (QGraphicsItem* item : scene_->items(footprint.translated(at), Qt::IntersectsItemBoundingRect)) {
+            const auto* other = dynamic_cast<const ComponentItem*>(item);
+            if (other == nullptr) continue;
+            const QRectF taken = other->body_scene_rect().united(other->mapRectToScene(LABEL_LOCAL_RECT));
+            if (taken.intersects(footprint.translated(at))) return false;
+        }
+        return true;
+    };
+    // Rings of grid points around the start, nearest ring first.
+    constexpr int kRings = 60;
+    for (int ring = 0; ring <= kRings; ++ring) {
+        for (int dy = -ring; dy <= ring; ++dy) {
+            for (int dx = -ring; dx <= ring; ++dx) {
+                if (std::max(std::abs(dx), std::abs(dy)) != ring) continue;
+                const QPointF at = start + QPointF(dx * step, dy * step);
+                if (free(at)) return at;
+            }
+        }
+    }
+    return start;  // a sheet packed this far: the middle, as before
 }
 
 void DiagramEditor::component_moved(const std::string& component_id) {

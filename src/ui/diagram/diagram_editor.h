@@ -124,6 +124,10 @@ public:
     void rotate_selected(double degrees) override;
     void delete_selected() override;
     void add_component_at_center(const std::string& kind) override;
+    void add_component_at(const std::string& kind, QPointF scene_point) override;
+    // The grid point nearest `wanted` where a device's body and name overlap
+    // no other device's.
+    QPointF free_spot_near(QPointF wanted) const;
 
 signals:
     void status_message(const QString& text, int timeout_ms);

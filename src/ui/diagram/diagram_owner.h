@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <string>
+
+#include <QPointF>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -83,7 +85,10 @@ public:
     void rotate_selected() { rotate_selected(90.0); }
     // Deletes the selected components and streams as one undoable step.
     virtual void delete_selected() = 0;
+    // Adds a device of `kind` near the middle of the view, on free space.
     virtual void add_component_at_center(const std::string& kind) = 0;
+    // Adds a device of `kind` with its centre at `scene_point` (a drop).
+    virtual void add_component_at(const std::string& kind, QPointF scene_point) = 0;
 };
 
 }  // namespace corvale::diagram

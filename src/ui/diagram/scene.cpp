@@ -1,5 +1,13 @@
 #include "ui/diagram/scene.h"
 
+#include <QMimeData>
+
+#include <QDropEvent>
+
+#include <QDragMoveEvent>
+
+#include <QDragEnterEvent>
+
 #include <QGraphicsItem>
 #include <QMouseEvent>
 #include <QPainter>
@@ -77,6 +85,30 @@ SystemView::SystemView(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(s
     setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+void SystemView::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasFormat(COMPONENT_KIND_MIME))
+        event->acceptProposedAction();
+    else
+        QGraphicsView::dragEnterEvent(event);
+}
+
+void SystemView::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasFormat(COMPONENT_KIND_MIME))
+        event->acceptProposedAction();
+    else
+        QGraphicsView::dragMoveEvent(event);
+}
+
+void SystemView::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()->hasFormat(COMPONENT_KIND_MIME)) {
+        QGraphicsView::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    const QString kind = QString::fromUtf8(event->mimeData()->data(COMPONENT_KIND_MIME));
+    emit kind_dropped(kind, mapToScene(event->position().toPoint()));
 }
 
 void SystemView::wheelEvent(QWheelEvent* event) {

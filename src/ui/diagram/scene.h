@@ -68,6 +68,9 @@ private:
     bool grid_visible_ = true;
 };
 
+// The type of the drag data a component library entry carries: the kind's name.
+inline constexpr const char* COMPONENT_KIND_MIME = "application/x-corvale-component-kind";
+
 class SystemView : public QGraphicsView {
     Q_OBJECT
 public:
@@ -82,8 +85,14 @@ signals:
     // A left double-click on a component's or a stream's item; the item is
     // the one selected afterwards.
     void item_activated(QGraphicsItem* item);
+    // A device kind dragged from the component library was dropped at
+    // `scene_point`.
+    void kind_dropped(const QString& kind, QPointF scene_point);
 
 protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

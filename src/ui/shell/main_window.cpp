@@ -62,6 +62,8 @@ MainWindow::MainWindow(Project project, QWidget* parent) : QMainWindow(parent) {
 
     canvas_ = new diagram::DiagramEditor(document_, this);
     view_ = new diagram::SystemView(canvas_->scene(), this);
+    connect(view_, &diagram::SystemView::kind_dropped, this,
+            [this](const QString& kind, QPointF at) { canvas_->add_component_at(kind.toStdString(), at); });
     canvas_->set_view(view_);
     // Full re-routes of a large plant take longer than a frame: they run on
     // the canvas's routing worker, never on this thread.

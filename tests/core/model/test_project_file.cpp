@@ -267,7 +267,7 @@ TEST_F(TempDir, ProcessesWritingOneTargetAtOnceAllSucceed) {
             if (pid == 0) {
                 ::close(gate[1]);
                 char byte;
-                (void)::read(gate[0], &byte, 1);  // returns when the parent closes its end
+                if (::read(gate[0], &byte, 1) != 0) ::_exit(100);  // returns 0 when the parent closes its end
                 const std::string text(4096, static_cast<char>('a' + w));
                 int failures = 0;
                 for (int round = 0; round < kRounds; ++round) {

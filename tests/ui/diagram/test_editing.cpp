@@ -304,7 +304,9 @@ TEST_F(Editing, DeletingAStreamAndItsComponentTogetherSkipsTheGoneStream) {
     EXPECT_EQ(editor.project().components.size(), 2u);
 }
 
-TEST(Placement, SeventhAdditionReturnsToTheFirstOffset) {
+// Devices added at the centre take the nearest free grid spot: the first the
+// centre itself, none on top of another (the seventh used to land on the first).
+TEST(Placement, AdditionsAtTheCentreNeverLandOnAnotherDevice) {
     DiagramEditor editor;  // no view: the visible centre is the origin
     QString message;
     QObject::connect(&editor, &DiagramEditor::status_message, [&](const QString& t, int) { message = t; });
@@ -316,9 +318,14 @@ TEST(Placement, SeventhAdditionReturnsToTheFirstOffset) {
         EXPECT_NE(editor.component_items().find(c.id), nullptr);
     }
     EXPECT_EQ(at[0], QPointF(0, 0));
-    EXPECT_EQ(at[1], QPointF(24, 24));
-    EXPECT_EQ(at[5], QPointF(120, 120));
-    EXPECT_EQ(at[6], at[0]);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        EXPECT_EQ(std::fmod(at[i].x(), 24.0), 0.0) << "on the grid";
+        EXPECT_EQ(std::fmod(at[i].y(), 24.0), 0.0) << "on the grid";
+        for (std::size_t j = 0; j < i; ++j) {
+            const QRectF a = BODY_LOCAL_RECT.translated(at[i]), b = BODY_LOCAL_RECT.translated(at[j]);
+            EXPECT_FALSE(a.intersects(b)) << "devices " << i + 1 << " and " << j + 1;
+        }
+    }
     EXPECT_EQ(message, "Added Pump 7 to Loop 1");
     editor.add_component_at_center("Smiley Face");
     EXPECT_EQ(editor.project().components.size(), 7u);

@@ -8,6 +8,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QDragEnterEvent>
+#include <QUndoStack>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -171,6 +175,47 @@ TEST_F(Window, KeysSolveSelectAllAndQuitAndMenusShowThem) {
     QTest::keyClick(window.view(), Qt::Key_F5);
     EXPECT_TRUE(window.calculation_running() || window.solve_result().has_value()) << "F5 starts a solve";
     if (window.calculation_running()) window.cancel_calculation();
+}
+
+// Devices added from the library never land on one another, and one dragged
+// from the library lands where it is dropped, as one undoable edit.
+TEST_F(Window, LibraryDevicesLandOnFreeSpaceOrWhereTheyAreDropped) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTreeWidget* tree = window.library()->tree();
+    const auto entry = [&](const QString& kind) {
+        const auto found = tree->findItems(kind, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.front();
+    };
+    for (const char* kind : {"Pump", "Boiler", "Turbine", "Condenser", "Pump"}) {
+        QTreeWidgetItem* item = entry(kind);
+        ASSERT_NE(item, nullptr) << kind;
+        emit tree->itemDoubleClicked(item, 0);
+    }
+    const auto& items = window.canvas()->component_items();
+    ASSERT_EQ(items.size(), 5u);
+    for (const auto& [a_id, a] : items)
+        for (const auto& [b_id, b] : items)
+            if (a_id < b_id) {
+                EXPECT_FALSE(a->body_scene_rect().intersects(b->body_scene_rect())) << a_id << " and " << b_id;
+            }
+
+    const QPoint drop_at = window.view()->viewport()->rect().center() + QPoint(-150, 90);
+    const QPointF expected = window.view()->mapToScene(drop_at);
+    QMimeData data;
+    data.setData(diagram::COMPONENT_KIND_MIME, "Turbine");
+    QDragEnterEvent enter(drop_at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.view()->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(drop_at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.view()->viewport(), &drop);
+    const Project& p = window.document()->project();
+    ASSERT_EQ(p.components.size(), 6u);
+    EXPECT_EQ(p.components.back().kind, "Turbine");
+    EXPECT_NEAR(p.components.back().x, expected.x(), 1e-9);
+    EXPECT_NEAR(p.components.back().y, expected.y(), 1e-9);
+    window.document()->undo_stack()->undo();
+    EXPECT_EQ(window.document()->project().components.size(), 5u);
 }
 
 TEST_F(Window, DoubleClickOnADeviceOpensItsInputsWithTheFirstFieldFocused) {

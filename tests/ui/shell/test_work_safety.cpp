@@ -31,8 +31,6 @@ namespace {
 
 using testing::ModalScript;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 class WorkSafety : public ::testing::Test {
 protected:
     ProjectPanel* panel() const { return window.project_panel(); }
