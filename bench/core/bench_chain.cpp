@@ -21,28 +21,39 @@
 namespace corvale {
 namespace {
 
-// `reversed`: components listed from the Sink back to the Source, so that the
-// initial guess (twelve sweeps in list order) leaves most of the chain to the
-// least-squares iteration.
-Project pipe_chain(int pipes, bool reversed = false) {
+// Appends `count` Darcy-Weisbach water pipes (DN100) in a row after the
+// component `from`; returns the last one's id.
+std::string append_pipes(Project& p, std::string from, int count, double length_m, double minor_loss_K) {
+    for (int i = 0; i < count; ++i) {
+        const std::string pipe = p.add_component("Pipe", static_cast<int>(p.components.size()), 0).id;
+        p.component(pipe).properties.update(Value{{"pressure_model", "Darcy-Weisbach"},
+                                                  {"length_m", length_m},
+                                                  {"diameter_m", 0.1},
+                                                  {"roughness_m", 4.5e-05},
+                                                  {"minor_loss_K", minor_loss_K}});
+        p.add_connection(from, 0, pipe, 0);
+        from = pipe;
+    }
+    return from;
+}
+
+// A water project of 5 kg/s, empty.
+Project water_project(const char* title) {
     ProjectInit init;
-    init.title = "Pipe chain";
+    init.title = title;
     init.fluid = "Water";
     init.mass_flow_kg_s = 5.0;
-    Project p(init);
+    return Project(init);
+}
+
+// `reversed`: components listed from the Sink back to the Source, against
+// the flow; time and work must not depend on the listing order.
+Project pipe_chain(int pipes, bool reversed = false) {
+    Project p = water_project("Pipe chain");
     std::string previous = p.add_component("Source", 0, 0).id;
     p.component(previous).properties.update(
         Value{{"P_out_kPa", 20000.0}, {"T_out_C", 40.0}, {"mass_flow_kg_s", 5.0}});
-    for (int i = 0; i < pipes; ++i) {
-        const std::string pipe = p.add_component("Pipe", i + 1, 0).id;
-        p.component(pipe).properties.update(Value{{"pressure_model", "Darcy-Weisbach"},
-                                                  {"length_m", 20.0},
-                                                  {"diameter_m", 0.1},
-                                                  {"roughness_m", 4.5e-05},
-                                                  {"minor_loss_K", 0.5}});
-        p.add_connection(previous, 0, pipe, 0);
-        previous = pipe;
-    }
+    previous = append_pipes(p, previous, pipes, 20.0, 0.5);
     const std::string sink = p.add_component("Sink", pipes + 1, 0).id;
     p.add_connection(previous, 0, sink, 0);
     if (reversed) std::reverse(p.components.begin(), p.components.end());
@@ -51,29 +62,14 @@ Project pipe_chain(int pipes, bool reversed = false) {
 
 // `reversed` as above.
 Project pipe_ring(int components, bool reversed = false) {
-    ProjectInit init;
-    init.title = "Pipe ring";
-    init.fluid = "Water";
-    init.mass_flow_kg_s = 5.0;
-    Project p(init);
+    Project p = water_project("Pipe ring");
     const std::string pump = p.add_component("Pump", 0, 0).id;
     p.component(pump).properties.update(Value{{"P_out_kPa", 2000.0}, {"eta_isentropic", 0.8}});
     const std::string cooler = p.add_component("Cooler", 1, 0).id;
     p.component(cooler).properties.update(
         Value{{"outlet_mode", "Temperature"}, {"T_out_C", 40.0}, {"pressure_drop_kPa", 10.0}});
     p.add_connection(pump, 0, cooler, 0);
-    std::string previous = cooler;
-    for (int i = 0; i < components - 2; ++i) {
-        const std::string pipe = p.add_component("Pipe", i + 2, 0).id;
-        p.component(pipe).properties.update(Value{{"pressure_model", "Darcy-Weisbach"},
-                                                  {"length_m", 2.0},
-                                                  {"diameter_m", 0.1},
-                                                  {"roughness_m", 4.5e-05},
-                                                  {"minor_loss_K", 0.0}});
-        p.add_connection(previous, 0, pipe, 0);
-        previous = pipe;
-    }
-    p.add_connection(previous, 0, pump, 0);
+    p.add_connection(append_pipes(p, cooler, components - 2, 2.0, 0.0), 0, pump, 0);
     if (reversed) std::reverse(p.components.begin(), p.components.end());
     return p;
 }

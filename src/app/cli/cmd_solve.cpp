@@ -81,20 +81,18 @@ public:
     void update(const CalculationProgress& p) {
         if (!enabled_) return;
         const auto now = std::chrono::steady_clock::now();
-        if (now - start_ < after_ || (width_ > 0 && now - last_draw_ < std::chrono::milliseconds(100))) return;
+        if (now - start_ < after_ || (drawn_ && now - last_draw_ < std::chrono::milliseconds(100))) return;
         last_draw_ = now;
-        std::ostringstream line;
-        line << "\rSolving: " << p.phase;
-        if (p.evaluations) line << " (" << *p.evaluations << " evaluations)";
-        line << "  " << std::chrono::duration_cast<std::chrono::seconds>(now - start_).count() << " s";
-        std::string text = line.str();
-        if (text.size() < width_) text += std::string(width_ - text.size(), ' ');
-        width_ = std::max(width_, text.size());
-        std::cerr << text << std::flush;
+        drawn_ = true;
+        std::ostringstream text;
+        text << "Solving: " << p.phase;
+        if (p.evaluations) text << " (" << *p.evaluations << " evaluations)";
+        text << "  " << std::chrono::duration_cast<std::chrono::seconds>(now - start_).count() << " s";
+        line_.draw(text.str());
     }
 
     void finish() {
-        if (enabled_ && width_ > 0) std::cerr << "\r" << std::string(width_, ' ') << "\r" << std::flush;
+        if (enabled_) line_.wipe();
     }
 
 private:
@@ -102,7 +100,8 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::duration after_ = std::chrono::seconds(1);
     std::chrono::steady_clock::time_point last_draw_{};
-    std::size_t width_ = 0;
+    bool drawn_ = false;
+    TerminalLine line_;
 };
 
 std::string app_full_name() {

@@ -170,27 +170,24 @@ public:
         constexpr int kWidth = 30;
         const int filled = total_ > 0 ? static_cast<int>(kWidth * completed_ / total_) : 0;
         std::ostringstream line;
-        line << "\rSweep [" << std::string(filled, '#') << std::string(kWidth - filled, '-') << "] " << completed_
+        line << "Sweep [" << std::string(filled, '#') << std::string(kWidth - filled, '-') << "] " << completed_
              << "/" << total_;
         if (!sweep_step) {
             line << "  point " << std::min(completed_ + 1, total_) << ": " << p.phase;
             if (p.evaluations) line << " (" << *p.evaluations << " evaluations)";
         }
-        std::string text = line.str();
-        if (text.size() < width_) text += std::string(width_ - text.size(), ' ');
-        width_ = std::max(width_, text.size());
-        std::cerr << text << std::flush;
+        line_.draw(line.str());
     }
 
     void finish() {
-        if (enabled_ && width_ > 0) std::cerr << "\r" << std::string(width_, ' ') << "\r" << std::flush;
+        if (enabled_) line_.wipe();
     }
 
 private:
     bool enabled_;
     long completed_ = 0;
     long total_ = 0;
-    std::size_t width_ = 0;
+    TerminalLine line_;
     std::chrono::steady_clock::time_point last_draw_{};
 };
 

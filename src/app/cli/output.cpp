@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <iostream>
 
 #include "core/common/errors.h"
@@ -169,6 +170,18 @@ std::optional<std::string> unencodable_text_message(const Project& project) {
     if (bad.empty()) return std::nullopt;
     return bad.front() + " is not valid text (it cannot be written as UTF-8, e.g. a lone \\ud800 escape); correct "
                          "it in the project file.";
+}
+
+void TerminalLine::draw(const std::string& text) {
+    std::string padded = "\r" + text;
+    if (padded.size() < width_) padded += std::string(width_ - padded.size(), ' ');
+    width_ = std::max(width_, padded.size());
+    std::cerr << padded << std::flush;
+}
+
+void TerminalLine::wipe() {
+    if (width_ > 0) std::cerr << "\r" << std::string(width_, ' ') << "\r" << std::flush;
+    width_ = 0;
 }
 
 }  // namespace corvale::cli

@@ -40,4 +40,15 @@ std::string printable(const std::string& text);
 // UTF-8 (such a project cannot be reported or exported), or nothing.
 std::optional<std::string> unencodable_text_message(const Project& project);
 
+// One line redrawn in place on standard error (progress): each text
+// overwrites the last, padded over what was longer, and wipe() clears it.
+class TerminalLine {
+public:
+    void draw(const std::string& text);
+    void wipe();
+
+private:
+    std::size_t width_ = 0;
+};
+
 }  // namespace corvale::cli
