@@ -45,10 +45,10 @@ int main(int argc, char** argv) {
     shell::MainWindow window(examples::build_c1_steam_plant_with_piping());
     window.show();
     QCoreApplication::processEvents();
-    window.solve_project();
+    window.solver()->solve();
     double solve_s = 0.0;
-    const double solve_stall = worst_stall_ms(window.calculation_job(), &solve_s);
-    const bool solved = window.solve_result() && window.solve_result()->success;
+    const double solve_stall = worst_stall_ms(window.solver()->job(), &solve_s);
+    const bool solved = window.solver()->result() && window.solver()->result()->success;
 
     const Project t1 = examples::build_t1_ideal_rankine();
     SweepParameter parameter;

@@ -34,11 +34,11 @@ int main(int argc, char** argv) {
     }
     d.grab().save(out + "/sweep.png");
     corvale::shell::MainWindow w(corvale::examples::build_c2_two_loop_project());
-    w.solve_project();
-    QSignalSpy done2(w.calculation_job(), &corvale::shell::CalculationJob::finished);
+    w.solver()->solve();
+    QSignalSpy done2(w.solver()->job(), &corvale::shell::CalculationJob::finished);
     done2.wait(60000);
     const auto& p = w.document()->project();
-    corvale::shell::ResultsDialog r(&w, corvale::build_curves(p, *w.solve_result(), "Ts"), "Ts", *w.solve_result(), p, p.components);
+    corvale::shell::ResultsDialog r(&w, corvale::build_curves(p, *w.solver()->result(), "Ts"), "Ts", *w.solver()->result(), p, p.components);
     r.show();
     QCoreApplication::processEvents();
     r.grab().save(out + "/results_dialog.png");

@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
         window.side_tabs()->setCurrentIndex(1);
     }
     if (argc >= 7 && std::string(argv[6]) == "solve") {
-        window.solve_project();
-        QSignalSpy done(window.calculation_job(), &corvale::shell::CalculationJob::finished);
+        window.solver()->solve();
+        QSignalSpy done(window.solver()->job(), &corvale::shell::CalculationJob::finished);
         done.wait(120000);
     }
     QCoreApplication::processEvents();

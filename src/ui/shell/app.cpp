@@ -143,7 +143,7 @@ int run_app(int argc, char** argv) {
                                   0);
         window.start_autosave();
         window.show();
-        window.start_update_checks();
+        window.updates()->start_checks();
         code = app->exec();
     }
     FluidCatalog::instance().wait();

@@ -17,7 +17,6 @@
 #include "core/common/version.h"
 #include "core/model/project_file.h"
 #include "ui/shell/instance_lock.h"
-#include "ui/shell/main_window.h"
 
 namespace corvale::shell {
 namespace {
@@ -109,14 +108,17 @@ QString default_recovery_directory() {
     return QDir(base).filePath("recovery");
 }
 
-AutosaveManager::AutosaveManager(MainWindow* window, const QString& directory, int interval_ms, QObject* parent)
+AutosaveManager::AutosaveManager(ProjectDocument* document, const QString& directory, int interval_ms,
+                                 QObject* parent)
     : QObject(parent),
-      window_(window),
+      document_(document),
       directory_(directory.isEmpty() ? default_recovery_directory() : directory),
       base_name_(PLAIN_NAME),
-      timer_(new QTimer(window)) {
+      timer_(new QTimer(this)) {
     timer_->setInterval(interval_ms);
     connect(timer_, &QTimer::timeout, this, [this] { maybe_autosave(); });
+    connect(document, &ProjectDocument::dirty_changed, this, &AutosaveManager::document_dirty_changed);
+    connect(document, &ProjectDocument::project_reset, this, &AutosaveManager::document_reset);
 }
 
 AutosaveManager::~AutosaveManager() {
@@ -131,7 +133,7 @@ QString AutosaveManager::lock_file() const { return path_of(LOCK_SUFFIX); }
 
 void AutosaveManager::start() {
     active_ = true;
-    if (timer_) timer_->start();
+    if (timer_ && document_ && document_->is_dirty()) timer_->start();
     // A pair taken over at start-up and then declined is of no use; the
     // instance takes the names it would have taken anyway.
     if (lock_ && base_name_ != PLAIN_NAME && !has_recovery()) release_pair();
@@ -143,8 +145,24 @@ void AutosaveManager::stop() {
     if (timer_) timer_->stop();
 }
 
+void AutosaveManager::document_dirty_changed(bool dirty) {
+    if (!active_) return;
+    if (dirty) {
+        if (timer_ && !timer_->isActive()) timer_->start();
+        return;
+    }
+    if (timer_) timer_->stop();
+    clear();  // the work is on disk now, or was discarded
+}
+
+void AutosaveManager::document_reset() {
+    // A clean project replaced the work (opened, new, an example): its pair
+    // goes now. Recovered work comes back dirty and keeps its pair.
+    if (active_ && document_ && !document_->is_dirty()) clear();
+}
+
 bool AutosaveManager::maybe_autosave() {
-    if (!window_->is_dirty()) return false;
+    if (!document_ || !document_->is_dirty()) return false;
     return perform_autosave();
 }
 
@@ -152,14 +170,15 @@ bool AutosaveManager::perform_autosave() {
     try {
         if (!QDir().mkpath(directory_)) return false;
         if (!claim_pair()) return false;
-        const ProjectDocument& document = *window_->document();
+        if (!document_) return false;
+        const ProjectDocument& document = *document_;
         // Project file first: metadata never describes a file not yet written.
         document.project().save(to_fs(recovery_file()));
         write_file_atomically(to_fs(metadata_file()), metadata_text(document));
     } catch (...) {
         return false;
     }
-    window_->status_message(AUTOSAVE_STATUS_TEXT, AUTOSAVE_STATUS_MS);
+    emit snapshot_written();
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Autosave and recovery of the window's project.
 //
-// While the window's document is dirty, its project is written every
+// While the document is dirty, its project is written every
 // AUTOSAVE_INTERVAL_MS to a recovery snapshot: a pair of files in the
 // recovery folder, the project file "autosave.crvl" and the metadata file
 // "autosave.meta.json". A clean save or a clean exit deletes the pair, so a
@@ -30,6 +30,11 @@
 // complete old or new project file and a complete old or new metadata file,
 // and a project file without its metadata is never offered.
 //
+// The manager observes the document: its timer runs only while the document
+// is dirty, and the document becoming clean (a save, or undoing back to the
+// saved state) or being replaced by a clean project deletes the pair at
+// once, since the work it holds is then on disk or was discarded.
+//
 // Every call runs on the interface thread. Writing never shows a failure:
 // `perform_autosave` returns false and the previous pair stays as it was.
 
@@ -42,12 +47,12 @@
 
 #include "core/model/project.h"
 #include "core/model/value.h"
+#include "ui/document/project_document.h"
 
 
 namespace corvale::shell {
 
 class InstanceLock;
-class MainWindow;
 
 inline constexpr int AUTOSAVE_INTERVAL_MS = 30000;
 inline constexpr const char* AUTOSAVE_STATUS_TEXT = "Autosaved recovery snapshot.";
@@ -62,17 +67,17 @@ QString default_recovery_directory();
 class AutosaveManager final : public QObject {
     Q_OBJECT
 public:
-    // Computes the paths and prepares the timer (parented to the window); it
-    // touches no file and starts nothing. An empty `directory` means
-    // default_recovery_directory(). Destroying the manager lets its pair go
-    // without deleting it.
-    explicit AutosaveManager(MainWindow* window, const QString& directory = {},
+    // Computes the paths and prepares the timer; it touches no file and
+    // starts nothing. An empty `directory` means default_recovery_directory().
+    // Destroying the manager lets its pair go without deleting it.
+    explicit AutosaveManager(ProjectDocument* document, const QString& directory = {},
                              int interval_ms = AUTOSAVE_INTERVAL_MS, QObject* parent = nullptr);
     ~AutosaveManager() override;
     AutosaveManager(const AutosaveManager&) = delete;
     AutosaveManager& operator=(const AutosaveManager&) = delete;
 
-    // Starts the timer. When the recovery folder exists, the instance also
+    // Starts autosaving (the timer runs while the document is dirty). When
+    // the recovery folder exists, the instance also
     // claims its pair now, so that a clean exit removes a snapshot left under
     // the names it takes; otherwise the claim waits for the first snapshot
     // (a window that stays clean never creates the folder).
@@ -83,9 +88,8 @@ public:
     // One timer tick: writes a snapshot when the document is dirty (changed
     // or not since the last one); true when one was written.
     bool maybe_autosave();
-    // Writes a snapshot now. True on success, with the status-bar message
-    // AUTOSAVE_STATUS_TEXT for AUTOSAVE_STATUS_MS; false on any failure,
-    // silently, leaving the previous files as they were.
+    // Writes a snapshot now. True on success, announced by `snapshot_written`;
+    // false on any failure, silently, leaving the previous files as they were.
     bool perform_autosave();
     // Deletes this instance's project file, then its metadata file; errors
     // are ignored. Does nothing before the instance owns a pair.
@@ -123,13 +127,19 @@ public:
     QString lock_file() const;
     QTimer* timer() const { return timer_.data(); }
 
+signals:
+    // A snapshot was written (the window shows AUTOSAVE_STATUS_TEXT).
+    void snapshot_written();
+
 private:
+    void document_dirty_changed(bool dirty);
+    void document_reset();
     bool claim_pair();
     void release_pair();
     void remove_stale_lock_files();
     QString path_of(const QString& suffix) const;
 
-    MainWindow* window_;
+    QPointer<ProjectDocument> document_;
     QString directory_;
     QString base_name_;  // "autosave" or "autosave-<pid>-<start ms>"
     std::unique_ptr<InstanceLock> lock_;

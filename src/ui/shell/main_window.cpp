@@ -1,12 +1,10 @@
 #include "ui/shell/main_window.h"
-#include "core/solver/results_csv.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
@@ -16,12 +14,11 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
-#include <unordered_map>
 
 #include "core/common/version.h"
 #include "core/model/examples.h"
@@ -30,9 +27,11 @@
 #include "ui/diagram/diagram_editor.h"
 #include "ui/diagram/scene.h"
 #include "ui/shell/autosave.h"
+#include "ui/shell/feature_tree.h"
 #include "ui/shell/legal.h"
 #include "ui/shell/project_panel.h"
 #include "ui/shell/properties_panel.h"
+#include "ui/shell/sweep_dialog.h"
 #include "ui/theme/identity.h"
 #include "core/common/release_channel.h"
 
@@ -40,9 +39,6 @@ namespace corvale::shell {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-constexpr int ITEM_KIND_ROLE = Qt::UserRole;
-constexpr int ITEM_ID_ROLE = Qt::UserRole + 1;
 
 }  // namespace
 
@@ -55,7 +51,14 @@ QString project_file_filter() {
 MainWindow::MainWindow(Project project, QWidget* parent) : QMainWindow(parent) {
     version_ = q(get_version());
     document_ = new ProjectDocument(std::move(project), this);
-    autosave_ = new AutosaveManager(this, QString(), AUTOSAVE_INTERVAL_MS, this);
+    autosave_ = new AutosaveManager(document_, QString(), AUTOSAVE_INTERVAL_MS, this);
+    connect(autosave_, &AutosaveManager::snapshot_written, this,
+            [this] { status_message(AUTOSAVE_STATUS_TEXT, AUTOSAVE_STATUS_MS); });
+    solve_ = new SolveController(document_, this);
+    connect(solve_, &SolveController::status_message, this, &MainWindow::status_message);
+    connect(solve_, &SolveController::started, this, &MainWindow::solve_started);
+    connect(solve_, &SolveController::finished, this, &MainWindow::solve_finished);
+    connect(solve_, &SolveController::result_changed, this, &MainWindow::result_changed);
 
     resize(1400, 900);
     setWindowIcon(app_icon());
@@ -81,8 +84,11 @@ MainWindow::MainWindow(Project project, QWidget* parent) : QMainWindow(parent) {
     auto* central_layout = new QVBoxLayout(central);
     central_layout->setContentsMargins(0, 0, 0, 0);
     central_layout->setSpacing(0);
-    build_update_banner(central);
-    central_layout->addWidget(update_banner_);
+    updates_ = new UpdateController(document_, central, this);
+    updates_->set_confirm_discard([this](const QString& what) { return confirm_discard_if_dirty(what); });
+    connect(updates_, &UpdateController::status_message, this, &MainWindow::status_message);
+    connect(updates_, &UpdateController::quit_requested, this, &QWidget::close);
+    central_layout->addWidget(updates_->banner());
     splitter_ = new QSplitter(Qt::Horizontal, central);
     splitter_->addWidget(library_);
     splitter_->addWidget(view_);
@@ -98,12 +104,11 @@ MainWindow::MainWindow(Project project, QWidget* parent) : QMainWindow(parent) {
     cancel_button_ = new QPushButton("Cancel calculation", this);
     cancel_button_->hide();
     statusBar()->addPermanentWidget(cancel_button_);
-    connect(cancel_button_, &QPushButton::clicked, this, &MainWindow::cancel_calculation);
+    connect(cancel_button_, &QPushButton::clicked, solve_, &SolveController::cancel);
+    connect(solve_, &SolveController::cancelling, cancel_button_, [this] { cancel_button_->setEnabled(false); });
 
-    connect(document_, &ProjectDocument::changed, this, &MainWindow::on_document_changed);
+    connect(document_, &ProjectDocument::changed, this, &MainWindow::update_title);
     connect(document_, &ProjectDocument::project_reset, this, [this] {
-        invalidate_solve();
-        refresh_feature_tree();
         update_title();
         update_history_actions();
     });
@@ -122,8 +127,8 @@ MainWindow::MainWindow(Project project, QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
-    // Update workers post back to this window: they end before it does.
-    stop_update_workers();
+    // Update workers post back to their controller: they end before it does.
+    updates_->shut_down();
     // The scene's items read the document while they are destroyed: the
     // canvas goes first, while the document is whole.
     disconnect(canvas_->scene(), nullptr, this, nullptr);
@@ -136,89 +141,97 @@ MainWindow::~MainWindow() {
 QAction* MainWindow::make_action(const QString& text, const std::function<void()>& triggered) {
     auto* action = new QAction(text, this);
     connect(action, &QAction::triggered, this, [triggered] { triggered(); });
-    actions_.push_back(action);
     return action;
 }
 
-QAction* MainWindow::action(const QString& text) const {
-    for (QAction* a : actions_)
-        if (a->text() == text) return a;
-    return nullptr;
-}
-
 void MainWindow::build_actions() {
-    make_action("New Project", [this] { new_project(); })->setShortcut(QKeySequence::New);
-    make_action("Open...", [this] { open_project(); })->setShortcut(QKeySequence::Open);
-    make_action("Save", [this] { save_project(); })->setShortcut(QKeySequence::Save);
-    make_action("Save As...", [this] { save_project_as(); })->setShortcut(QKeySequence::SaveAs);
+    WindowActions& a = actions_;
+    a.new_project = make_action("New Project", [this] { new_project(); });
+    a.new_project->setShortcut(QKeySequence::New);
+    a.open = make_action("Open...", [this] { open_project(); });
+    a.open->setShortcut(QKeySequence::Open);
+    a.save = make_action("Save", [this] { save_project(); });
+    a.save->setShortcut(QKeySequence::Save);
+    a.save_as = make_action("Save As...", [this] { save_project_as(); });
+    a.save_as->setShortcut(QKeySequence::SaveAs);
     for (const auto& sample : examples::samples()) {
         auto build = sample.build;
-        make_action(q(sample.menu_title), [this, build] { load_example(build); });
+        a.examples.push_back(make_action(q(sample.menu_title), [this, build] { load_example(build); }));
     }
     for (const auto& example : examples::examples()) {
         auto build = example.build;
-        QAction* a = make_action(QString("%1 (%2)").arg(q(example.title), q(example.example_id)),
-                                 [this, build] { load_example(build); });
-        a->setStatusTip(q(example.description));
+        QAction* item = make_action(QString("%1 (%2)").arg(q(example.title), q(example.example_id)),
+                                    [this, build] { load_example(build); });
+        item->setStatusTip(q(example.description));
+        a.examples.push_back(item);
     }
 
     mode_group_ = new QActionGroup(this);
     mode_group_->setExclusive(true);
-    QAction* select = make_action("Select", [this] { set_mode("select"); });
-    select->setCheckable(true);
-    select->setChecked(true);
-    QAction* connect_mode = make_action("Connect", [this] { set_mode("connect"); });
-    connect_mode->setCheckable(true);
-    mode_group_->addAction(select);
-    mode_group_->addAction(connect_mode);
+    a.select_mode = make_action("Select", [this] { set_mode("select"); });
+    a.select_mode->setCheckable(true);
+    a.select_mode->setChecked(true);
+    a.connect_mode = make_action("Connect", [this] { set_mode("connect"); });
+    a.connect_mode->setCheckable(true);
+    mode_group_->addAction(a.select_mode);
+    mode_group_->addAction(a.connect_mode);
 
     // The canvas's own keys (below) do the work; the menus show them. The
     // menu's copy answers only while the menu itself has the focus, so a key
     // never fires twice and a text field keeps its own R and Ctrl+Z.
-    const auto menu_shows = [](QAction* a, const QKeySequence& keys) {
-        a->setShortcut(keys);
-        a->setShortcutContext(Qt::WidgetShortcut);
-        return a;
+    const auto menu_shows = [](QAction* action, const QKeySequence& keys) {
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        return action;
     };
-    menu_shows(make_action("Rotate right", [this] { canvas_->rotate_selected(90.0); }), QKeySequence(Qt::Key_R))
-        ->setToolTip("Rotate selected components clockwise (R)");
-    menu_shows(make_action("Rotate left", [this] { canvas_->rotate_selected(-90.0); }),
-               QKeySequence(Qt::SHIFT | Qt::Key_R))
-        ->setToolTip("Rotate selected components counterclockwise (Shift+R)");
-    menu_shows(make_action("Undo diagram edit", [this] { canvas_->diagram_history(false); }),
-               QKeySequence(Qt::CTRL | Qt::Key_Z));
-    menu_shows(make_action("Redo diagram edit", [this] { canvas_->diagram_history(true); }),
-               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-    make_action("Delete", [this] { canvas_->delete_selected(); })->setShortcut(QKeySequence::Delete);
-    make_action("Fit View", [this] { fit_view(); });
+    a.rotate_right = menu_shows(make_action("Rotate right", [this] { canvas_->rotate_selected(90.0); }),
+                                QKeySequence(Qt::Key_R));
+    a.rotate_right->setToolTip("Rotate selected components clockwise (R)");
+    a.rotate_left = menu_shows(make_action("Rotate left", [this] { canvas_->rotate_selected(-90.0); }),
+                               QKeySequence(Qt::SHIFT | Qt::Key_R));
+    a.rotate_left->setToolTip("Rotate selected components counterclockwise (Shift+R)");
+    a.undo = menu_shows(make_action("Undo diagram edit", [this] { canvas_->diagram_history(false); }),
+                        QKeySequence(Qt::CTRL | Qt::Key_Z));
+    a.redo = menu_shows(make_action("Redo diagram edit", [this] { canvas_->diagram_history(true); }),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    a.delete_selected = make_action("Delete", [this] { canvas_->delete_selected(); });
+    a.delete_selected->setShortcut(QKeySequence::Delete);
+    a.fit_view = make_action("Fit View", [this] { fit_view(); });
 
-    make_action("Solve", [this] { solve_project(); })->setShortcut(QKeySequence(Qt::Key_F5));
-    const std::pair<const char*, const char*> diagrams[] = {
-        {"T-s Diagram", "Ts"}, {"P-v Diagram", "Pv"}, {"P-h Diagram", "Ph"}, {"h-s (Mollier)", "Hs"}};
-    for (const auto& [text, type] : diagrams) {
-        const QString plot_type = type;
-        make_action(text, [this, plot_type] { open_diagram(plot_type); })->setEnabled(false);
+    a.solve = make_action("Solve", [this] { solve_->solve(); });
+    a.solve->setShortcut(QKeySequence(Qt::Key_F5));
+    const std::pair<QAction**, std::pair<const char*, const char*>> diagrams[] = {
+        {&a.ts_diagram, {"T-s Diagram", "Ts"}},
+        {&a.pv_diagram, {"P-v Diagram", "Pv"}},
+        {&a.ph_diagram, {"P-h Diagram", "Ph"}},
+        {&a.hs_diagram, {"h-s (Mollier)", "Hs"}}};
+    for (const auto& [slot, names] : diagrams) {
+        const QString plot_type = names.second;
+        *slot = make_action(names.first, [this, plot_type] { results_->open_diagram(plot_type); });
+        (*slot)->setEnabled(false);
     }
-    make_action("Export Results (CSV)...", [this] { export_results_csv(); })->setEnabled(false);
+    a.export_csv = make_action("Export Results (CSV)...", [this] { results_->export_results_csv(); });
+    a.export_csv->setEnabled(false);
+    a.sweep = make_action("Parametric Sweep...", [this] { open_sweep_dialog(); });
 
-    make_action("Parametric Sweep...", [this] { open_sweep_dialog(); });
+    a.check_updates = make_action("Check for Updates...", [this] { updates_->check_now(); });
+    a.disclaimer = make_action("Disclaimer...", [this] { show_disclaimer(this); });
+    a.terms = make_action("Terms of Service...",
+                          [this] { show_legal_document(this, "TERMS_OF_SERVICE", "Terms of Service"); });
+    a.privacy = make_action("Privacy Policy...", [this] { show_legal_document(this, "PRIVACY_POLICY", "Privacy Policy"); });
+    a.refund = make_action("Refund Policy...", [this] { show_legal_document(this, "REFUND_POLICY", "Refund Policy"); });
+    a.notices = make_action("Third-Party Notices...",
+                            [this] { show_legal_document(this, "THIRD_PARTY_NOTICES", "Third-Party Notices"); });
+    a.about = make_action("About", [this] { show_about(); });
+    a.exit = make_action("Exit", [this] { close(); });
+    a.exit->setShortcut(QKeySequence::Quit);
+    a.select_all = make_action("Select All", [this] { select_all_on_canvas(); });
+    a.select_all->setShortcut(QKeySequence::SelectAll);
 
-    make_action("Check for Updates...", [this] { check_for_updates(); });
-
-    make_action("Disclaimer...", [this] { show_disclaimer(this); });
-    make_action("Terms of Service...", [this] { show_legal_document(this, "TERMS_OF_SERVICE", "Terms of Service"); });
-    make_action("Privacy Policy...", [this] { show_legal_document(this, "PRIVACY_POLICY", "Privacy Policy"); });
-    make_action("Refund Policy...", [this] { show_legal_document(this, "REFUND_POLICY", "Refund Policy"); });
-    make_action("Third-Party Notices...",
-                [this] { show_legal_document(this, "THIRD_PARTY_NOTICES", "Third-Party Notices"); });
-    make_action("About", [this] { show_about(); });
-    make_action("Exit", [this] { close(); })->setShortcut(QKeySequence::Quit);
-    make_action("Select All", [this] { select_all_on_canvas(); })->setShortcut(QKeySequence::SelectAll);
-
-    QAction* library_toggle = make_action("Component Library", [] {});
-    library_toggle->setCheckable(true);
-    library_toggle->setChecked(true);
-    connect(library_toggle, &QAction::toggled, library_, &QWidget::setVisible);
+    a.library = make_action("Component Library", [] {});
+    a.library->setCheckable(true);
+    a.library->setChecked(true);
+    connect(a.library, &QAction::toggled, library_, &QWidget::setVisible);
 
     // Canvas keys, active only while the canvas has focus.
     auto canvas_key = [this](const QKeySequence& keys, const std::function<void()>& run) {
@@ -241,70 +254,77 @@ void MainWindow::build_toolbar() {
     QToolBar* bar = addToolBar("Main");
     bar->setObjectName("mainToolBar");
     bar->setMovable(false);
-    for (const char* text : {"Select", "Connect", "", "Rotate left", "Rotate right", "Delete", "", "Solve", "",
-                             "T-s Diagram", "P-v Diagram", "P-h Diagram", "h-s (Mollier)", "", "Fit View"}) {
-        if (*text == '\0')
+    const WindowActions& a = actions_;
+    for (QAction* action : {a.select_mode, a.connect_mode, static_cast<QAction*>(nullptr), a.rotate_left,
+                            a.rotate_right, a.delete_selected, static_cast<QAction*>(nullptr), a.solve,
+                            static_cast<QAction*>(nullptr), a.ts_diagram, a.pv_diagram, a.ph_diagram, a.hs_diagram,
+                            static_cast<QAction*>(nullptr), a.fit_view}) {
+        if (action == nullptr)
             bar->addSeparator();
         else
-            bar->addAction(action(text));
+            bar->addAction(action);
     }
 }
 
 void MainWindow::build_menus() {
+    const WindowActions& a = actions_;
     QMenu* file = menuBar()->addMenu("&File");
-    file->addAction(action("New Project"));
-    file->addAction(action("Open..."));
+    file->addAction(a.new_project);
+    file->addAction(a.open);
     QMenu* open_example = file->addMenu("Open Example");
-    for (const auto& sample : examples::samples()) open_example->addAction(action(q(sample.menu_title)));
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < examples::samples().size(); ++i) open_example->addAction(a.examples[next++]);
+    const std::size_t first_verified = next;
     for (const std::string& category : examples::categories()) {
         // "&" marks a shortcut letter in a menu title; a category's own "&"
         // is shown as written.
         QMenu* sub = open_example->addMenu(QString("Verified: %1").arg(q(category).replace('&', "&&")));
+        std::size_t i = first_verified;
         for (const auto& example : examples::examples()) {
-            if (example.category != category) continue;
-            sub->addAction(action(QString("%1 (%2)").arg(q(example.title), q(example.example_id))));
+            if (example.category == category) sub->addAction(a.examples[i]);
+            ++i;
         }
     }
     file->addSeparator();
-    file->addAction(action("Save"));
-    file->addAction(action("Save As..."));
+    file->addAction(a.save);
+    file->addAction(a.save_as);
     file->addSeparator();
-    file->addAction(action("Export Results (CSV)..."));
+    file->addAction(a.export_csv);
     file->addSeparator();
-    file->addAction(action("Exit"));
+    file->addAction(a.exit);
 
     QMenu* edit = menuBar()->addMenu("&Edit");
-    edit->addAction(action("Undo diagram edit"));
-    edit->addAction(action("Redo diagram edit"));
+    edit->addAction(a.undo);
+    edit->addAction(a.redo);
     edit->addSeparator();
-    edit->addAction(action("Rotate left"));
-    edit->addAction(action("Rotate right"));
-    edit->addAction(action("Delete"));
+    edit->addAction(a.rotate_left);
+    edit->addAction(a.rotate_right);
+    edit->addAction(a.delete_selected);
     edit->addSeparator();
-    edit->addAction(action("Select All"));
+    edit->addAction(a.select_all);
 
     QMenu* view = menuBar()->addMenu("&View");
-    view->addAction(action("Component Library"));
-    view->addAction(action("Fit View"));
+    view->addAction(a.library);
+    view->addAction(a.fit_view);
 
     QMenu* solve = menuBar()->addMenu("&Solve");
-    solve->addAction(action("Solve"));
-    solve->addAction(action("Parametric Sweep..."));
+    solve->addAction(a.solve);
+    solve->addAction(a.sweep);
     solve->addSeparator();
-    for (const char* text : {"T-s Diagram", "P-v Diagram", "P-h Diagram", "h-s (Mollier)"}) solve->addAction(action(text));
+    for (QAction* diagram : a.diagrams()) solve->addAction(diagram);
     solve->addSeparator();
-    solve->addAction(action("Export Results (CSV)..."));
+    solve->addAction(a.export_csv);
 
     QMenu* help = menuBar()->addMenu("&Help");
-    help->addAction(action("Check for Updates..."));
-    help->addAction(action("Disclaimer..."));
+    help->addAction(a.check_updates);
+    help->addAction(a.disclaimer);
     QMenu* legal = help->addMenu("Legal");
-    legal->addAction(action("Terms of Service..."));
-    legal->addAction(action("Privacy Policy..."));
-    legal->addAction(action("Refund Policy..."));
-    legal->addAction(action("Third-Party Notices..."));
+    legal->addAction(a.terms);
+    legal->addAction(a.privacy);
+    legal->addAction(a.refund);
+    legal->addAction(a.notices);
     help->addSeparator();
-    help->addAction(action("About"));
+    help->addAction(a.about);
 }
 
 QWidget* MainWindow::build_side_panel() {
@@ -318,45 +338,14 @@ QWidget* MainWindow::build_side_panel() {
     connect(properties_panel_, &PropertiesPanel::status_message, this, &MainWindow::status_message);
     side_tabs_->addTab(project_panel_, "Project");
     side_tabs_->addTab(properties_panel_, "Properties");
-    side_tabs_->addTab(build_results_tab(), "Results");
+    results_ = new ResultsPanel(solve_, document_, side_tabs_);
+    connect(results_, &ResultsPanel::status_message, this, &MainWindow::status_message);
+    side_tabs_->addTab(results_, "Results");
     layout->addWidget(side_tabs_, 3);
     layout->addWidget(new QLabel("Feature Tree", panel));
-    feature_tree_ = new QTreeWidget(panel);
-    feature_tree_->setColumnCount(2);
-    feature_tree_->setHeaderLabels({"Item", "Loop"});
-    feature_tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    feature_tree_->header()->setStretchLastSection(true);
-    connect(feature_tree_, &QTreeWidget::itemClicked, this, &MainWindow::on_feature_tree_clicked);
+    feature_tree_ = new FeatureTree(document_, canvas_, panel);
     layout->addWidget(feature_tree_, 2);
     return panel;
-}
-
-QWidget* MainWindow::build_results_tab() {
-    auto* tab = new QWidget(this);
-    auto* layout = new QVBoxLayout(tab);
-    results_status_ = new QLabel("Not solved yet. Press Solve to run the model using each component's current settings.", tab);
-    results_status_->setWordWrap(true);
-    layout->addWidget(results_status_);
-    auto* buttons = new QHBoxLayout();
-    open_results_ = new QPushButton("Open Results && Diagrams", tab);
-    export_csv_ = new QPushButton("Export CSV", tab);
-    for (QPushButton* b : {open_results_, export_csv_}) {
-        b->setEnabled(false);
-        buttons->addWidget(b);
-    }
-    connect(open_results_, &QPushButton::clicked, this, [this] { open_diagram("Ph"); });
-    connect(export_csv_, &QPushButton::clicked, this, [this] { export_results_csv(); });
-    layout->addLayout(buttons);
-    unsolved_banner_ = new QLabel(UNSOLVED_VALUES_NOTE, tab);
-    unsolved_banner_->setObjectName("unsolved_banner");
-    unsolved_banner_->setWordWrap(true);
-    unsolved_banner_->setStyleSheet(
-        "QLabel#unsolved_banner { background: #fff4e0; color: #5b4212; border: 1px solid #e3c48a; padding: 6px; }");
-    unsolved_banner_->hide();
-    layout->addWidget(unsolved_banner_);
-    results_tabs_ = new QTabWidget(tab);
-    layout->addWidget(results_tabs_, 1);
-    return tab;
 }
 
 void MainWindow::status_message(const QString& text, int timeout_ms) { statusBar()->showMessage(text, timeout_ms); }
@@ -371,8 +360,8 @@ void MainWindow::set_mode(const QString& mode) {
         view_->setDragMode(QGraphicsView::RubberBandDrag);
         status_message("Ready", 0);
     }
-    if (QAction* a = action(mode == "connect" ? "Connect" : "Select"); a != nullptr && !a->isChecked())
-        a->setChecked(true);
+    QAction* checked = mode == "connect" ? actions_.connect_mode : actions_.select_mode;
+    if (!checked->isChecked()) checked->setChecked(true);
 }
 
 QString MainWindow::window_title_text() const {
@@ -385,30 +374,8 @@ QString MainWindow::window_title_text() const {
 void MainWindow::update_title() { setWindowTitle(window_title_text()); }
 
 void MainWindow::update_history_actions() {
-    action("Undo diagram edit")->setEnabled(document_->undo_stack()->canUndo());
-    action("Redo diagram edit")->setEnabled(document_->undo_stack()->canRedo());
-}
-
-void MainWindow::on_document_changed(unsigned parts) {
-    if (Change::affects_solve(parts)) invalidate_solve();
-    if (parts & (Change::Components | Change::Connections | Change::Loops))
-        refresh_feature_tree();
-    else if (parts & Change::Content)
-        rename_feature_tree_devices();  // inputs and names only: the outline keeps its rows
-    update_title();
-}
-
-void MainWindow::rename_feature_tree_devices() {
-    std::unordered_map<std::string, const Component*> by_id;
-    for (const Component& c : document_->project().components) by_id.emplace(c.id, &c);
-    for (QTreeWidgetItemIterator it(feature_tree_); *it != nullptr; ++it) {
-        QTreeWidgetItem* row = *it;
-        if (row->data(0, ITEM_KIND_ROLE).toString() != "component") continue;
-        const auto found = by_id.find(row->data(0, ITEM_ID_ROLE).toString().toStdString());
-        if (found == by_id.end()) continue;
-        const QString text = QString("%1 (%2)").arg(q(found->second->name), q(found->second->kind));
-        if (row->text(0) != text) row->setText(0, text);
-    }
+    actions_.undo->setEnabled(document_->undo_stack()->canUndo());
+    actions_.redo->setEnabled(document_->undo_stack()->canRedo());
 }
 
 void MainWindow::select_all_on_canvas() {
@@ -428,49 +395,9 @@ void MainWindow::selection_changed() {
     properties_panel_->rebuild();
 }
 
-void MainWindow::refresh_feature_tree() {
-    feature_tree_->clear();
-    const Project& p = document_->project();
-    std::unordered_map<std::string, std::string> loop_of;  // component id -> loop id
-    for (const Component& c : p.components) loop_of.emplace(c.id, c.loop_id);
-    for (const Loop& loop : p.loops) {
-        auto* top = new QTreeWidgetItem(feature_tree_, {q(loop.name), q(loop.fluid)});
-        auto* devices = new QTreeWidgetItem(top, {"Devices"});
-        for (const Component& c : p.components) {
-            if (c.loop_id != loop.id || is_decorative(c.kind)) continue;
-            auto* row = new QTreeWidgetItem(devices, {QString("%1 (%2)").arg(q(c.name), q(c.kind))});
-            row->setData(0, ITEM_KIND_ROLE, "component");
-            row->setData(0, ITEM_ID_ROLE, q(c.id));
-        }
-        auto* states = new QTreeWidgetItem(top, {"States"});
-        for (const Connection& c : p.connections) {
-            const auto from = loop_of.find(c.from_component);
-            if (from == loop_of.end() || from->second != loop.id) continue;
-            auto* row = new QTreeWidgetItem(states, {q(c.name.empty() ? c.id : c.name)});
-            row->setData(0, ITEM_KIND_ROLE, "connection");
-            row->setData(0, ITEM_ID_ROLE, q(c.id));
-        }
-    }
-    feature_tree_->expandAll();
-}
-
-void MainWindow::on_feature_tree_clicked(QTreeWidgetItem* item, int) {
-    if (item == nullptr) return;
-    const QString kind = item->data(0, ITEM_KIND_ROLE).toString();
-    const std::string id = item->data(0, ITEM_ID_ROLE).toString().toStdString();
-    if (kind.isEmpty()) return;
-    canvas_->scene()->clearSelection();
-    if (kind == "component") {
-        if (auto* target = canvas_->component_items().find(id)) target->setSelected(true);
-    } else if (auto* target = canvas_->connection_items().find(id)) {
-        target->setSelected(true);
-    }
-}
-
 void MainWindow::reload_project_ui() {
     project_panel_->reload();
     properties_panel_->rebuild();
-    refresh_feature_tree();
     center_view_on_content();
 }
 
@@ -488,6 +415,38 @@ void MainWindow::show_about() {
     box.setTextFormat(Qt::MarkdownText);
     if (!windowIcon().isNull()) box.setIconPixmap(windowIcon().pixmap(64, 64));
     box.exec();
+}
+
+void MainWindow::solve_started() {
+    cancel_button_->show();
+    cancel_button_->setEnabled(true);
+    actions_.solve->setEnabled(false);
+    actions_.sweep->setEnabled(false);
+    side_tabs_->setCurrentWidget(results_);
+}
+
+void MainWindow::solve_finished() {
+    cancel_button_->hide();
+    actions_.solve->setEnabled(true);
+    actions_.sweep->setEnabled(true);
+}
+
+void MainWindow::result_changed() {
+    const bool solved = solve_->has_solution();
+    for (QAction* action : actions_.diagrams()) action->setEnabled(solved);
+    actions_.export_csv->setEnabled(solved);
+}
+
+void MainWindow::open_sweep_dialog() {
+    if (solve_->running()) return;
+    SweepDialog dialog(document_, this);
+    dialog.exec();
+}
+
+void MainWindow::resume_pending_close() {
+    if (!close_pending_ || solve_->running()) return;
+    close_pending_ = false;
+    QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void MainWindow::run_on_gui_thread(std::function<void()> call) {

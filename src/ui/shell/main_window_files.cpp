@@ -9,7 +9,6 @@
 #include "core/common/errors.h"
 #include "core/model/project_file.h"
 #include "ui/diagram/diagram_editor.h"
-#include "ui/shell/calculation_job.h"
 #include "ui/shell/autosave.h"
 #include "ui/shell/main_window.h"
 #include "core/common/release_channel.h"
@@ -34,9 +33,7 @@ bool MainWindow::confirm_discard_if_dirty(const QString& action_description) {
 }
 
 void MainWindow::replace_project(Project project, std::optional<std::filesystem::path> path, const QString& message) {
-    // The work this replaces was saved or discarded: its snapshot goes now,
-    // not at the next autosave tick.
-    if (autosave_->is_active()) autosave_->clear();
+    // Autosave sees the clean project replace the work and drops its snapshot.
     document_->reset(std::move(project), std::move(path));
     reload_project_ui();
     status_message(message, 3000);
@@ -122,20 +119,18 @@ bool MainWindow::save_to(const QString& path) {
         return false;
     }
     document_->set_file_path(to_path(path));
-    document_->mark_clean();
-    if (autosave_->is_active()) autosave_->clear();
+    document_->mark_clean();  // autosave drops the snapshot: the work is on disk
     status_message(QString("Saved %1").arg(path), 3000);
     return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (calculation_running()) {
+    if (solve_->running()) {
         if (!close_pending_) {
             close_pending_ = true;
-            connect(job_, &CalculationJob::finished, this, &MainWindow::resume_pending_close, Qt::QueuedConnection);
+            connect(solve_, &SolveController::finished, this, &MainWindow::resume_pending_close, Qt::QueuedConnection);
         }
-        job_->cancel();
-        cancel_button_->setEnabled(false);
+        solve_->cancel();
         status_message(QString::fromUtf8("Cancelling calculation before closing\u2026"), 0);
         event->ignore();
         return;
@@ -148,8 +143,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         autosave_->stop();
         autosave_->clear();
     }
-    updates_closed_ = true;
-    if (update_timer_ != nullptr) update_timer_->stop();
+    updates_->close();
     event->accept();
 }
 

@@ -3,6 +3,7 @@
 // settings store of its own, a scratch folder per test, and a way to answer
 // the modal dialogs a command opens, as a user would.
 
+#include <QAction>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -26,6 +27,14 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 QT_END_NAMESPACE
 
 namespace corvale::shell::testing {
+
+// The window's action that a user sees under `text` (menu or toolbar), or
+// nullptr: what a test names by what is on the screen.
+inline QAction* action_with_text(const QWidget& window, const QString& text) {
+    for (QAction* a : window.findChildren<QAction*>())
+        if (a->text() == text) return a;
+    return nullptr;
+}
 
 class QtEnvironment : public ::testing::Environment {
 public:

@@ -107,7 +107,7 @@ TEST_F(Recovery, ASnapshotIsTheProjectFileAndOneLineOfMetadataInTheirExactForm) 
     window.start_autosave();
     EXPECT_TRUE(autosave.is_active());
     EXPECT_EQ(autosave.timer()->interval(), 30000);
-    EXPECT_TRUE(autosave.timer()->isActive());
+    EXPECT_FALSE(autosave.timer()->isActive()) << "a clean document needs no ticks";
 
     // A clean window writes nothing and never creates the folder.
     EXPECT_FALSE(autosave.maybe_autosave());
@@ -116,6 +116,7 @@ TEST_F(Recovery, ASnapshotIsTheProjectFileAndOneLineOfMetadataInTheirExactForm) 
     const QString saved = dir.filePath("K\u00e4lte.crvl");
     ASSERT_TRUE(window.save_to(saved));
     rename_project(window, "K\u00e4ltemaschine \u2713 \"A\" \U0001F525");
+    EXPECT_TRUE(autosave.timer()->isActive()) << "the first edit starts the ticks";
     const double before = now_seconds();
     ASSERT_TRUE(autosave.maybe_autosave());
     const double after = now_seconds();
@@ -141,6 +142,15 @@ TEST_F(Recovery, ASnapshotIsTheProjectFileAndOneLineOfMetadataInTheirExactForm) 
     ASSERT_TRUE(autosave.maybe_autosave());
     EXPECT_EQ(window.statusBar()->currentMessage(), "Autosaved recovery snapshot.");
 
+    // Undoing back to what is saved: the work is on disk, so the pair goes
+    // and the ticks stop; the next edit starts them again.
+    window.document()->undo_stack()->undo();
+    ASSERT_FALSE(window.is_dirty());
+    EXPECT_FALSE(autosave.has_recovery());
+    EXPECT_FALSE(autosave.timer()->isActive());
+    rename_project(window, "Again");
+    EXPECT_TRUE(autosave.timer()->isActive());
+
     autosave.stop();
     EXPECT_FALSE(autosave.is_active());
     EXPECT_FALSE(autosave.timer()->isActive());
@@ -148,7 +158,7 @@ TEST_F(Recovery, ASnapshotIsTheProjectFileAndOneLineOfMetadataInTheirExactForm) 
 
 TEST_F(Recovery, TheTimerWritesADirtyWindow) {
     MainWindow window;
-    AutosaveManager fast(&window, folder, 0);
+    AutosaveManager fast(window.document(), folder, 0);
     rename_project(window, "Ticked");
     QSignalSpy ticks(fast.timer(), &QTimer::timeout);
     fast.start();
@@ -162,7 +172,7 @@ TEST_F(Recovery, AFailedWriteIsSilentAndLeavesThePreviousSnapshotAsItWas) {
     {
         write(dir.filePath("a-file"), "not a folder");
         MainWindow window;
-        AutosaveManager blocked(&window, dir.filePath("a-file/recovery"));
+        AutosaveManager blocked(window.document(), dir.filePath("a-file/recovery"));
         blocked.start();
         rename_project(window, "Blocked");
         window.statusBar()->clearMessage();

@@ -14,6 +14,7 @@
 #include "shell_test_support.h"
 #include "ui/diagram/component_library.h"
 #include "ui/diagram/diagram_editor.h"
+#include "ui/shell/feature_tree.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/project_panel.h"
 #include "ui/shell/properties_panel.h"

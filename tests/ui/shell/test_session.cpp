@@ -70,7 +70,7 @@ protected:
 };
 
 TEST_F(Session, BuildConnectEditSaveAndReopenARankineCycle) {
-    window.action("New Project")->trigger();
+    window.actions().new_project->trigger();
     for (const char* kind : {"Boiler", "Turbine", "Condenser", "Pump"}) add_from_library(kind);
     ASSERT_EQ(window.document()->project().components.size(), 4u);
     EXPECT_EQ(window.statusBar()->currentMessage(), "Added Pump 1 to Loop 1");
@@ -84,7 +84,7 @@ TEST_F(Session, BuildConnectEditSaveAndReopenARankineCycle) {
     EXPECT_EQ(window.document()->project().component(item_named("Pump 1")->component_id()).x, c.x() - 280);
     EXPECT_EQ(window.document()->undo_stack()->count(), 8);  // four additions, four moves
 
-    window.action("Connect")->trigger();
+    window.actions().connect_mode->trigger();
     EXPECT_TRUE(window.connect_mode_active());
     const std::vector<std::pair<std::string, std::string>> cycle{
         {"Boiler 1", "Turbine 1"}, {"Turbine 1", "Condenser 1"}, {"Condenser 1", "Pump 1"}, {"Pump 1", "Boiler 1"}};
@@ -114,7 +114,7 @@ TEST_F(Session, BuildConnectEditSaveAndReopenARankineCycle) {
     EXPECT_EQ(window.document()->project().active_loop().mass_flow_kg_s, 2.5);
 
     // Component inputs through the Properties tab.
-    window.action("Select")->trigger();
+    window.actions().select_mode->trigger();
     select("Turbine 1");
     ASSERT_EQ(window.properties_panel()->edited_component(), item_named("Turbine 1")->component_id());
     set_field("P_out_kPa", "10");
@@ -142,7 +142,7 @@ TEST_F(Session, BuildConnectEditSaveAndReopenARankineCycle) {
         dialog->selectFile(path);
         static_cast<QDialog*>(dialog)->accept();
     });
-    window.action("Save")->trigger();
+    window.actions().save->trigger();
     EXPECT_FALSE(window.is_dirty());
     EXPECT_TRUE(window.windowTitle().endsWith("Test Plant [plant.crvl]")) << window.windowTitle().toStdString();
 
@@ -153,9 +153,9 @@ TEST_F(Session, BuildConnectEditSaveAndReopenARankineCycle) {
     EXPECT_FALSE(reopened.is_dirty());
 
     // Undoing the last edit makes the window dirty; redoing returns to the saved state.
-    window.action("Undo diagram edit")->trigger();
+    window.actions().undo->trigger();
     EXPECT_TRUE(window.is_dirty());
-    window.action("Redo diagram edit")->trigger();
+    window.actions().redo->trigger();
     EXPECT_FALSE(window.is_dirty());
 }
 

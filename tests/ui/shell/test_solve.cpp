@@ -76,7 +76,7 @@ protected:
     void load(const std::string& id) { window.load_example(examples::find_example(id)->build); }
     // Waits for the running job's last signal (the job's own handshake).
     void wait_for_job() {
-        CalculationJob* job = window.calculation_job();
+        CalculationJob* job = window.solver()->job();
         ASSERT_NE(job, nullptr);
         QSignalSpy done(job, &CalculationJob::finished);
         ASSERT_TRUE(done.wait(120000));
@@ -85,13 +85,13 @@ protected:
         auto gate = std::make_shared<GateBackend>();
         SolverOptions options;
         options.backend = gate;
-        window.set_solver_options(options);
+        window.solver()->set_options(options);
         return gate;
     }
     QString status() const { return window.statusBar()->currentMessage(); }
     QStringList tab_titles() const {
         QStringList titles;
-        for (int i = 0; i < window.results_tabs()->count(); ++i) titles << window.results_tabs()->tabText(i);
+        for (int i = 0; i < window.results()->tabs()->count(); ++i) titles << window.results()->tabs()->tabText(i);
         return titles;
     }
     MainWindow window;
@@ -100,47 +100,47 @@ protected:
 
 TEST_F(Solving, T4SolvesInTheBackgroundAndFillsTheResultsTab) {
     load("T4");
-    window.action("Solve")->trigger();
-    EXPECT_TRUE(window.calculation_running());
-    EXPECT_FALSE(window.action("Solve")->isEnabled());
+    window.actions().solve->trigger();
+    EXPECT_TRUE(window.solver()->running());
+    EXPECT_FALSE(window.actions().solve->isEnabled());
     EXPECT_FALSE(window.cancel_calculation_button()->isHidden());
-    window.action("Solve")->trigger();  // a second press starts nothing
+    window.actions().solve->trigger();  // a second press starts nothing
     wait_for_job();
-    EXPECT_FALSE(window.calculation_running());
+    EXPECT_FALSE(window.solver()->running());
     EXPECT_TRUE(window.cancel_calculation_button()->isHidden());
-    EXPECT_TRUE(window.action("Solve")->isEnabled());
-    ASSERT_TRUE(window.solve_result());
-    EXPECT_TRUE(window.results_status()->text().startsWith("Solved: Fully constrained. "));
-    EXPECT_TRUE(window.unsolved_banner()->isHidden());
+    EXPECT_TRUE(window.actions().solve->isEnabled());
+    ASSERT_TRUE(window.solver()->result());
+    EXPECT_TRUE(window.results()->status()->text().startsWith("Solved: Fully constrained. "));
+    EXPECT_TRUE(window.results()->unsolved_banner()->isHidden());
     EXPECT_EQ(tab_titles(), (QStringList{"States", "Components", "Summary"}));
-    auto* states = qobject_cast<QTableWidget*>(window.results_tabs()->widget(0));
+    auto* states = qobject_cast<QTableWidget*>(window.results()->tabs()->widget(0));
     ASSERT_NE(states, nullptr);
     EXPECT_EQ(states->rowCount(), 9);
     EXPECT_EQ(states->columnCount(), 8);
-    const StateResult& first = window.solve_result()->states.begin()->second;
+    const StateResult& first = window.solver()->result()->states.begin()->second;
     EXPECT_EQ(states->item(0, 0)->text().toStdString(), first.name);
     EXPECT_EQ(states->item(0, 1)->text(), clean_number(first.P_kPa));
     EXPECT_EQ(states->item(0, 3)->text(), clean_number(first.h_kJ_kg));
     for (const char* text : {"T-s Diagram", "P-h Diagram", "Export Results (CSV)..."})
-        EXPECT_TRUE(window.action(text)->isEnabled()) << text;
-    EXPECT_TRUE(window.open_results_button()->isEnabled());
+        EXPECT_TRUE(testing::action_with_text(window, text)->isEnabled()) << text;
+    EXPECT_TRUE(window.results()->open_results_button()->isEnabled());
 
     // An edit that can change the answer drops the result.
     window.canvas()->add_component_at_center("Pump");
-    EXPECT_FALSE(window.solve_result());
+    EXPECT_FALSE(window.solver()->result());
     EXPECT_TRUE(tab_titles().isEmpty());
-    EXPECT_FALSE(window.action("P-h Diagram")->isEnabled());
+    EXPECT_FALSE(window.actions().ph_diagram->isEnabled());
 }
 
 TEST_F(Solving, TheWindowAndTheCommandLineWriteTheSameResultsCsv) {
     load("C2");
     const QString project = dir.filePath("c2.crvl");
     ASSERT_TRUE(window.save_to(project));
-    window.solve_project();
+    window.solver()->solve();
     wait_for_job();
-    ASSERT_TRUE(window.solve_result() && window.solve_result()->success);
+    ASSERT_TRUE(window.solver()->result() && window.solver()->result()->success);
     const QString mine = dir.filePath("window.csv");
-    window.write_results_csv(mine);
+    window.solver()->write_results_csv(mine);
 
     const QString theirs = dir.filePath("cli.csv");
     QProcess cli;
@@ -157,58 +157,58 @@ TEST_F(Solving, TheWindowAndTheCommandLineWriteTheSameResultsCsv) {
 TEST_F(Solving, AnEditDuringTheSolveCancelsItAndTheLateResultIsDropped) {
     load("T1");
     auto gate = gated();
-    window.solve_project();
+    window.solver()->solve();
     gate->wait_until_entered();
     window.canvas()->add_component_at_center("Pipe");  // cancels the running solve
-    EXPECT_TRUE(window.calculation_job()->cancel_requested());
+    EXPECT_TRUE(window.solver()->job()->cancel_requested());
     EXPECT_FALSE(window.cancel_calculation_button()->isEnabled());
     gate->release();
     wait_for_job();
-    EXPECT_FALSE(window.solve_result());
+    EXPECT_FALSE(window.solver()->result());
     EXPECT_TRUE(status().startsWith("Calculation discarded:")) << status().toStdString();
-    EXPECT_EQ(window.results_status()->text(),
+    EXPECT_EQ(window.results()->status()->text(),
               "Not solved yet. Press Solve to run the model using each component's current settings.");
 }
 
 TEST_F(Solving, AMoveDuringTheSolveKeepsItRunningButItsResultIsDropped) {
     load("T1");
     auto gate = gated();
-    window.solve_project();
+    window.solver()->solve();
     gate->wait_until_entered();
     auto* item = window.canvas()->component_items().begin()->second;
     item->setPos(item->pos() + QPointF(48, 0));
     window.canvas()->drag_finished();
-    EXPECT_TRUE(window.calculation_running());
+    EXPECT_TRUE(window.solver()->running());
     gate->release();
     wait_for_job();
-    EXPECT_FALSE(window.solve_result());
+    EXPECT_FALSE(window.solver()->result());
     EXPECT_TRUE(status().startsWith("Calculation discarded:")) << status().toStdString();
 }
 
 TEST_F(Solving, CancellingKeepsWhatWasThere) {
     load("T1");
     auto gate = gated();
-    window.solve_project();
+    window.solver()->solve();
     gate->wait_until_entered();
     window.cancel_calculation_button()->click();
     EXPECT_FALSE(window.cancel_calculation_button()->isEnabled());
     gate->release();
     wait_for_job();
-    EXPECT_FALSE(window.solve_result());
+    EXPECT_FALSE(window.solver()->result());
     EXPECT_EQ(status(), "Calculation cancelled. Previous results, if any, are retained.");
-    EXPECT_TRUE(window.action("Solve")->isEnabled());
+    EXPECT_TRUE(window.actions().solve->isEnabled());
 }
 
 TEST_F(Solving, ClosingDuringASolveWaitsForItAndThenCloses) {
     load("T1");
     window.show();
     auto gate = gated();
-    window.solve_project();
+    window.solver()->solve();
     gate->wait_until_entered();
     EXPECT_FALSE(window.close());
     EXPECT_EQ(status(), QString::fromUtf8("Cancelling calculation before closing\u2026"));
     EXPECT_FALSE(window.close());  // asking again changes nothing
-    QSignalSpy done(window.calculation_job(), &CalculationJob::finished);
+    QSignalSpy done(window.solver()->job(), &CalculationJob::finished);
     gate->release();
     ASSERT_TRUE(done.wait(120000));
     QCoreApplication::processEvents();  // the queued second close
@@ -218,12 +218,12 @@ TEST_F(Solving, ClosingDuringASolveWaitsForItAndThenCloses) {
 
 TEST_F(Solving, AFailedSolveExplainsItselfAndStillShowsWhatItHas) {
     window.canvas()->add_component_at_center("Pump");  // nothing connected
-    window.solve_project();
+    window.solver()->solve();
     wait_for_job();
-    ASSERT_TRUE(window.solve_result());
-    EXPECT_FALSE(window.solve_result()->success);
-    EXPECT_TRUE(window.results_status()->text().startsWith("BM-SOLVE-001\nOne or more required ports are not connected."))
-        << window.results_status()->text().toStdString();
+    ASSERT_TRUE(window.solver()->result());
+    EXPECT_FALSE(window.solver()->result()->success);
+    EXPECT_TRUE(window.results()->status()->text().startsWith("BM-SOLVE-001\nOne or more required ports are not connected."))
+        << window.results()->status()->text().toStdString();
     EXPECT_TRUE(status().startsWith("Solve failed: Incomplete topology"));
     EXPECT_EQ(tab_titles(), QStringList{"Summary"});
     QString title;
@@ -231,7 +231,7 @@ TEST_F(Solving, AFailedSolveExplainsItselfAndStillShowsWhatItHas) {
         title = modal->windowTitle();
         qobject_cast<QMessageBox*>(modal)->accept();
     });
-    window.open_diagram("Ph");
+    window.results()->open_diagram("Ph");
     EXPECT_EQ(title, "Diagram unavailable");
 }
 
@@ -241,25 +241,25 @@ TEST_F(Solving, AFailedSolveShowsWhereTheSolverStoppedOnlyGreyedUnderABanner) {
     for (Connection& c : contradicted.connections)
         if (c.name == "State 1") c.constraints["P_kPa"] = 5000.0;
     window.document()->reset(contradicted);
-    window.solve_project();
+    window.solver()->solve();
     wait_for_job();
-    ASSERT_TRUE(window.solve_result());
-    const SolveResult& r = *window.solve_result();
+    ASSERT_TRUE(window.solver()->result());
+    const SolveResult& r = *window.solver()->result();
     ASSERT_FALSE(r.success);
     EXPECT_STREQ(to_text(r.status), kStatusInconsistent);
     ASSERT_GT(r.states.size(), 0u);
     ASSERT_GT(r.summary.size(), 0u) << "the solver stopped with cycle figures to hide";
 
-    EXPECT_FALSE(window.unsolved_banner()->isHidden());
-    EXPECT_EQ(window.unsolved_banner()->text(), "Values where the solver stopped; not a solution.");
-    const QString headline = window.results_status()->text();
+    EXPECT_FALSE(window.results()->unsolved_banner()->isHidden());
+    EXPECT_EQ(window.results()->unsolved_banner()->text(), "Values where the solver stopped; not a solution.");
+    const QString headline = window.results()->status()->text();
     for (const auto& [key, value] : r.summary) {
         EXPECT_FALSE(headline.contains(summary_label(key))) << key;
         EXPECT_FALSE(headline.contains(clean_number(value))) << key;
     }
     ASSERT_EQ(tab_titles(), (QStringList{"States", "Components", "Summary"}));
     for (int t = 0; t < 2; ++t) {
-        auto* table = qobject_cast<QTableWidget*>(window.results_tabs()->widget(t));
+        auto* table = qobject_cast<QTableWidget*>(window.results()->tabs()->widget(t));
         ASSERT_NE(table, nullptr);
         for (int row = 0; row < table->rowCount(); ++row)
             for (int column = 0; column < table->columnCount(); ++column)
@@ -267,7 +267,7 @@ TEST_F(Solving, AFailedSolveShowsWhereTheSolverStoppedOnlyGreyedUnderABanner) {
                     << "row " << row << " column " << column << " of " << tab_titles()[t].toStdString();
     }
     // The cycle figures are there to read, greyed, but never in the style of an answer.
-    QWidget* summary = window.results_tabs()->widget(2);
+    QWidget* summary = window.results()->tabs()->widget(2);
     int figures = 0;
     for (QLabel* label : summary->findChildren<QLabel*>()) {
         EXPECT_NE(label->objectName(), "metric") << label->text().toStdString();
@@ -280,33 +280,33 @@ TEST_F(Solving, AFailedSolveShowsWhereTheSolverStoppedOnlyGreyedUnderABanner) {
 
     // A later successful solve takes the banner away.
     window.document()->reset(examples::build_t1_ideal_rankine());
-    window.solve_project();
+    window.solver()->solve();
     wait_for_job();
-    EXPECT_TRUE(window.unsolved_banner()->isHidden());
+    EXPECT_TRUE(window.results()->unsolved_banner()->isHidden());
 }
 
 TEST_F(Solving, EmptyAndUnknownFluidProjectsEndInAnExplainedFailure) {
-    window.solve_project();  // nothing on the canvas
+    window.solver()->solve();  // nothing on the canvas
     wait_for_job();
-    ASSERT_TRUE(window.solve_result());
-    EXPECT_FALSE(window.solve_result()->success);
-    EXPECT_TRUE(window.results_status()->text().startsWith("BM-SOLVE-")) << window.results_status()->text().toStdString();
+    ASSERT_TRUE(window.solver()->result());
+    EXPECT_FALSE(window.solver()->result()->success);
+    EXPECT_TRUE(window.results()->status()->text().startsWith("BM-SOLVE-")) << window.results()->status()->text().toStdString();
 
     Project unknown = examples::build_t1_ideal_rankine();
     unknown.loops.front().fluid = "Unobtainium";
     window.document()->reset(unknown);
-    window.solve_project();
+    window.solver()->solve();
     wait_for_job();
     // The fluid is refused before any solve starts: the job reports a failure.
-    EXPECT_FALSE(window.solve_result());
+    EXPECT_FALSE(window.solver()->result());
     EXPECT_TRUE(status().startsWith("Calculation failed: Unrecognized fluid 'Unobtainium'")) << status().toStdString();
-    EXPECT_TRUE(window.results_status()->text().endsWith(". Previous results, if any, are retained."));
-    EXPECT_TRUE(window.action("Solve")->isEnabled());
+    EXPECT_TRUE(window.results()->status()->text().endsWith(". Previous results, if any, are retained."));
+    EXPECT_TRUE(window.actions().solve->isEnabled());
 }
 
 TEST_F(Solving, AnExportThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
     load("T1");
-    window.solve_project();
+    window.solver()->solve();
     wait_for_job();
     const QString blocker = dir.filePath("blocker");
     QFile f(blocker);
@@ -321,7 +321,7 @@ TEST_F(Solving, AnExportThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
         qobject_cast<QFileDialog*>(modal)->selectFile(blocker + "/results.csv");
         dialog->accept();
     });
-    window.export_results_csv();
+    window.results()->export_results_csv();
     EXPECT_EQ(title, "Export Results");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "keep");
@@ -329,10 +329,10 @@ TEST_F(Solving, AnExportThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
 
 TEST_F(Solving, TheResultsDialogShowsTheDiagramBesideAllThreeTabs) {
     load("T1");
-    window.solve_project();
+    window.solver()->solve();
     wait_for_job();
     const Project& p = window.document()->project();
-    ResultsDialog dialog(&window, build_curves(p, *window.solve_result(), "Ph"), "Ph", *window.solve_result(), p,
+    ResultsDialog dialog(&window, build_curves(p, *window.solver()->result(), "Ph"), "Ph", *window.solver()->result(), p,
                          p.components);
     EXPECT_EQ(dialog.windowTitle(), QString::fromStdString(p.title) + " - P-h Diagram");
     ASSERT_EQ(dialog.tabs()->count(), 3);
@@ -348,16 +348,16 @@ TEST_F(Solving, TheResultsDialogShowsTheDiagramBesideAllThreeTabs) {
         title = modal->windowTitle();
         static_cast<QDialog*>(modal)->reject();
     });
-    window.open_results_button()->click();
+    window.results()->open_results_button()->click();
     EXPECT_EQ(title, QString::fromStdString(p.title) + " - P-h Diagram");
 }
 
 TEST_F(Solving, TheResultsDialogSavesAndCopiesTheDrawingOfTheCommandLine) {
     load("T1");
-    window.solve_project();
+    window.solver()->solve();
     wait_for_job();
     const Project& p = window.document()->project();
-    ResultsDialog dialog(&window, build_curves(p, *window.solve_result(), "Ts"), "Ts", *window.solve_result(), p,
+    ResultsDialog dialog(&window, build_curves(p, *window.solver()->result(), "Ts"), "Ts", *window.solver()->result(), p,
                          p.components);
     dialog.show();
     QApplication::processEvents();  // lays the dialog out: the plot has its shown size

@@ -200,7 +200,7 @@ TEST(LegalDocuments, TheAboutBoxAndTheLegalMenuShowTheNotices) {
         format = box->textFormat();
         box->accept();
     });
-    window.action("About")->trigger();
+    window.actions().about->trigger();
     EXPECT_EQ(format, Qt::MarkdownText);
     EXPECT_TRUE(text.contains("Qt 6 (LGPL-3.0)")) << text.toStdString();
 
@@ -209,7 +209,7 @@ TEST(LegalDocuments, TheAboutBoxAndTheLegalMenuShowTheNotices) {
         title = modal->windowTitle();
         static_cast<QDialog*>(modal)->reject();
     });
-    window.action("Third-Party Notices...")->trigger();
+    window.actions().notices->trigger();
     EXPECT_EQ(title, "Third-Party Notices");
 }
 

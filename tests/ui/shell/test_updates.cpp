@@ -90,7 +90,7 @@ protected:
         server_->clear();
         QSettings settings(QString::fromStdString(ORG_NAME()), QString::fromStdString(APP_NAME()));
         settings.remove("updates");
-        window.set_update_service(service());
+        window.updates()->set_service(service());
     }
     UpdateServiceOptions service(const QString& channel = "stable") {
         UpdateServiceOptions o;
@@ -114,18 +114,18 @@ protected:
         return o;
     }
     void quiet_check() {
-        QSignalSpy done(&window, &MainWindow::update_check_finished);
-        window.start_update_checks();
+        QSignalSpy done(window.updates(), &UpdateController::check_finished);
+        window.updates()->start_checks();
         ASSERT_TRUE(done.wait(10000));
     }
     void manual_check() {
-        QSignalSpy done(&window, &MainWindow::update_check_finished);
-        window.check_for_updates();
+        QSignalSpy done(window.updates(), &UpdateController::check_finished);
+        window.updates()->check_now();
         ASSERT_TRUE(done.count() > 0 || done.wait(10000));
     }
     void click_update_now_and_wait() {
-        QSignalSpy done(&window, &MainWindow::update_download_finished);
-        window.update_now_button()->click();
+        QSignalSpy done(window.updates(), &UpdateController::download_finished);
+        window.updates()->now_button()->click();
         ASSERT_TRUE(done.wait(10000));
     }
 
@@ -142,11 +142,11 @@ protected:
 TEST_F(WindowUpdates, QuietCheckOffersANewerRelease) {
     server_->route(WEBSITE, MANIFEST, Response::ok(manifest("0.7.0", sha_of(installer_bytes()))));
     quiet_check();
-    EXPECT_TRUE(window.update_timer()->isActive());
-    EXPECT_EQ(window.update_timer()->interval(), 21600000);
-    EXPECT_FALSE(window.update_banner()->isHidden());
-    EXPECT_EQ(window.update_banner_label()->text(), QString::fromStdString(APP_FULL_NAME()) + " 0.7.0 is available.");
-    EXPECT_EQ(window.update_now_button()->text(), "Update now");
+    EXPECT_TRUE(window.updates()->timer()->isActive());
+    EXPECT_EQ(window.updates()->timer()->interval(), 21600000);
+    EXPECT_FALSE(window.updates()->banner()->isHidden());
+    EXPECT_EQ(window.updates()->banner_label()->text(), QString::fromStdString(APP_FULL_NAME()) + " 0.7.0 is available.");
+    EXPECT_EQ(window.updates()->now_button()->text(), "Update now");
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -155,7 +155,7 @@ TEST_F(WindowUpdates, FailedOrCurrentQuietChecksSayNothing) {
         server_->clear();
         server_->route(WEBSITE, MANIFEST, response);
         quiet_check();
-        EXPECT_TRUE(window.update_banner()->isHidden());
+        EXPECT_TRUE(window.updates()->banner()->isHidden());
     }
     EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -169,18 +169,18 @@ TEST_F(WindowUpdates, ManualCheckAlwaysAnswers) {
     EXPECT_EQ(boxes.boxes[0].first, "Check for Updates");
     EXPECT_EQ(boxes.boxes[0].second, "Could not reach the update service. Check your internet connection and try again.");
     EXPECT_EQ(boxes.boxes[1].second, "You are up to date (" + QString::fromStdString(APP_FULL_NAME()) + " 0.6.10).");
-    EXPECT_TRUE(window.update_banner()->isHidden());
+    EXPECT_TRUE(window.updates()->banner()->isHidden());
 }
 
 TEST_F(WindowUpdates, ManualRequestDuringAQuietCheckGivesOneAnswer) {
     UpdateServiceOptions o = service();
     o.check_timeout_ms = 300;
-    window.set_update_service(o);
+    window.updates()->set_service(o);
     server_->route(WEBSITE, MANIFEST, Response::silent());
-    QSignalSpy done(&window, &MainWindow::update_check_finished);
-    window.start_update_checks();
+    QSignalSpy done(window.updates(), &UpdateController::check_finished);
+    window.updates()->start_checks();
     ASSERT_TRUE(server_->wait_silent_seen(10000));
-    window.check_for_updates();  // served by the running check
+    window.updates()->check_now();  // served by the running check
     ASSERT_TRUE(done.wait(10000));
     EXPECT_EQ(done.count(), 1);
     ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -190,10 +190,10 @@ TEST_F(WindowUpdates, ManualRequestDuringAQuietCheckGivesOneAnswer) {
 TEST_F(WindowUpdates, RemindMeLaterSilencesThatVersionForADay) {
     server_->route(WEBSITE, MANIFEST, Response::ok(manifest("0.7.0")));
     quiet_check();
-    ASSERT_FALSE(window.update_banner()->isHidden());
-    EXPECT_EQ(window.update_now_button()->text(), "Open download page");  // no hash: not installable
-    window.update_later_button()->click();
-    EXPECT_TRUE(window.update_banner()->isHidden());
+    ASSERT_FALSE(window.updates()->banner()->isHidden());
+    EXPECT_EQ(window.updates()->now_button()->text(), "Open download page");  // no hash: not installable
+    window.updates()->later_button()->click();
+    EXPECT_TRUE(window.updates()->banner()->isHidden());
     QSettings settings(QString::fromStdString(ORG_NAME()), QString::fromStdString(APP_NAME()));
     EXPECT_EQ(settings.value("updates/remind_version").toString(), "0.7.0");
     const double after = settings.value("updates/remind_after").toDouble();
@@ -201,22 +201,22 @@ TEST_F(WindowUpdates, RemindMeLaterSilencesThatVersionForADay) {
     EXPECT_NEAR(after - now, 86400.0, 60.0);
 
     quiet_check();
-    EXPECT_TRUE(window.update_banner()->isHidden());
+    EXPECT_TRUE(window.updates()->banner()->isHidden());
     manual_check();  // a manual check offers it at once
-    EXPECT_FALSE(window.update_banner()->isHidden());
-    window.update_later_button()->click();
+    EXPECT_FALSE(window.updates()->banner()->isHidden());
+    window.updates()->later_button()->click();
 
     server_->route(WEBSITE, MANIFEST, Response::ok(manifest("0.7.1")));
     quiet_check();
-    EXPECT_FALSE(window.update_banner()->isHidden());
-    EXPECT_EQ(window.update_banner_label()->text(), QString::fromStdString(APP_FULL_NAME()) + " 0.7.1 is available.");
+    EXPECT_FALSE(window.updates()->banner()->isHidden());
+    EXPECT_EQ(window.updates()->banner_label()->text(), QString::fromStdString(APP_FULL_NAME()) + " 0.7.1 is available.");
 
     // An expired reminder, or one that does not read as a number, silences nothing.
-    window.update_later_button()->click();
+    window.updates()->later_button()->click();
     settings.setValue("updates/remind_after", "soon");
     settings.sync();
     quiet_check();
-    EXPECT_FALSE(window.update_banner()->isHidden());
+    EXPECT_FALSE(window.updates()->banner()->isHidden());
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -226,13 +226,13 @@ TEST_F(WindowUpdates, UpdateNowDownloadsVerifiesAndStartsTheInstaller) {
     server_->route(DOWNLOADS, SETUP_PATH, Response::ok(installer));
     window.show();
     quiet_check();
-    ASSERT_EQ(window.update_now_button()->text(), "Update now");
-    QSignalSpy done(&window, &MainWindow::update_download_finished);
-    window.update_now_button()->click();
-    EXPECT_FALSE(window.update_now_button()->isEnabled());
-    EXPECT_FALSE(window.update_later_button()->isEnabled());
-    EXPECT_EQ(window.update_now_button()->text(), QString::fromUtf8("Downloading\u2026 0%"));
-    EXPECT_TRUE(window.update_in_progress());
+    ASSERT_EQ(window.updates()->now_button()->text(), "Update now");
+    QSignalSpy done(window.updates(), &UpdateController::download_finished);
+    window.updates()->now_button()->click();
+    EXPECT_FALSE(window.updates()->now_button()->isEnabled());
+    EXPECT_FALSE(window.updates()->later_button()->isEnabled());
+    EXPECT_EQ(window.updates()->now_button()->text(), QString::fromUtf8("Downloading\u2026 0%"));
+    EXPECT_TRUE(window.updates()->download_in_progress());
     // The window goes on while the download runs; it closes once the installer starts.
     ASSERT_TRUE(done.wait(10000));
     EXPECT_FALSE(window.isVisible());
@@ -255,14 +255,14 @@ TEST_F(WindowUpdates, DecliningTheDiscardQuestionKeepsTheVerifiedInstaller) {
     EXPECT_EQ(boxes.boxes[0].second,
               "This project has unsaved changes. Install the update and restart anyway and discard them?");
     EXPECT_TRUE(started.empty());
-    EXPECT_EQ(window.update_now_button()->text(), "Install && restart");
-    EXPECT_TRUE(window.update_now_button()->isEnabled());
-    ASSERT_TRUE(window.staged_installer());
+    EXPECT_EQ(window.updates()->now_button()->text(), "Install && restart");
+    EXPECT_TRUE(window.updates()->now_button()->isEnabled());
+    ASSERT_TRUE(window.updates()->staged_installer());
     EXPECT_TRUE(window.isVisible());
 
     boxes.answer_with(QMessageBox::Yes);
     const int requests = server_->requests(DOWNLOADS);
-    window.update_now_button()->click();  // no second download
+    window.updates()->now_button()->click();  // no second download
     EXPECT_EQ(server_->requests(DOWNLOADS), requests);
     EXPECT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(started.size(), 1u);
@@ -280,10 +280,10 @@ TEST_F(WindowUpdates, FailedDownloadTurnsTheActionIntoTheDownloadPage) {
     EXPECT_EQ(boxes.boxes[0].second,
               "The downloaded installer failed integrity verification (SHA-256 mismatch). It has been deleted. Please "
               "use the download page instead.");
-    EXPECT_EQ(window.update_now_button()->text(), "Open download page");
-    EXPECT_TRUE(window.update_now_button()->isEnabled());
+    EXPECT_EQ(window.updates()->now_button()->text(), "Open download page");
+    EXPECT_TRUE(window.updates()->now_button()->isEnabled());
     EXPECT_TRUE(QDir(staging.path()).entryList(QDir::Files).isEmpty());
-    window.update_now_button()->click();
+    window.updates()->now_button()->click();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], "https://corvale.test/#download");
     EXPECT_TRUE(started.empty());
@@ -297,24 +297,24 @@ TEST_F(WindowUpdates, InstallerChangedOnDiskIsNotStarted) {
     quiet_check();
     boxes.answer_with(QMessageBox::No);
     click_update_now_and_wait();
-    ASSERT_TRUE(window.staged_installer());
-    QFile file(*window.staged_installer());
+    ASSERT_TRUE(window.updates()->staged_installer());
+    QFile file(*window.updates()->staged_installer());
     ASSERT_TRUE(file.open(QIODevice::Append));
     file.write("tampered");
     file.close();
     boxes.answer_with(QMessageBox::Yes);
-    window.update_now_button()->click();
+    window.updates()->now_button()->click();
     ASSERT_EQ(boxes.boxes.size(), 3u);  // unsaved changes (twice), then the failure
     EXPECT_EQ(boxes.boxes[2].second,
               "Could not start the installer: The staged installer changed after download and was not launched. "
               "Download the update again.");
     EXPECT_TRUE(started.empty());
     EXPECT_FALSE(QFile::exists(file.fileName()));
-    EXPECT_EQ(window.update_now_button()->text(), "Open download page");
+    EXPECT_EQ(window.updates()->now_button()->text(), "Open download page");
 }
 
 TEST_F(WindowUpdates, ManualUnsignedBuildOpensTheBrowserOnly) {
-    window.set_update_service(service("manual_unsigned"));
+    window.updates()->set_service(service("manual_unsigned"));
     const QString sha(64, 'd');
     const QString url = "https://" + DOWNLOADS + "/manual/0.7.0/" + sha + "/CorvaleStudioManual-0.7.0-Setup.exe";
     const QString body = QString(R"({"channel": "manual_unsigned", "schema_version": 1, "signing_status": "unsigned",
@@ -323,18 +323,18 @@ TEST_F(WindowUpdates, ManualUnsignedBuildOpensTheBrowserOnly) {
                              .arg(sha, url);
     server_->route(WEBSITE, "/api/manual-release.json", Response::ok(body.toUtf8()));
     quiet_check();
-    ASSERT_FALSE(window.update_banner()->isHidden());
-    EXPECT_EQ(window.update_now_button()->text(), "Download update");
-    window.update_now_button()->click();
+    ASSERT_FALSE(window.updates()->banner()->isHidden());
+    EXPECT_EQ(window.updates()->now_button()->text(), "Download update");
+    window.updates()->now_button()->click();
     EXPECT_EQ(opened, std::vector<QString>{url});
     EXPECT_EQ(server_->requests(DOWNLOADS), 0);
 
     // A release it cannot check opens the page instead.
-    updates::UpdateInfo other = *window.pending_update();
+    updates::UpdateInfo other = *window.updates()->pending();
     other.version = "0.7.1";
     other.url = "https://" + DOWNLOADS + "/other.exe";
-    window.notify_update_available(other, true);
-    EXPECT_EQ(window.update_now_button()->text(), "Open download page");
+    window.updates()->offer(other, true);
+    EXPECT_EQ(window.updates()->now_button()->text(), "Open download page");
     EXPECT_TRUE(started.empty());
 }
 
@@ -342,12 +342,12 @@ TEST_F(WindowUpdates, ClosedWindowIgnoresLateResults) {
     server_->route(WEBSITE, MANIFEST, Response::ok(manifest("0.7.0")));
     window.show();
     ASSERT_TRUE(window.close());
-    window.start_update_checks();
-    window.check_for_updates();
-    EXPECT_FALSE(window.update_check_in_flight());
-    EXPECT_FALSE(window.update_timer()->isActive());
-    window.notify_update_available(updates::make_update_info("0.7.0", SETUP_URL, window.update_service().config), true);
-    EXPECT_TRUE(window.update_banner()->isHidden());
+    window.updates()->start_checks();
+    window.updates()->check_now();
+    EXPECT_FALSE(window.updates()->check_in_flight());
+    EXPECT_FALSE(window.updates()->timer()->isActive());
+    window.updates()->offer(updates::make_update_info("0.7.0", SETUP_URL, window.updates()->service().config), true);
+    EXPECT_TRUE(window.updates()->banner()->isHidden());
     EXPECT_EQ(server_->requests(WEBSITE), 0);
 }
 
@@ -355,9 +355,9 @@ TEST_F(WindowUpdates, AWindowDestroyedDuringACheckDoesNotWaitForTheServer) {
     auto doomed = std::make_unique<MainWindow>();
     UpdateServiceOptions o = service();
     o.check_timeout_ms = 600000;  // a hang here would show as a stuck test
-    doomed->set_update_service(o);
+    doomed->updates()->set_service(o);
     server_->route(WEBSITE, MANIFEST, Response::silent());
-    doomed->start_update_checks();
+    doomed->updates()->start_checks();
     ASSERT_TRUE(server_->wait_silent_seen(10000));
     doomed.reset();  // ends the worker's request at once
     EXPECT_TRUE(boxes.boxes.empty());

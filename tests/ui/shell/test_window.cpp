@@ -95,7 +95,7 @@ TEST_F(Window, TitleCarriesProjectNameDirtyMarkerAndFileName) {
     ASSERT_TRUE(window.load_path(path));
     EXPECT_EQ(window.windowTitle(), prefix() + "Untitled Thermo-Fluid System [plant.crvl]");
     EXPECT_EQ(window.document()->project().components.size(), 1u);
-    EXPECT_FALSE(window.action("Undo diagram edit")->isEnabled());
+    EXPECT_FALSE(window.actions().undo->isEnabled());
 
     window.load_example(examples::make_rankine_sample);
     EXPECT_EQ(window.windowTitle(), prefix() + "Idealized Rankine Cycle");
@@ -112,14 +112,14 @@ TEST_F(Window, DiscardQuestionDefaultsToNoAndNoKeepsEverything) {
         seen.text = box->text();
         QTest::keyClick(box, Qt::Key_Return);  // the default button
     });
-    window.action("New Project")->trigger();
+    window.actions().new_project->trigger();
     EXPECT_EQ(seen.title, "Unsaved changes");
     EXPECT_EQ(seen.text, "This project has unsaved changes. Start a new project anyway and discard them?");
     EXPECT_EQ(window.document()->project().components.size(), 1u);
     EXPECT_TRUE(window.is_dirty());
 
     answer_box(&seen, QMessageBox::Yes);
-    window.action("New Project")->trigger();
+    window.actions().new_project->trigger();
     EXPECT_TRUE(window.document()->project().components.empty());
     EXPECT_FALSE(window.is_dirty());
 }
@@ -130,7 +130,7 @@ TEST_F(Window, SaveFromTheDiscardQuestionKeepsTheWorkFirst) {
     make_dirty();
     {
         testing::ModalScript cancelled({testing::ModalScript::press(QMessageBox::Save), testing::ModalScript::dismiss()});
-        window.action("New Project")->trigger();
+        window.actions().new_project->trigger();
         ASSERT_EQ(cancelled.seen().size(), 2u);
         EXPECT_EQ(cancelled.seen()[1].title, "Save Project As");
         EXPECT_EQ(window.document()->project().components.size(), 1u) << "a cancelled save keeps the work";
@@ -141,22 +141,22 @@ TEST_F(Window, SaveFromTheDiscardQuestionKeepsTheWorkFirst) {
     ASSERT_TRUE(window.save_to(path));
     window.canvas()->add_component_at_center("Turbine");
     testing::ModalScript saved({testing::ModalScript::press(QMessageBox::Save)});
-    window.action("New Project")->trigger();
+    window.actions().new_project->trigger();
     EXPECT_TRUE(window.document()->project().components.empty()) << "saved, then the new project";
     EXPECT_EQ(Project::load(path.toStdString()).components.size(), 2u);
 }
 
 TEST_F(Window, KeysSolveSelectAllAndQuitAndMenusShowThem) {
-    EXPECT_EQ(window.action("Solve")->shortcut(), QKeySequence(Qt::Key_F5));
-    EXPECT_EQ(window.action("Exit")->shortcut(), QKeySequence(QKeySequence::Quit));
-    EXPECT_EQ(window.action("Select All")->shortcut(), QKeySequence(QKeySequence::SelectAll));
+    EXPECT_EQ(window.actions().solve->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_EQ(window.actions().exit->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_EQ(window.actions().select_all->shortcut(), QKeySequence(QKeySequence::SelectAll));
     // The canvas's keys are shown in the menus without firing twice there.
     const std::pair<const char*, QKeySequence> canvas_keys[] = {
         {"Rotate right", QKeySequence(Qt::Key_R)},
         {"Rotate left", QKeySequence(Qt::SHIFT | Qt::Key_R)},
         {"Undo diagram edit", QKeySequence(Qt::CTRL | Qt::Key_Z)},
         {"Redo diagram edit", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}};
-    for (const auto& [text, keys] : canvas_keys) EXPECT_EQ(window.action(text)->shortcut(), keys) << text;
+    for (const auto& [text, keys] : canvas_keys) EXPECT_EQ(testing::action_with_text(window, text)->shortcut(), keys) << text;
     window.canvas()->add_component_at_center("Pump");
     window.canvas()->add_component_at_center("Turbine");
     window.show();
@@ -173,8 +173,8 @@ TEST_F(Window, KeysSolveSelectAllAndQuitAndMenusShowThem) {
     QTest::keyClick(window.view(), Qt::Key_A, Qt::ControlModifier);
     for (const auto& [id, item] : window.canvas()->component_items()) EXPECT_TRUE(item->isSelected());
     QTest::keyClick(window.view(), Qt::Key_F5);
-    EXPECT_TRUE(window.calculation_running() || window.solve_result().has_value()) << "F5 starts a solve";
-    if (window.calculation_running()) window.cancel_calculation();
+    EXPECT_TRUE(window.solver()->running() || window.solver()->result().has_value()) << "F5 starts a solve";
+    if (window.solver()->running()) window.solver()->cancel();
 }
 
 // Devices added from the library never land on one another, and one dragged
@@ -245,7 +245,7 @@ TEST_F(Window, OpenOnADirtyWindowAsksFirstAndACancelledDialogChangesNothing) {
             static_cast<QDialog*>(next)->reject();
         });
     });
-    window.action("Open...")->trigger();
+    window.actions().open->trigger();
     EXPECT_EQ(dialog_title, "Open Project");
     EXPECT_EQ(seen.text, "This project has unsaved changes. Open a different project anyway and discard them?");
     EXPECT_EQ(window.document()->project().components.size(), 1u);
@@ -344,23 +344,23 @@ TEST_F(Window, ClosingADirtyWindowAsksAndNoKeepsItOpen) {
 }
 
 TEST_F(Window, ResultActionsWaitForASolve) {
-    QAction* check = window.action("Check for Updates...");
+    QAction* check = window.actions().check_updates;
     ASSERT_NE(check, nullptr);
     EXPECT_TRUE(check->isEnabled());
     // Disabled until a solve succeeds, although Solve itself is enabled.
     for (const char* text : {"T-s Diagram", "P-v Diagram", "P-h Diagram", "h-s (Mollier)", "Export Results (CSV)..."})
-        EXPECT_FALSE(window.action(text)->isEnabled()) << text;
-    EXPECT_TRUE(window.action("Solve")->isEnabled());
-    EXPECT_TRUE(window.action("Parametric Sweep...")->isEnabled());
-    EXPECT_FALSE(window.open_results_button()->isEnabled());
-    EXPECT_FALSE(window.export_csv_button()->isEnabled());
+        EXPECT_FALSE(testing::action_with_text(window, text)->isEnabled()) << text;
+    EXPECT_TRUE(window.actions().solve->isEnabled());
+    EXPECT_TRUE(window.actions().sweep->isEnabled());
+    EXPECT_FALSE(window.results()->open_results_button()->isEnabled());
+    EXPECT_FALSE(window.results()->export_csv_button()->isEnabled());
     EXPECT_TRUE(window.cancel_calculation_button()->isHidden());
-    EXPECT_TRUE(window.update_banner()->isHidden());
+    EXPECT_TRUE(window.updates()->banner()->isHidden());
     for (const char* text : {"New Project", "Open...", "Save", "Save As...", "Select", "Connect", "Delete",
                              "Fit View", "Disclaimer...", "About", "Exit"})
-        EXPECT_TRUE(window.action(text)->isEnabled()) << text;
-    EXPECT_FALSE(window.action("Undo diagram edit")->isEnabled());
-    EXPECT_FALSE(window.action("Redo diagram edit")->isEnabled());
+        EXPECT_TRUE(testing::action_with_text(window, text)->isEnabled()) << text;
+    EXPECT_FALSE(window.actions().undo->isEnabled());
+    EXPECT_FALSE(window.actions().redo->isEnabled());
 }
 
 TEST_F(Window, TheExampleMenuHoldsTheSamplesAndOneSubmenuPerCategory) {
@@ -377,7 +377,7 @@ TEST_F(Window, TheExampleMenuHoldsTheSamplesAndOneSubmenuPerCategory) {
     for (const std::string& category : examples::categories())
         expected << "Verified: " + QString::fromStdString(category);
     EXPECT_EQ(entries, expected);
-    QAction* t4 = window.action("Regenerative Rankine (Open FWH) (T4)");
+    QAction* t4 = testing::action_with_text(window, "Regenerative Rankine (Open FWH) (T4)");
     ASSERT_NE(t4, nullptr);
     t4->trigger();
     EXPECT_EQ(window.document()->project().components.size(), examples::build_t4_regenerative_rankine().components.size());
@@ -418,18 +418,18 @@ TEST_F(Window, EscapeAndModeChangesAbandonAPendingOutlet) {
     EXPECT_FALSE(window.canvas()->port_item(pump, PortDirection::Out, 0)->pending());
 
     window.canvas()->port_clicked(pump, PortDirection::Out, 0);
-    window.action("Connect")->trigger();
+    window.actions().connect_mode->trigger();
     EXPECT_FALSE(window.canvas()->pending_port());
     EXPECT_EQ(window.statusBar()->currentMessage(), "Connect mode: click an outlet port, then an inlet port.");
     EXPECT_EQ(window.view()->dragMode(), QGraphicsView::NoDrag);
-    window.action("Select")->trigger();
+    window.actions().select_mode->trigger();
     EXPECT_EQ(window.view()->dragMode(), QGraphicsView::RubberBandDrag);
     EXPECT_EQ(window.statusBar()->currentMessage(), "Ready");
 }
 
 TEST_F(Window, TheLibraryCanBeHiddenAndBroughtBack) {
     window.show();
-    QAction* toggle = window.action("Component Library");
+    QAction* toggle = window.actions().library;
     toggle->trigger();
     EXPECT_FALSE(window.library()->isVisible());
     toggle->trigger();

@@ -1,0 +1,131 @@
+#include "ui/shell/results_panel.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "core/solver/results_csv.h"
+#include "ui/shell/error_messages.h"
+#include "ui/shell/results_dialog.h"
+#include "ui/shell/results_view.h"
+#include "ui/shell/solve_controller.h"
+
+namespace corvale::shell {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+const char* const NOT_SOLVED_TEXT =
+    "Not solved yet. Press Solve to run the model using each component's current settings.";
+
+}  // namespace
+
+ResultsPanel::ResultsPanel(SolveController* solve, ProjectDocument* document, QWidget* parent)
+    : QWidget(parent), solve_(solve), document_(document) {
+    auto* layout = new QVBoxLayout(this);
+    status_ = new QLabel(NOT_SOLVED_TEXT, this);
+    status_->setWordWrap(true);
+    layout->addWidget(status_);
+    auto* buttons = new QHBoxLayout();
+    open_results_ = new QPushButton("Open Results && Diagrams", this);
+    export_csv_ = new QPushButton("Export CSV", this);
+    for (QPushButton* b : {open_results_, export_csv_}) {
+        b->setEnabled(false);
+        buttons->addWidget(b);
+    }
+    connect(open_results_, &QPushButton::clicked, this, [this] { open_diagram("Ph"); });
+    connect(export_csv_, &QPushButton::clicked, this, [this] { export_results_csv(); });
+    layout->addLayout(buttons);
+    unsolved_banner_ = new QLabel(UNSOLVED_VALUES_NOTE, this);
+    unsolved_banner_->setObjectName("unsolved_banner");
+    unsolved_banner_->setWordWrap(true);
+    unsolved_banner_->setStyleSheet(
+        "QLabel#unsolved_banner { background: #fff4e0; color: #5b4212; border: 1px solid #e3c48a; padding: 6px; }");
+    unsolved_banner_->hide();
+    layout->addWidget(unsolved_banner_);
+    tabs_ = new QTabWidget(this);
+    layout->addWidget(tabs_, 1);
+
+    connect(solve_, &SolveController::result_changed, this, &ResultsPanel::refresh);
+    connect(solve_, &SolveController::failed, this, &ResultsPanel::show_failure);
+}
+
+void ResultsPanel::show_failure(const QString& message) {
+    status_->setText(QString("Calculation failed: %1. Previous results, if any, are retained.").arg(message));
+}
+
+void ResultsPanel::refresh() {
+    const std::optional<SolveResult>& held = solve_->result();
+    const bool solved = solve_->has_solution();
+    open_results_->setEnabled(solved);
+    export_csv_->setEnabled(solved);
+    while (tabs_->count() > 0) {
+        QWidget* page = tabs_->widget(0);
+        tabs_->removeTab(0);
+        delete page;
+    }
+    unsolved_banner_->setVisible(held && !held->success &&
+                                 (held->states.size() > 0 || held->components.size() > 0 ||
+                                  held->summary.size() > 0 || held->loop_summaries.size() > 0));
+    if (!held) {
+        status_->setText(NOT_SOLVED_TEXT);
+        emit status_message("Ready", 0);
+        return;
+    }
+    const SolveResult& r = *held;
+    if (r.success) {
+        QString text = QString("Solved: %1. %2").arg(QString::fromUtf8(to_text(r.status)), q(r.message));
+        if (!r.warnings.empty()) {
+            text += "\n\nWarnings:";
+            for (const PhysicsWarning& w : r.warnings) text += "\n- " + q(w.text);
+        }
+        status_->setText(text);
+        emit status_message("Solved: " + QString::fromUtf8(to_text(r.status)), 5000);
+    } else {
+        status_->setText(q(format_solve_failure(r)));
+        emit status_message("Solve failed: " + QString::fromUtf8(to_text(r.status)), 5000);
+    }
+    const Project& project = document_->project();
+    if (r.states.size() > 0) tabs_->addTab(build_state_table(r, tabs_), "States");
+    if (r.components.size() > 0) tabs_->addTab(build_component_table(r, project.components, tabs_), "Components");
+    tabs_->addTab(build_summary_widget(r, project, tabs_), "Summary");
+}
+
+void ResultsPanel::export_results_csv() {
+    if (!solve_->has_solution()) {
+        QMessageBox::warning(this, "Export unavailable", "Solve the model successfully before exporting results.");
+        return;
+    }
+    const QString proposed = q(document_->project().title) + " results.csv";
+    const QString path = QFileDialog::getSaveFileName(this, "Export Results", proposed, "CSV (*.csv);;All Files (*)");
+    if (path.isEmpty()) return;
+    try {
+        solve_->write_results_csv(path);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, "Could not export results", QString::fromUtf8(e.what()));
+        return;
+    }
+    emit status_message("Exported results to " + path, 5000);
+}
+
+void ResultsPanel::open_diagram(const QString& plot_type) {
+    if (!solve_->has_solution()) {
+        QMessageBox::warning(this, "Diagram unavailable", "Solve the model successfully before opening a diagram.");
+        return;
+    }
+    const Project& project = document_->project();
+    const SolveResult& result = *solve_->result();
+    std::vector<PlotCurve> curves = build_curves(project, result, plot_type.toStdString());
+    if (curves.empty()) {
+        QMessageBox::warning(this, "Diagram unavailable", "No solved stream path is available for this diagram.");
+        return;
+    }
+    ResultsDialog dialog(this, std::move(curves), plot_type, result, project, project.components);
+    dialog.exec();
+}
+
+}  // namespace corvale::shell
