@@ -89,13 +89,18 @@ TEST_F(SolveCli, AdviceNamesTheFreeLevelsAndAdviseListsTheTriedRepairs) {
     const CliRun advise = run({ring, "--advise"});
     EXPECT_EQ(advise.code, 1);
     EXPECT_NE(advise.out.find("     Tried: Set a pressure constraint P_kPa = "), std::string::npos) << advise.out;
-    EXPECT_NE(advise.out.find(" (resolves this)"), std::string::npos) << advise.out;
+    // Neither level alone completes the ring; the two suggestions together do.
+    EXPECT_NE(advise.out.find(" (resolves this together with the other suggestions)"), std::string::npos)
+        << advise.out;
+    EXPECT_EQ(advise.out.find(" (resolves this)"), std::string::npos) << advise.out;
     // Nothing is applied: the file is unchanged and solving it again gives the same verdict.
     EXPECT_EQ(run({ring}).out.find("Status:   Underconstrained"), at);
 
     const CliRun json = run({ring, "--json", "--advise"});
     for (const char* text : {"\"advice\": [", "\"kind\": \"free_pressure\"", "\"kind\": \"free_enthalpy\"",
-                             "\"suggestions\": [", "\"tried\": [", "\"resolves\": true", "\"warnings\": []"})
+                             "\"suggestions\": [", "\"repairs\": [", "\"action\": \"set\"", "\"target\": \"stream\"",
+                             "\"key\": \"P_kPa\"", "\"tried\": [", "\"resolves_together\": true",
+                             "\"warnings\": []"})
         EXPECT_NE(json.out.find(text), std::string::npos) << text << "\n" << json.out;
 }
 

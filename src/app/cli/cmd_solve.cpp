@@ -151,12 +151,27 @@ Value json_advice(const SolveResult& r, bool tried) {
         Value item = {{"kind", to_text(a.kind)}, {"loop", a.loop_name}, {"text", a.text},
                       {"streams", a.stream_names}, {"inputs", a.inputs}, {"equations", a.equations}};
         Value suggestions = Value::array();
-        for (const Suggestion& s : a.suggestions) suggestions.push_back(s.text);
+        Value repairs = Value::array();
+        for (const Suggestion& s : a.suggestions) {
+            suggestions.push_back(s.text);
+            Value edits = Value::array();
+            for (const ModelEdit& e : s.edits) {
+                Value edit = {{"action", action_text(e)}, {"target", target_text(e.target)}, {"id", e.id}};
+                if (e.target != ModelEdit::Target::LoopMassFlow) edit["key"] = e.key;
+                if (e.value) edit["value"] = *e.value;
+                edits.push_back(edit);
+            }
+            repairs.push_back({{"text", s.text}, {"edits", edits}});
+        }
         item["suggestions"] = suggestions;
+        item["repairs"] = repairs;
         if (tried) {
             Value attempts = Value::array();
             for (const FixAttempt& t : a.tried)
-                attempts.push_back({{"fix", t.fix.text}, {"outcome", t.outcome}, {"resolves", t.resolves}});
+                attempts.push_back({{"fix", t.fix.text},
+                                    {"outcome", t.outcome},
+                                    {"resolves", t.resolves},
+                                    {"resolves_together", t.resolves_together}});
             item["tried"] = attempts;
         }
         list.push_back(item);
@@ -253,7 +268,10 @@ void print_advice(std::ostream& o, const SolveResult& r, bool tried) {
                 if (a.tried.empty()) o << "     Tried: nothing (no repair to try)\n";
                 for (const FixAttempt& t : a.tried)
                     o << "     Tried: " << printable(t.fix.text) << " -> " << printable(t.outcome)
-                      << (t.resolves ? " (resolves this)" : " (does not resolve this)") << "\n";
+                      << (t.resolves            ? " (resolves this)"
+                          : t.resolves_together ? " (resolves this together with the other suggestions)"
+                                                : " (does not resolve this)")
+                      << "\n";
             }
         }
     }

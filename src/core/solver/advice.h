@@ -38,7 +38,10 @@ struct Suggestion {
 struct FixAttempt {
     Suggestion fix;
     std::string outcome;    // status text of the copy's solve ("Fully constrained", ...)
-    bool resolves = false;  // the item is gone and nothing new went wrong
+    bool resolves = false;  // the edited model solves ("Fully constrained")
+    // The edit alone leaves the model short of inputs, but it solves together
+    // with one such edit for each other item of the loop (all then offered).
+    bool resolves_together = false;
 };
 
 struct AdviceItem {
@@ -59,7 +62,7 @@ struct AdviceItem {
     std::vector<std::string> equations;  // Conflict: the balances that link them
     std::vector<std::string> input_keys;  // Conflict: "constraint:{connection id}:{key}" / "component:{id}:{key}"
     std::vector<Suggestion> candidates;   // proposed, not yet verified
-    std::vector<Suggestion> suggestions;  // verified: applying one made this item go away
+    std::vector<Suggestion> suggestions;  // verified: with it the model solves (alone or with its companions)
     std::vector<FixAttempt> tried;        // every attempt, in order
 };
 
@@ -74,6 +77,11 @@ struct PhysicsWarning {
     std::string loop_name;
     std::string text;  // names the component, the figures and the likely wrong input
 };
+
+// Machine names of an edit, for the advice's data form: the target
+// ("component", "stream", "loop") and the action ("set", "remove").
+const char* target_text(ModelEdit::Target target);
+const char* action_text(const ModelEdit& edit);
 
 // Applies the edits to `project` in order. LookupError for an unknown id.
 void apply_edits(Project& project, const std::vector<ModelEdit>& edits);

@@ -1,5 +1,7 @@
 #include "core/solver/advisor.h"
 
+#include "core/common/pyfloat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +29,17 @@ const char* to_text(AdviceItem::Kind kind) {
     }
     return "";
 }
+
+const char* target_text(ModelEdit::Target target) {
+    switch (target) {
+        case ModelEdit::Target::ComponentProperty: return "component";
+        case ModelEdit::Target::StreamConstraint: return "stream";
+        case ModelEdit::Target::LoopMassFlow: return "loop";
+    }
+    return "";
+}
+
+const char* action_text(const ModelEdit& edit) { return edit.value ? "set" : "remove"; }
 
 void apply_edits(Project& project, const std::vector<ModelEdit>& edits) {
     for (const ModelEdit& e : edits) {
@@ -67,6 +80,15 @@ std::string num(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.4g", v);
     return buf;
+}
+
+// A value as the user would type it back: every digit it has, none more
+// ("8000.01", "101300", "0.35"), so that a repair typed from its text is the
+// repair that was checked and two inputs that differ read differently.
+std::string exact(double v) {
+    std::string text = format_real(v);
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
+    return text;
 }
 
 const char* unit_of(Quantity q) {
@@ -123,7 +145,7 @@ struct RowInput {
 };
 
 std::string value_text(const Value& v) {
-    if (v.is_number()) return num(v.get<double>());
+    if (v.is_number()) return exact(v.get<double>());
     if (v.is_string()) return v.get<std::string>();
     return v.dump();
 }
@@ -142,7 +164,7 @@ RowInput describe_row(LoopSystem& system, int row) {
         case EquationBlock::Type::LoopMassFlow: {
             const Loop& loop = *system.loop();
             in = {true, "loop:" + loop.id + ":mass_flow_kg_s", loop.name + " nominal mass flow = " +
-                                                                   num(loop.mass_flow_kg_s) + " kg/s",
+                                                                   exact(loop.mass_flow_kg_s) + " kg/s",
                   ModelEdit::Target::LoopMassFlow, loop.id, "mass_flow_kg_s", loop.mass_flow_kg_s, 0};
             return in;
         }
@@ -302,7 +324,7 @@ std::vector<AdviceItem> conflicts(LoopSystem& system, const std::vector<double>&
                         unit = field ? field->unit : "";
                     }
                 }
-                item.candidates.push_back({"Set " + owner + " to " + num(v) + (unit.empty() ? "" : " " + unit) +
+                item.candidates.push_back({"Set " + owner + " to " + exact(v) + (unit.empty() ? "" : " " + unit) +
                                                " (the value of the " + other.key +
                                                " constraint of " +
                                                connections[static_cast<std::size_t>(other.stream)].name + ").",
@@ -340,7 +362,7 @@ void free_pressure(const FreeStreams& f, AdviceItem& item) {
                            : "The pressure" + where + " is not fixed") +
                     ": no component or stream sets a pressure" + (whole ? "" : " there") + ".";
         const double v = rounded(P0);
-        item.candidates.push_back({"Set a pressure constraint P_kPa = " + num(v) + " kPa on " + s0.name + ".",
+        item.candidates.push_back({"Set a pressure constraint P_kPa = " + exact(v) + " kPa on " + s0.name + ".",
                                    {{ModelEdit::Target::StreamConstraint, s0.id, "P_kPa", Value(v)}}});
 }
 
@@ -361,17 +383,17 @@ void free_mass_flow(const FreeStreams& f, AdviceItem& item) {
         for (const Component& c : components)
             if (model_of(c).boundary()) open.push_back(c.name);
         if (!system.applies_loop_mass_flow() && !open.empty())
-            item.text += ", and the loop's nominal mass flow (" + num(loop.mass_flow_kg_s) +
+            item.text += ", and the loop's nominal mass flow (" + exact(loop.mass_flow_kg_s) +
                          " kg/s) is not imposed because the loop holds " + list_names(open) +
                          " (a Source or Sink belongs in a loop of its own)";
         item.text += ".";
         const double v = loop.mass_flow_kg_s;
-        item.candidates.push_back({"Set a mass-flow constraint mdot_kg_s = " + num(v) + " kg/s on " + s0.name + ".",
+        item.candidates.push_back({"Set a mass-flow constraint mdot_kg_s = " + exact(v) + " kg/s on " + s0.name + ".",
                                    {{ModelEdit::Target::StreamConstraint, s0.id, "mdot_kg_s", Value(v)}}});
         for (int s : streams) {
             const auto it = by_id.find(connections[static_cast<std::size_t>(s)].to_component);
             if (it == by_id.end() || !model_of(*it->second).optional_fixed_mass_flow()) continue;
-            item.candidates.push_back({"Set the optional fixed mass flow of " + it->second->name + " to " + num(v) +
+            item.candidates.push_back({"Set the optional fixed mass flow of " + it->second->name + " to " + exact(v) +
                                            " kg/s.",
                                        {{ModelEdit::Target::ComponentProperty, it->second->id, "mass_flow_kg_s",
                                          Value(v)}}});
@@ -419,13 +441,13 @@ void free_enthalpy(const FreeStreams& f, AdviceItem& item) {
                 if (st.x && offers_mode(*c, "Quality")) {
                     const double q_out = std::round(std::clamp(*st.x, 0.0, 1.0) * 1000.0) / 1000.0;
                     item.candidates.push_back(
-                        {"Set " + c->name + " to \"Quality\" mode with outlet quality " + num(q_out) + ".",
+                        {"Set " + c->name + " to \"Quality\" mode with outlet quality " + exact(q_out) + ".",
                          {{ModelEdit::Target::ComponentProperty, c->id, "outlet_mode", Value("Quality")},
                           {ModelEdit::Target::ComponentProperty, c->id, "outlet_quality", Value(q_out)}}});
                 } else if (!st.x) {
                     const double t = rounded(st.T_C);
                     item.candidates.push_back(
-                        {"Set " + c->name + " to \"Temperature\" mode with outlet temperature " + num(t) + " °C.",
+                        {"Set " + c->name + " to \"Temperature\" mode with outlet temperature " + exact(t) + " °C.",
                          {{ModelEdit::Target::ComponentProperty, c->id, "outlet_mode", Value("Temperature")},
                           {ModelEdit::Target::ComponentProperty, c->id, "T_out_C", Value(t)}}});
                 }
@@ -437,16 +459,16 @@ void free_enthalpy(const FreeStreams& f, AdviceItem& item) {
             const ThermoState st = backend->state_ph(std::max(P0, 0.05), h0);
             if (st.x) {
                 const double q_out = std::round(std::clamp(*st.x, 0.0, 1.0) * 1000.0) / 1000.0;
-                item.candidates.push_back({"Set a quality constraint x = " + num(q_out) + " on " + s0.name + ".",
+                item.candidates.push_back({"Set a quality constraint x = " + exact(q_out) + " on " + s0.name + ".",
                                            {{ModelEdit::Target::StreamConstraint, s0.id, "x", Value(q_out)}}});
             } else {
                 const double t = rounded(st.T_C);
-                item.candidates.push_back({"Set a temperature constraint T_C = " + num(t) + " °C on " + s0.name + ".",
+                item.candidates.push_back({"Set a temperature constraint T_C = " + exact(t) + " °C on " + s0.name + ".",
                                            {{ModelEdit::Target::StreamConstraint, s0.id, "T_C", Value(t)}}});
             }
         } catch (const std::exception&) {
             const double v = rounded(h0);
-            item.candidates.push_back({"Set an enthalpy constraint h_kJ_kg = " + num(v) + " kJ/kg on " + s0.name + ".",
+            item.candidates.push_back({"Set an enthalpy constraint h_kJ_kg = " + exact(v) + " kJ/kg on " + s0.name + ".",
                                        {{ModelEdit::Target::StreamConstraint, s0.id, "h_kJ_kg", Value(v)}}});
         }
 }
@@ -600,38 +622,82 @@ bool still_there(const AdviceItem& item, const std::vector<AdviceItem>& now) {
 
 }  // namespace
 
+namespace {
+
+// Solves `loop_id` of a copy of `project` with `edits` applied.
+SolveResult solve_edited(const Project& project, const std::string& loop_id, const std::vector<ModelEdit>& edits,
+                         const SolverOptions& options, CalculationControl* control) {
+    Project copy = project.clone();
+    apply_edits(copy, edits);
+    NetworkSolver solver(copy, loop_id, control, options);
+    SolveResult again = solver.solve();
+    if (again.status == SolveStatus::Cancelled) throw CalculationCancelled();
+    return again;
+}
+
+}  // namespace
+
 void suggest_fixes(const Project& project, SolveResult& result, const SolverOptions& options,
                    CalculationControl* control) {
     if (result.success) return;
     std::map<std::string, int> items_per_loop;
     for (const AdviceItem& item : result.advice) ++items_per_loop[item.loop_id];
-    for (AdviceItem& item : result.advice) {
+    // Per item, the first edit that removed the item without completing the
+    // model: a step that other items' steps may complete.
+    std::vector<std::optional<Suggestion>> partial(result.advice.size());
+    for (std::size_t i = 0; i < result.advice.size(); ++i) {
+        AdviceItem& item = result.advice[i];
         int tries = 0;
         for (const Suggestion& candidate : item.candidates) {
             if (tries++ >= kMaxTriesPerItem) break;
             if (control) control->check_cancelled();
             FixAttempt attempt{candidate, "", false};
             try {
-                Project copy = project.clone();
-                apply_edits(copy, candidate.edits);
-                NetworkSolver solver(copy, item.loop_id, control, options);
-                const SolveResult again = solver.solve();
-                if (again.status == SolveStatus::Cancelled) throw CalculationCancelled();
+                const SolveResult again = solve_edited(project, item.loop_id, candidate.edits, options, control);
                 attempt.outcome = to_text(again.status);
-                attempt.resolves =
-                    again.success || ((again.status == SolveStatus::Underconstrained ||
-                                       again.status == SolveStatus::Inconsistent) &&
-                                      !still_there(item, again.advice) &&
-                                      static_cast<int>(again.advice.size()) <= items_per_loop[item.loop_id]);
+                // Only a model that then solves is repaired: a new conflict
+                // or a verdict that merely changed is no repair.
+                attempt.resolves = again.success;
+                const bool no_conflict = std::none_of(again.advice.begin(), again.advice.end(), [](const AdviceItem& a) {
+                    return a.kind == AdviceItem::Kind::Conflict;
+                });
+                if (!again.success && !partial[i] && item.kind != AdviceItem::Kind::Conflict &&
+                    again.status == SolveStatus::Underconstrained && no_conflict && !still_there(item, again.advice) &&
+                    static_cast<int>(again.advice.size()) < items_per_loop[item.loop_id])
+                    partial[i] = candidate;
             } catch (const std::exception& e) {
                 attempt.outcome = std::string("Not applicable: ") + e.what();
             }
             item.tried.push_back(attempt);
         }
-        // Repairs that solve the loop outright come first.
-        for (const bool full : {true, false})
-            for (const FixAttempt& a : item.tried)
-                if (a.resolves && (a.outcome == kStatusFullyConstrained) == full) item.suggestions.push_back(a.fix);
+        for (const FixAttempt& a : item.tried)
+            if (a.resolves) item.suggestions.push_back(a.fix);
+    }
+
+    // Several inputs missing from one loop: no single edit completes it, but
+    // one step per item together may. They are offered only if they do.
+    std::map<std::string, std::vector<std::size_t>> steps_per_loop;
+    for (std::size_t i = 0; i < result.advice.size(); ++i)
+        if (partial[i] && result.advice[i].suggestions.empty()) steps_per_loop[result.advice[i].loop_id].push_back(i);
+    for (const auto& [loop_id, steps] : steps_per_loop) {
+        if (steps.size() < 2) continue;
+        if (control) control->check_cancelled();
+        std::vector<ModelEdit> all;
+        for (std::size_t i : steps) all.insert(all.end(), partial[i]->edits.begin(), partial[i]->edits.end());
+        try {
+            const SolveResult again = solve_edited(project, loop_id, all, options, control);
+            if (!again.success) continue;
+            for (std::size_t i : steps) {
+                for (FixAttempt& t : result.advice[i].tried)
+                    if (t.fix.text == partial[i]->text) t.resolves_together = true;
+                Suggestion together = *partial[i];
+                together.text += " Together with the other suggestions for " + result.advice[i].loop_name +
+                                 ", this completes the model.";
+                result.advice[i].suggestions.push_back(std::move(together));
+            }
+        } catch (const std::exception&) {
+            // The steps do not combine: nothing is offered.
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "core/common/pyfloat.h"
 #include "core/model/catalogue.h"
 #include "core/model/examples.h"
 #include "core/properties/approx_water_backend.h"
@@ -117,6 +118,14 @@ Project t1_pressure_constraint_against_pump() {
     return p;
 }
 
+// T1 whose pump is asked for 8000.01 kPa by the stream it feeds, against
+// its own 8000 kPa: a difference that shows only with every digit.
+Project t1_pump_pressure_off_by_a_hundredth() {
+    Project p = examples::build_t1_ideal_rankine();
+    stream(p, "State 4").constraints = {{"P_kPa", 8000.01}};
+    return p;
+}
+
 // T1 with two different mass-flow constraints on one loop.
 Project t1_two_mass_flows() {
     Project p = examples::build_t1_ideal_rankine();
@@ -181,10 +190,34 @@ TEST_P(BrokenVariant, AdviceNamesTheFaultAndTheFirstSuggestionRepairsIt) {
         EXPECT_TRUE(offered_after_success) << s.text;
     }
 
-    apply_edits(project, item.suggestions.front().edits);
-    const SolveResult fixed = NetworkSolver(project, nullptr, options).solve();
-    EXPECT_EQ(fixed.status, SolveStatus::FullyConstrained) << describe(fixed);
-    EXPECT_TRUE(fixed.advice.empty());
+    // Every suggestion of every item, applied as its data says (with its
+    // companions where it says it needs them), solves the model, and its
+    // text shows each value it sets with every digit the edit uses.
+    const std::string together = "Together with the other suggestions";
+    for (const AdviceItem& a : r.advice) {
+        for (const Suggestion& s : a.suggestions) {
+            std::vector<ModelEdit> edits = s.edits;
+            if (s.text.find(together) != std::string::npos)
+                for (const AdviceItem& other : r.advice)
+                    if (&other != &a && other.loop_id == a.loop_id && !other.suggestions.empty())
+                        for (const Suggestion& o : other.suggestions)
+                            if (o.text.find(together) != std::string::npos) {
+                                edits.insert(edits.end(), o.edits.begin(), o.edits.end());
+                                break;
+                            }
+            for (const ModelEdit& e : s.edits) {
+                if (!e.value || !e.value->is_number()) continue;
+                std::string shown = format_real(e.value->get<double>());
+                if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0) shown.resize(shown.size() - 2);
+                EXPECT_NE(s.text.find(" " + shown), std::string::npos) << s.text << " sets " << shown;
+            }
+            Project repaired = project.clone();
+            apply_edits(repaired, edits);
+            const SolveResult fixed = NetworkSolver(repaired, nullptr, options).solve();
+            EXPECT_EQ(fixed.status, SolveStatus::FullyConstrained) << s.text << "\n" << describe(fixed);
+            EXPECT_TRUE(fixed.advice.empty());
+        }
+    }
 }
 
 std::vector<BrokenCase> broken_cases() {
@@ -212,6 +245,10 @@ std::vector<BrokenCase> broken_cases() {
          "Overconstrained / inconsistent", K::Conflict, "Loop 1",
          "These inputs of Loop 1 cannot hold together: Pump outlet pressure P_out_kPa = 8000 and State 4 "
          "constraint P_kPa = 5000",
+         "Remove the P_kPa constraint of State 4."},
+        {"T1_pump_pressure_off_by_a_hundredth", t1_pump_pressure_off_by_a_hundredth, Fluid::BuiltInWater,
+         "Overconstrained / inconsistent", K::Conflict, "Loop 1",
+         "Pump outlet pressure P_out_kPa = 8000 and State 4 constraint P_kPa = 8000.01",
          "Remove the P_kPa constraint of State 4."},
         {"T1_two_mass_flow_constraints", t1_two_mass_flows, Fluid::BuiltInWater, "Overconstrained / inconsistent",
          K::Conflict, "Loop 1", "State 1 constraint mdot_kg_s = 1.2", "Remove the mdot_kg_s constraint of State 1."},
