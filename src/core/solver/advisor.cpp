@@ -14,6 +14,7 @@
 #include "core/common/errors.h"
 #include "core/model/component_kinds.h"
 #include "core/model/catalogue.h"
+#include "core/model/input_checks.h"
 #include "core/model/project.h"
 #include "core/model/property_values.h"
 
@@ -188,6 +189,9 @@ RowInput describe_row(LoopSystem& system, int row) {
             const Component& c = system.components()[static_cast<std::size_t>(block->index)];
             const std::string& key = labels[static_cast<std::size_t>(row)].setting;
             if (key.empty()) return in;
+            // A setting the component's mode leaves unused is no input the
+            // user can act on: the row is shown as the balance it is.
+            if (inactive_component_fields(c.kind, c.properties).count(key) != 0) return in;
             in.is_input = true;
             in.identity = "component:" + c.id + ":" + key;
             const auto it = c.properties.is_object() ? c.properties.find(key) : c.properties.end();

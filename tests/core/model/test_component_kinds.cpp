@@ -108,6 +108,37 @@ TEST(ComponentKinds, PortsSettingsAndFiguresFitTheModel) {
     }
 }
 
+TEST(ComponentKinds, NoEquationRowNamesASettingItsModeLeavesUnused) {
+    // Every combination of a kind's choice fields (modes, pressure and loss
+    // models): the input a row enforces is one the form leaves editable, so
+    // advice and conflicts never point at a field that changes nothing.
+    for (const KindDefinition* def : all_kinds()) {
+        SCOPED_TRACE(def->name);
+        std::vector<Value> combinations(1, Value::object());
+        for (std::size_t i = 0; i < def->fields.size(); ++i)
+            for (Value& c : combinations) c[def->fields[i].key] = def->defaults[i];
+        for (const FieldSpec& field : def->fields) {
+            if (field.choices.empty()) continue;
+            std::vector<Value> more;
+            for (const Value& c : combinations)
+                for (const std::string& choice : field.choices) {
+                    Value v = c;
+                    v[field.key] = choice;
+                    more.push_back(v);
+                }
+            combinations = std::move(more);
+        }
+        for (const Value& values : combinations) {
+            const auto inactive = def->model->inactive_fields(values);
+            for (const RowSpec& row : def->model->rows(values)) {
+                if (row.setting.empty()) continue;
+                EXPECT_EQ(inactive.count(row.setting), 0u) << row.what << " names " << row.setting << " in "
+                                                           << values.dump();
+            }
+        }
+    }
+}
+
 TEST(ComponentKinds, CatalogueDefaultsAndEquationFallbacksSitSideBySide) {
     // A new Boiler starts at 500 °C; a Boiler whose file lacks the key is
     // solved at 300 °C. Both come from the one definition.

@@ -32,7 +32,10 @@ public:
             throw InvalidValueError("Bend angle must be greater than 0 and at most 180 degrees.");
     }
 
-    std::vector<RowSpec> rows(const Value&) const override {
+    std::vector<RowSpec> rows(const Value& props) const override {
+        // Computed from geometry: the loss coefficient follows from the angle.
+        if (prop_text(props, "loss_model", "") == "Computed from geometry")
+            return single_stream_rows("pressure drop from geometry", "angle_deg", "energy balance", "");
         return single_stream_rows("pressure drop", "minor_loss_K", "energy balance", "");
     }
 

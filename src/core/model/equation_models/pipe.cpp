@@ -31,7 +31,10 @@ public:
         return inactive;
     }
 
-    std::vector<RowSpec> rows(const Value&) const override {
+    std::vector<RowSpec> rows(const Value& props) const override {
+        // Darcy-Weisbach: the drop follows from the geometry, led by the length.
+        if (text_of(props, "pressure_model") == "Darcy-Weisbach")
+            return single_stream_rows("pressure drop from geometry", "length_m", "energy balance", "");
         return single_stream_rows("pressure drop", "pressure_drop_kPa", "energy balance", "");
     }
 
