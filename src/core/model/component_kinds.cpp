@@ -77,6 +77,12 @@ std::vector<FieldSpec> velocity_device_fields() {
             F("inlet_velocity_m_s", "Inlet velocity", "m/s")};
 }
 
+// `definition` with the inlet it is built to take.
+KindDefinition fed(FeedPhase feed, KindDefinition definition) {
+    definition.feed = feed;
+    return definition;
+}
+
 // A kind that sets its outlet pressure and expands or compresses with an
 // isentropic efficiency.
 KindDefinition machine(ComponentKind kind, std::string name, std::string category, std::vector<FieldSpec> fields,
@@ -179,21 +185,21 @@ KindDefinition define_kind(ComponentKind kind) {
                     .path = ProcessPath::Isobaric,
                     .symbol = Symbol::TwoStreamExchanger};
         case ComponentKind::Turbine:
-            return machine(kind, "Turbine", "Work", machine_fields(), {10.0, 0.88},
+            return fed(FeedPhase::Steam, machine(kind, "Turbine", "Work", machine_fields(), {10.0, 0.88},
                            "Expands a stream to a specified outlet pressure and produces shaft work.",
                            equation_models::expander(), DeviceDirection::Expands, {.P_out_kPa = 10.0, .eta_isentropic = 0.88},
-                           ResultFigures::WorkDelivered, Symbol::Turbine);
+                           ResultFigures::WorkDelivered, Symbol::Turbine));
         case ComponentKind::Pump:
-            return machine(kind, "Pump", "Work", machine_fields(), {1000.0, 0.82},
+            return fed(FeedPhase::Liquid, machine(kind, "Pump", "Work", machine_fields(), {1000.0, 0.82},
                            "Raises liquid pressure using an isentropic-efficiency model.", equation_models::compressor(),
                            DeviceDirection::Compresses,
-                           {.P_out_kPa = 1000.0, .eta_isentropic = 0.82}, ResultFigures::WorkAbsorbed, Symbol::Pump);
+                           {.P_out_kPa = 1000.0, .eta_isentropic = 0.82}, ResultFigures::WorkAbsorbed, Symbol::Pump));
         case ComponentKind::Compressor:
-            return machine(kind, "Compressor", "Work", machine_fields(), {1000.0, 0.82},
+            return fed(FeedPhase::Vapour, machine(kind, "Compressor", "Work", machine_fields(), {1000.0, 0.82},
                            "Raises gas pressure using an isentropic-efficiency model.", equation_models::compressor(),
                            DeviceDirection::Compresses,
                            {.P_out_kPa = 1000.0, .eta_isentropic = 0.82}, ResultFigures::WorkAbsorbed,
-                           Symbol::Compressor);
+                           Symbol::Compressor));
         case ComponentKind::Throttle:
             return {.kind = kind,
                     .name = "Throttle",

@@ -122,6 +122,20 @@ enum class DeviceDirection {
     Decelerates,  // pressure rises as the stream slows down
 };
 
+// What a machine is built to take in. The checks on solved results warn
+// when its inlet is something else (a pump fed vapour, a compressor fed wet
+// vapour, a turbine fed liquid).
+enum class FeedPhase {
+    Any,
+    Liquid,  // pumps: no vapour, no two-phase mixture
+    Vapour,  // compressors: no liquid, no two-phase mixture
+    Steam,   // turbines: no liquid, and an exhaust no wetter than the stated limit
+};
+
+// Turbine exhausts wetter than this (moisture above 25 %) are warned about:
+// droplets at that wetness erode the last blades and cut the efficiency.
+inline constexpr double TURBINE_EXHAUST_QUALITY_LIMIT = 0.75;
+
 // The schematic symbol (painted by the interface's symbol painter).
 enum class Symbol {
     None,  // draws nothing
@@ -198,6 +212,7 @@ struct KindDefinition {
     bool refrigeration_duty = false;  // its heat taken up is the refrigeration effect of a COP
     ProcessPath path = ProcessPath::None;
     DeviceDirection direction = DeviceDirection::None;
+    FeedPhase feed = FeedPhase::Any;
     Symbol symbol = Symbol::None;
     PortLayout port_layout = PortLayout::Sides;
 

@@ -135,6 +135,10 @@ struct PortState {
     double h_kJ_kg = 0.0;
     double s_kJ_kgK = 0.0;
     double mdot_kg_s = 0.0;
+    std::optional<double> x{};  // vapour quality inside the two-phase region
+    std::string phase{};        // the property model's phase text ("liquid", "gas", "twophase", ...)
+    std::string name{};         // the stream's name ("State 3")
+    std::string from_name{};    // the component it comes from
 };
 
 // What the checks on a solved component see. `in` and `out` hold every port

@@ -17,7 +17,9 @@ std::string fig(double v, int digits = 5) {
     return buf;
 }
 
-PortState port_state(const StateResult& s) { return {s.P_kPa, s.T_C, s.h_kJ_kg, s.s_kJ_kgK, s.mdot_kg_s}; }
+PortState port_state(const StateResult& s) {
+    return {s.P_kPa, s.T_C, s.h_kJ_kg, s.s_kJ_kgK, s.mdot_kg_s, s.x, s.phase, s.name, s.from_name};
+}
 
 }  // namespace
 

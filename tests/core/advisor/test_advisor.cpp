@@ -406,7 +406,50 @@ std::vector<ImpossibleCase> impossible_cases() {
         set(named(p, "Extraction Split"), {{"split_fraction", 1.0}});
         return p;
     };
+    // One T1, T4 or T5 input changed so that the cycle still solves, but a
+    // device runs against its role or takes in what it cannot handle.
+    const auto t1_with = [](const char* device, Value settings) {
+        return [device, settings] {
+            Project p = examples::build_t1_ideal_rankine();
+            Component& c = named(p, device);
+            for (const auto& [key, value] : settings.items()) c.properties[key] = value;
+            return p;
+        };
+    };
+    const auto t5_with = [](const char* device, Value settings) {
+        return [device, settings] {
+            Project p = examples::build_t5_vcr_r134a();
+            Component& c = named(p, device);
+            for (const auto& [key, value] : settings.items()) c.properties[key] = value;
+            return p;
+        };
+    };
+    const auto fwh_inlets_apart = [] {
+        Project p = examples::build_t4_regenerative_rankine();
+        set(named(p, "Condensate Pump"), {{"P_out_kPa", 900.0}});
+        return p;
+    };
     return {
+        {"condenser_heats", t1_with("Condenser", {{"outlet_mode", "Temperature"}, {"T_out_C", 200.0}}), Fluid::Real,
+         "Condenser", "heat_direction",
+         "a condenser removes heat. Likely wrong input: its outlet temperature T_out_C (200 °C) is above the inlet "
+         "temperature"},
+        {"boiler_cools", t1_with("Boiler", {{"outlet_mode", "Duty"}, {"duty_kW", -50.0}}), Fluid::Real, "Boiler",
+         "heat_direction", "a boiler adds heat. Likely wrong input: its duty duty_kW (-50 kW) is negative."},
+        {"evaporator_rejects_heat", t5_with("Evaporator", {{"T_out_C", -40.0}}), Fluid::Real, "Evaporator",
+         "heat_direction", "Evaporator takes"},
+        {"compressor_fed_liquid", t5_with("Evaporator", {{"T_out_C", -40.0}}), Fluid::Real, "Compressor", "feed",
+         "Compressor is fed liquid"},
+        {"compressor_fed_wet_vapour", t5_with("Evaporator", {{"outlet_mode", "Quality"}, {"outlet_quality", 0.9}}),
+         Fluid::Real, "Compressor", "feed", "Compressor is fed wet vapour (State 1, quality 0.9 at"},
+        {"pump_fed_two_phase", t1_with("Condenser", {{"outlet_quality", 0.3}}), Fluid::Real, "Pump", "feed",
+         "Pump is fed a two-phase mixture (State 3, quality 0.3 at 8 kPa"},
+        {"turbine_fed_liquid", t1_with("Boiler", {{"T_out_C", 100.0}}), Fluid::Real, "Turbine", "feed",
+         "Turbine is fed liquid (State 1 at 8000 kPa and 100 °C); a turbine expands vapour."},
+        {"turbine_exhaust_too_wet", t1_with("Boiler", {{"outlet_mode", "Quality"}, {"outlet_quality", 1.0}}),
+         Fluid::Real, "Turbine", "exhaust_wetness", "wetter than the limit of 0.75 (25 % moisture)"},
+        {"mixer_inlets_at_different_pressures", fwh_inlets_apart, Fluid::Real, "Open FWH", "mixer_pressure",
+         "State 7 at 900 kPa, State 3 at 800 kPa), so State 7 is throttled by 100 kPa to mix."},
         {"throttle_up", throttle_up, Fluid::BuiltInWater, "Turbine", "direction",
          "raises the pressure from 8000 to 9000 kPa; a throttle can only lower it. Likely wrong input: its outlet "
          "pressure P_out_kPa (9000 kPa) is above the inlet pressure (8000 kPa)."},

@@ -44,6 +44,7 @@ public:
     std::string entropy_hint(const Component& c) const override { return "its outlet pressure P_out_kPa" + p_out_text(c); }
 
     void check(const SolvedView& v, std::vector<ModelWarning>& out) const override {
+        check_feed(v, out);
         const DirectionFacts d = direction_facts(v);
         if (!d.applies) return;
         const std::string& name = v.component.name;

@@ -58,6 +58,10 @@ public:
             s->ho = s->hi - prop_real(props, "duty_kW", fb.duty_kW) / std::max(s->mi, 1e-08);
         finish_single_guess(v, *s);
     }
+
+    void check(const SolvedView& v, std::vector<ModelWarning>& out) const override {
+        check_heat_direction(v, /*adds_heat=*/false, out);
+    }
 };
 
 }  // namespace

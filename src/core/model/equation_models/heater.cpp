@@ -82,6 +82,10 @@ public:
         }
         finish_single_guess(v, *s);
     }
+
+    void check(const SolvedView& v, std::vector<ModelWarning>& out) const override {
+        check_heat_direction(v, /*adds_heat=*/true, out);
+    }
 };
 
 }  // namespace

@@ -39,6 +39,23 @@ public:
     }
 
     bool adiabatic(const Value&) const override { return true; }
+
+    // Inlets at different pressures: the outlet takes the lower one, so the
+    // higher inlet is throttled into the mix (a loss the model does not hide).
+    void check(const SolvedView& v, std::vector<ModelWarning>& out) const override {
+        if (!v.complete || v.in.size() != 2) return;
+        const PortState& a = v.in[0];
+        const PortState& b = v.in[1];
+        const double gap = std::abs(a.P_kPa - b.P_kPa);
+        if (!(gap > std::max(0.5, 1e-3 * std::max(a.P_kPa, b.P_kPa)))) return;
+        const PortState& high = a.P_kPa > b.P_kPa ? a : b;
+        const PortState& low = a.P_kPa > b.P_kPa ? b : a;
+        warn(out, "mixer_pressure",
+             v.component.name + ": its inlets arrive at different pressures (" + high.name + " at " +
+                 fig(high.P_kPa, 5) + " kPa, " + low.name + " at " + fig(low.P_kPa, 5) + " kPa), so " + high.name +
+                 " is throttled by " + fig(gap, 4) + " kPa to mix. Likely wrong input: the outlet pressure set "
+                 "upstream of " + high.name + " or of " + low.name + " (in a feedwater heater both should match).");
+    }
 };
 
 }  // namespace

@@ -94,6 +94,91 @@ void warn(std::vector<ModelWarning>& out, const char* check, std::string text) {
     out.push_back({check, std::move(text)});
 }
 
+bool is_liquid(const PortState& s) {
+    return !s.x && (s.phase == "liquid" || s.phase == "supercritical_liquid");
+}
+
+bool is_vapour(const PortState& s) { return !s.x && (s.phase == "gas" || s.phase == "supercritical_gas"); }
+
+void check_heat_direction(const SolvedView& v, bool adds_heat, std::vector<ModelWarning>& out) {
+    if (!v.complete || v.in.size() != 1 || v.out.size() != 1) return;
+    const PortState& i = v.in[0];
+    const PortState& o = v.out[0];
+    const double heat = o.mdot_kg_s * (o.h_kJ_kg - i.h_kJ_kg);
+    const double tol = 1e-6 * std::abs(i.mdot_kg_s * i.h_kJ_kg) + 1e-6;
+    if (adds_heat ? heat >= -tol : heat <= tol) return;
+    const Component& c = v.component;
+    const std::string role = lowercase(v.kind.name);
+    std::string text = c.name + (adds_heat ? " takes " + fig(-heat, 4) + " kW out of its stream"
+                                           : " puts " + fig(heat, 4) + " kW into its stream") +
+                       " (from " + fig(i.T_C, 4) + " to " + fig(o.T_C, 4) + " °C); a " + role +
+                       (adds_heat ? " adds heat." : " removes heat.") + " Likely wrong input: ";
+    const std::string mode = prop_text(c.properties, "outlet_mode", "Temperature");
+    const std::string direction = adds_heat ? "below" : "above";
+    try {
+        if (mode == "Duty") {
+            text += "its duty duty_kW (" + fig(prop_real(c.properties, "duty_kW", 0.0), 5) + " kW)" +
+                    (adds_heat ? " is negative." : " is negative: a cooler's duty is the heat it removes.");
+        } else if (mode == "Quality") {
+            text += "its outlet quality outlet_quality (" + fig(prop_real(c.properties, "outlet_quality", 0.0), 4) +
+                    ") is " + direction + " the inlet's" + (i.x ? " (" + fig(*i.x, 4) + ")." : ".");
+        } else {
+            text += "its outlet temperature T_out_C (" + fig(prop_real(c.properties, "T_out_C", 0.0), 5) +
+                    " °C) is " + direction + " the inlet temperature (" + fig(i.T_C, 5) + " °C).";
+        }
+    } catch (const InvalidValueError&) {
+        text += "its outlet setting (" + mode + " mode).";
+    }
+    warn(out, "heat_direction", std::move(text));
+}
+
+void check_feed(const SolvedView& v, std::vector<ModelWarning>& out) {
+    if (!v.complete || v.in.size() != 1 || v.out.size() != 1 || v.kind.feed == FeedPhase::Any) return;
+    const PortState& i = v.in[0];
+    const PortState& o = v.out[0];
+    const std::string& name = v.component.name;
+    const std::string at = " at " + fig(i.P_kPa, 5) + " kPa and " + fig(i.T_C, 4) + " °C";
+    const std::string upstream =
+        "the outlet setting of " + (i.from_name.empty() ? "the device" : i.from_name) + ", which feeds " + i.name;
+    switch (v.kind.feed) {
+        case FeedPhase::Liquid:
+            if (i.x && *i.x > 1e-3)
+                warn(out, "feed", name + " is fed a two-phase mixture (" + i.name + ", quality " + fig(*i.x, 3) + at +
+                                      "); a pump needs liquid. Likely wrong input: " + upstream +
+                                      " (a condenser should leave saturated or subcooled liquid, quality 0).");
+            else if (is_vapour(i))
+                warn(out, "feed", name + " is fed vapour (" + i.name + at + "); a pump needs liquid. Likely wrong input: " +
+                                      upstream + ".");
+            break;
+        case FeedPhase::Vapour:
+            if (i.x && *i.x < 1.0 - 1e-3)
+                warn(out, "feed", name + " is fed wet vapour (" + i.name + ", quality " + fig(*i.x, 3) + at +
+                                      "); liquid droplets damage a compressor. Likely wrong input: " + upstream +
+                                      " (an evaporator should leave saturated or superheated vapour, quality 1).");
+            else if (is_liquid(i))
+                warn(out, "feed", name + " is fed liquid (" + i.name + at + "); a compressor needs vapour. Likely wrong "
+                                      "input: " + upstream + ".");
+            break;
+        case FeedPhase::Steam:
+            if (is_liquid(i) || (i.x && *i.x < TURBINE_EXHAUST_QUALITY_LIMIT))
+                warn(out, "feed", name + " is fed " + (i.x ? "a mostly liquid mixture (" + i.name + ", quality " +
+                                                                 fig(*i.x, 3)
+                                                           : "liquid (" + i.name) +
+                                      at + "); a turbine expands vapour. Likely wrong input: " + upstream +
+                                      " (a boiler should leave vapour).");
+            else if (o.x && *o.x < TURBINE_EXHAUST_QUALITY_LIMIT)
+                warn(out, "exhaust_wetness",
+                     name + " exhausts at quality " + fig(*o.x, 3) + " (" + o.name + "), wetter than the limit of " +
+                         fig(TURBINE_EXHAUST_QUALITY_LIMIT, 3) + " (" + fig((1.0 - TURBINE_EXHAUST_QUALITY_LIMIT) * 100, 3) +
+                         " % moisture) at which droplets erode the last blades. Likely wrong input: its outlet pressure "
+                         "P_out_kPa" + p_out_text(v.component) + " is low for its inlet state, or the inlet needs more "
+                         "superheat (or a reheat).");
+            break;
+        case FeedPhase::Any:
+            break;
+    }
+}
+
 void check_roughness(const SolvedView& v, std::vector<ModelWarning>& out) {
     const Component& c = v.component;
     try {

@@ -67,6 +67,19 @@ struct DirectionFacts {
 DirectionFacts direction_facts(const SolvedView& v);
 void warn(std::vector<ModelWarning>& out, const char* check, std::string text);
 
+// Heat that flows the wrong way for the device's role: a heater, boiler or
+// evaporator that takes heat out of its stream (`adds_heat`), or a cooler or
+// condenser that puts heat in.
+void check_heat_direction(const SolvedView& v, bool adds_heat, std::vector<ModelWarning>& out);
+
+// Whether a stream is liquid or vapour, as far as the warnings below care.
+bool is_liquid(const PortState& s);
+bool is_vapour(const PortState& s);
+
+// An inlet that is not what the machine is built for (its kind's FeedPhase),
+// and for turbines an exhaust wetter than TURBINE_EXHAUST_QUALITY_LIMIT.
+void check_feed(const SolvedView& v, std::vector<ModelWarning>& out);
+
 // Roughness beyond the diameter (pipes and bends).
 void check_roughness(const SolvedView& v, std::vector<ModelWarning>& out);
 
