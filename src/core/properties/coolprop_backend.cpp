@@ -343,10 +343,23 @@ CoolPropBackend::CoolPropBackend(std::string fluid) : fluid_(std::move(fluid)) {
             impl_->state = new_state(*name);
             p_crit_kPa_ = impl_->state->p_critical() / 1000.0;
             t_crit_C_ = impl_->state->T_critical() - 273.15;
+            try {
+                CoolProp::AbstractState& st = *impl_->state;
+                limits_ = FluidLimits{st.Tmin() - 273.15, st.Tmax() - 273.15, st.p_triple() / 1000.0,
+                                      st.pmax() / 1000.0, p_crit_kPa_, t_crit_C_};
+            } catch (const std::exception&) {
+                // No stated range: messages then name no limit.
+            }
         } else {
             std::lock_guard<std::mutex> lock(g_high_level_mutex);
             p_crit_kPa_ = props_si_locked("Pcrit", fluid_) / 1000.0;
             t_crit_C_ = props_si_locked("Tcrit", fluid_) - 273.15;
+            try {
+                limits_ = FluidLimits{props_si_locked("Tmin", fluid_) - 273.15, props_si_locked("Tmax", fluid_) - 273.15,
+                                      props_si_locked("ptriple", fluid_) / 1000.0,
+                                      props_si_locked("pmax", fluid_) / 1000.0, p_crit_kPa_, t_crit_C_};
+            } catch (const std::exception&) {
+            }
         }
     } catch (const std::exception& e) {
         throw InvalidValueError(unknown, std::string(e.what()));

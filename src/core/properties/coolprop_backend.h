@@ -59,6 +59,8 @@ public:
     double h_px(double P_kPa, double x) const override;  // x clamped to [0, 1]
     // ((0.01, max(100000, 5·Pcrit)), (-30000, 30000))
     BoundsHint bounds_hint() const override;
+    // The fluid's Tmin, Tmax, triple-point pressure, pmax and critical point.
+    std::optional<FluidLimits> limits() const override { return limits_; }
     // Flashes (and enthalpy evaluations) that reached CoolProp; requests
     // answered from the backend's recent results are not counted.
     std::optional<long> evaluation_count() const override;
@@ -72,6 +74,7 @@ private:
     std::string fluid_;
     double p_crit_kPa_ = 0.0;
     double t_crit_C_ = 0.0;
+    std::optional<FluidLimits> limits_;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -53,6 +53,17 @@ struct BoundsHint {
     bool operator==(const BoundsHint&) const = default;
 };
 
+// The range a fluid's property model covers, for messages that say which
+// limit an input crosses. Temperatures in °C, pressures in kPa.
+struct FluidLimits {
+    double T_min_C = 0.0;
+    double T_max_C = 0.0;
+    double P_min_kPa = 0.0;  // the triple-point pressure where the model has one
+    double P_max_kPa = 0.0;
+    std::optional<double> P_crit_kPa{};  // absent for models without a vapour dome
+    std::optional<double> T_crit_C{};
+};
+
 class FluidBackend {
 public:
     virtual ~FluidBackend() = default;
@@ -76,6 +87,8 @@ public:
     ThermoState state_pt(double P_kPa, double T_C) const { return state_ph(P_kPa, h_pt(P_kPa, T_C)); }
     // Search box for the solver; the default is ((0.05, 100000), (-1000, 10000)).
     virtual BoundsHint bounds_hint() const { return BoundsHint{}; }
+    // The range of the model's fluid, where it states one.
+    virtual std::optional<FluidLimits> limits() const { return std::nullopt; }
     // Evaluations so far that reached the property library (CoolProp
     // flashes); a request answered from the backend's memory of recent
     // results is not one. nullopt for models that compute every request.

@@ -68,6 +68,7 @@ public:
         return h_px_.get(P, x, calls_, [&] { return inner_->h_px(P, x); });
     }
     BoundsHint bounds_hint() const override { return inner_->bounds_hint(); }
+    std::optional<FluidLimits> limits() const override { return inner_->limits(); }
     long calls() const { return calls_; }
     // Calls that reached the property library; every call for a model that
     // keeps no memory of recent results.

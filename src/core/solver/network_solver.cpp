@@ -11,12 +11,14 @@
 #include "core/common/pyfloat.h"
 #include "core/control/calculation_control.h"
 #include "core/model/catalogue.h"
+#include "core/model/component_kinds.h"
 #include "core/model/input_checks.h"
 #include "core/model/project.h"
 #include "core/properties/coolprop_backend.h"
 #include "core/solver/advisor.h"
 #include "core/solver/least_squares.h"
 #include "core/solver/loop_system.h"
+#include "core/solver/out_of_range.h"
 #include "core/solver/physics_checks.h"
 #include "core/solver/rank_analysis.h"
 
@@ -64,6 +66,21 @@ struct NetworkSolver::Impl {
     SolveResult solve_loop();
     SolveResult solve_project();
     std::optional<std::string> check_inputs();
+    // Whether every equation holds at x (none penalised, none off by more
+    // than its tolerance).
+    bool equations_hold(const std::vector<double>& x);
+    // ½·Σr² at x.
+    double cost_at(const std::vector<double>& x) {
+        double sum = 0.0;
+        for (double r : system.residuals(x, nullptr, nullptr)) sum += r * r;
+        return 0.5 * sum;
+    }
+    // The second start: the solution (or failing that, the propagated
+    // estimate) of this loop with every device on a set duty switched to its
+    // temperature mode at the outlet temperature stored with it. Nothing when
+    // no device runs on a duty.
+    std::optional<std::vector<double>> temperature_mode_start(const std::vector<double>& lower,
+                                                              const std::vector<double>& upper);
 };
 
 namespace {
@@ -115,7 +132,62 @@ std::optional<std::string> conflicting_inputs(const std::vector<EquationRow>& ro
     return "Conflicting inputs: " + describe(off[0].second) + " and " + describe(off[1].second) + ".";
 }
 
+// The project with every device of `loop_id` that runs on a set duty
+// switched to its temperature mode. The form keeps the outlet temperature
+// while the duty is used, so the device's own stored value (else the
+// catalogue's) is the plausible temperature it is given. Nothing when no
+// device of the loop runs on a duty.
+std::optional<Project> temperature_mode_equivalent(const Project& project, const std::string& loop_id) {
+    Project copy = project.clone();
+    bool changed = false;
+    for (Component& c : copy.components) {
+        if (c.loop_id != loop_id) continue;
+        const KindDefinition& def = kind_definition(c.kind);
+        if (!def.model->outlet_by_mode() || !c.properties.is_object()) continue;
+        const auto mode = c.properties.find("outlet_mode");
+        if (mode == c.properties.end() || !mode->is_string() || mode->get<std::string>() != "Duty") continue;
+        c.properties["outlet_mode"] = "Temperature";
+        if (!c.properties.contains("T_out_C")) {
+            for (std::size_t i = 0; i < def.fields.size(); ++i)
+                if (def.fields[i].key == "T_out_C") c.properties["T_out_C"] = def.defaults[i];
+        }
+        changed = true;
+    }
+    if (!changed) return std::nullopt;
+    return copy;
+}
+
 }  // namespace
+
+bool NetworkSolver::Impl::equations_hold(const std::vector<double>& x) {
+    std::vector<double> units;
+    std::vector<bool> penalised;
+    const std::vector<double> res = system.residuals(x, &units, &penalised);
+    if (std::any_of(penalised.begin(), penalised.end(), [](bool p) { return p; })) return false;
+    return !conflicting_inputs(system.rows(), res, units, options);
+}
+
+std::optional<std::vector<double>> NetworkSolver::Impl::temperature_mode_start(const std::vector<double>& lower,
+                                                                               const std::vector<double>& upper) {
+    const std::optional<Project> copy = temperature_mode_equivalent(project, system.loop()->id);
+    if (!copy) return std::nullopt;
+    try {
+        LoopSystem sub(*copy, system.loop()->id, control, options.backend);
+        sub.set_penalty_residual(options.penalty_residual);
+        if (sub.unknown_count() != system.unknown_count()) return std::nullopt;
+        std::vector<double> start = sub.initial_guess();
+        for (std::size_t k = 0; k < start.size(); ++k) start[k] = std::clamp(start[k], lower[k], upper[k]);
+        const solver::LeastSquaresOutcome done = solver::solve_bounded_least_squares(sub, start, lower, upper, options);
+        sub_solver_calls += sub.property_calls();
+        stats.residual_evaluations += sub.evaluations();
+        stats.local_block_evaluations += sub.local_block_evaluations();
+        return done.ran ? done.x : start;
+    } catch (const CalculationCancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 std::optional<std::string> NetworkSolver::Impl::check_inputs() {
     try {
@@ -170,8 +242,28 @@ SolveResult NetworkSolver::Impl::solve_loop() {
 
     solver::LeastSquaresOutcome ls = solver::solve_bounded_least_squares(system, x0, lower, upper, options);
     const std::string& loop_name = system.loop()->name;
+    std::string stop_reason = ls.ran ? ls.stop_reason : "did not start";
+    // A start that led nowhere is no verdict yet: devices on a set duty
+    // drive a ring's enthalpies far from any root when their duties are
+    // propagated from a guessed level. The same loop with those devices at
+    // their stored outlet temperatures has a root near the real one; the
+    // search starts again from there.
+    if (!ls.ran || !equations_hold(ls.x)) {
+        if (const auto start = temperature_mode_start(lower, upper)) {
+            solver::LeastSquaresOutcome again = solver::solve_bounded_least_squares(system, *start, lower, upper, options);
+            const bool better = again.ran && (!ls.ran || equations_hold(again.x) ||
+                                              cost_at(again.x) < cost_at(ls.x));
+            stop_reason += std::string("; from the devices' outlet temperatures: ") +
+                           (again.ran ? again.stop_reason : "did not start") + (better ? "" : " (not kept)");
+            if (better) {
+                for (SolverIteration& it : again.iterations) ls.iterations.push_back(std::move(it));
+                again.iterations = std::move(ls.iterations);
+                ls = std::move(again);
+            }
+        }
+    }
     stats.converged = ls.converged;
-    stats.stop_reason = loop_name + ": " + (ls.ran ? ls.stop_reason : "did not start");
+    stats.stop_reason = loop_name + ": " + stop_reason;
     for (SolverIteration& it : ls.iterations) {
         it.loop = loop_name;
         stats.iterations.push_back(std::move(it));
@@ -234,7 +326,19 @@ SolveResult NetworkSolver::Impl::solve_loop() {
             "The equations are fully ranked but cannot be satisfied simultaneously. Remove or revise conflicting "
             "constraints.";
     };
-    if (rank.rank < unknowns) {
+    const std::optional<std::string> conflict_at_minimum =
+        rank.rank < unknowns && ls.converged && rank.penalty_rows == 0
+            ? conflicting_inputs(system.rows(), res, units, options)
+            : std::nullopt;
+    if (conflict_at_minimum) {
+        // A minimum that misses equations is a contradiction, whatever else
+        // the model leaves free: that is what to mend first.
+        result.status = SolveStatus::Inconsistent;
+        result.message = "Some inputs cannot hold together, and the model also leaves " +
+                         std::to_string(unknowns - rank.rank) +
+                         " degree(s) of freedom unresolved. Remove or revise conflicting constraints first.";
+        details.push_back(*conflict_at_minimum);
+    } else if (rank.rank < unknowns) {
         result.status = SolveStatus::Underconstrained;
         result.message = "The model has " + std::to_string(unknowns - rank.rank) +
                          " unresolved degree(s) of freedom. Add independent boundary or component constraints.";
@@ -288,6 +392,20 @@ SolveResult NetworkSolver::Impl::solve_loop() {
         result.message = "The inputs lead to a state the property model cannot evaluate: " +
                          missing.front().substr(0, missing.front().find(" at P = ")) + ".";
     }
+    // Streams the fluid's model cannot take: when a device's own settings
+    // lead there from inlets it can, the inputs ask for the impossible; that
+    // is said as such, not as a conflict or a free quantity.
+    // The search may also stop short of the range's edge (equations missed,
+    // every state evaluable): a device whose step from its inlets leaves the
+    // range is then the cause all the same.
+    std::optional<solver::OutOfRange> out_of_range;
+    if (!result.success) {
+        out_of_range = solver::out_of_range_cause(system, x);
+        if (out_of_range) {
+            result.status = SolveStatus::InvalidInput;
+            result.message = out_of_range->message;
+        }
+    }
     for (const std::string& m : missing) details.push_back("Invalid state - " + m);
 
     system.check_cancelled();
@@ -300,11 +418,13 @@ SolveResult NetworkSolver::Impl::solve_loop() {
         // pipe's inlet, say): said in the program's words, naming the state
         // where one is known; the property library's own text stays in the issues.
         std::string message = "The component results cannot be derived: ";
-        message += missing.empty()
+        if (out_of_range) message = out_of_range->message;
+        else message += missing.empty()
                        ? "a device needs a fluid state that the property model " + backend_name() + " cannot evaluate."
                        : "the inputs lead to a state the property model cannot evaluate: " +
                              missing.front().substr(0, missing.front().find(" at P = ")) + ".";
-        SolveResult r = failure(SolveStatus::SolverError, message, {message}, true);
+        SolveResult r = failure(out_of_range ? SolveStatus::InvalidInput : SolveStatus::SolverError, message, {message},
+                                true);
         r.unknown_count = result.unknown_count;
         r.equation_count = result.equation_count;
         r.jacobian_rank = result.jacobian_rank;
