@@ -356,6 +356,22 @@ struct FreeStreams {
     double P0, h0;
 };
 
+// A value the search was pressed against (the floor of its box, the edge of
+// the fluid's range) says where the iteration stopped, not what the model
+// needs: no repair is built from it.
+bool pressure_at_edge(const LoopSystem& system, double P) {
+    const CountingBackend* be = system.backend();
+    if (be == nullptr) return false;
+    const std::optional<FluidLimits> limits = be->limits();
+    return P <= be->bounds_hint().P_min_kPa * 1.01 || (limits && P < limits->P_min_kPa);
+}
+
+bool temperature_at_edge(const LoopSystem& system, double T) {
+    const CountingBackend* be = system.backend();
+    const std::optional<FluidLimits> limits = be ? be->limits() : std::nullopt;
+    return limits && (T <= limits->T_min_C + 0.5 || T >= limits->T_max_C - 0.5);
+}
+
 void free_pressure(const FreeStreams& f, AdviceItem& item) {
     const Loop& loop = f.loop;
     const bool whole = f.whole;
@@ -366,6 +382,7 @@ void free_pressure(const FreeStreams& f, AdviceItem& item) {
                            : "The pressure" + where + " is not fixed") +
                     ": no component or stream sets a pressure" + (whole ? "" : " there") + ".";
         const double v = rounded(P0);
+        if (pressure_at_edge(f.system, v)) return;
         item.candidates.push_back({"Set a pressure constraint P_kPa = " + exact(v) + " kPa on " + s0.name + ".",
                                    {{ModelEdit::Target::StreamConstraint, s0.id, "P_kPa", Value(v)}}});
 }
@@ -448,7 +465,7 @@ void free_enthalpy(const FreeStreams& f, AdviceItem& item) {
                         {"Set " + c->name + " to \"Quality\" mode with outlet quality " + exact(q_out) + ".",
                          {{ModelEdit::Target::ComponentProperty, c->id, "outlet_mode", Value("Quality")},
                           {ModelEdit::Target::ComponentProperty, c->id, "outlet_quality", Value(q_out)}}});
-                } else if (!st.x) {
+                } else if (!st.x && !temperature_at_edge(system, st.T_C)) {
                     const double t = rounded(st.T_C);
                     item.candidates.push_back(
                         {"Set " + c->name + " to \"Temperature\" mode with outlet temperature " + exact(t) + " °C.",
@@ -465,7 +482,7 @@ void free_enthalpy(const FreeStreams& f, AdviceItem& item) {
                 const double q_out = std::round(std::clamp(*st.x, 0.0, 1.0) * 1000.0) / 1000.0;
                 item.candidates.push_back({"Set a quality constraint x = " + exact(q_out) + " on " + s0.name + ".",
                                            {{ModelEdit::Target::StreamConstraint, s0.id, "x", Value(q_out)}}});
-            } else {
+            } else if (!temperature_at_edge(system, st.T_C)) {
                 const double t = rounded(st.T_C);
                 item.candidates.push_back({"Set a temperature constraint T_C = " + exact(t) + " °C on " + s0.name + ".",
                                            {{ModelEdit::Target::StreamConstraint, s0.id, "T_C", Value(t)}}});
@@ -644,6 +661,12 @@ SolveResult solve_edited(const Project& project, const std::string& loop_id, con
 void suggest_fixes(const Project& project, SolveResult& result, const SolverOptions& options,
                    CalculationControl* control) {
     if (result.success) return;
+    // A repair that works solves in a few iterations; one that creeps along
+    // is no repair, and the search for repairs must not outlast the verdict.
+    SolverOptions repair_options = options;
+    repair_options.stall_iterations = std::min(options.stall_iterations, 10);
+    repair_options.min_trial_evaluations = std::min(options.min_trial_evaluations, 100);
+    repair_options.trial_evaluations_per_unknown = std::min(options.trial_evaluations_per_unknown, 5);
     std::map<std::string, int> items_per_loop;
     for (const AdviceItem& item : result.advice) ++items_per_loop[item.loop_id];
     // Per item, the first edit that removed the item without completing the
@@ -657,7 +680,7 @@ void suggest_fixes(const Project& project, SolveResult& result, const SolverOpti
             if (control) control->check_cancelled();
             FixAttempt attempt{candidate, "", false};
             try {
-                const SolveResult again = solve_edited(project, item.loop_id, candidate.edits, options, control);
+                const SolveResult again = solve_edited(project, item.loop_id, candidate.edits, repair_options, control);
                 attempt.outcome = to_text(again.status);
                 // Only a model that then solves is repaired: a new conflict
                 // or a verdict that merely changed is no repair.
@@ -689,7 +712,7 @@ void suggest_fixes(const Project& project, SolveResult& result, const SolverOpti
         std::vector<ModelEdit> all;
         for (std::size_t i : steps) all.insert(all.end(), partial[i]->edits.begin(), partial[i]->edits.end());
         try {
-            const SolveResult again = solve_edited(project, loop_id, all, options, control);
+            const SolveResult again = solve_edited(project, loop_id, all, repair_options, control);
             if (!again.success) continue;
             for (std::size_t i : steps) {
                 for (FixAttempt& t : result.advice[i].tried)

@@ -66,15 +66,6 @@ struct NetworkSolver::Impl {
     SolveResult solve_loop();
     SolveResult solve_project();
     std::optional<std::string> check_inputs();
-    // Whether every equation holds at x (none penalised, none off by more
-    // than its tolerance).
-    bool equations_hold(const std::vector<double>& x);
-    // ½·Σr² at x.
-    double cost_at(const std::vector<double>& x) {
-        double sum = 0.0;
-        for (double r : system.residuals(x, nullptr, nullptr)) sum += r * r;
-        return 0.5 * sum;
-    }
     // The second start: the solution (or failing that, the propagated
     // estimate) of this loop with every device on a set duty switched to its
     // temperature mode at the outlet temperature stored with it. Nothing when
@@ -159,14 +150,6 @@ std::optional<Project> temperature_mode_equivalent(const Project& project, const
 
 }  // namespace
 
-bool NetworkSolver::Impl::equations_hold(const std::vector<double>& x) {
-    std::vector<double> units;
-    std::vector<bool> penalised;
-    const std::vector<double> res = system.residuals(x, &units, &penalised);
-    if (std::any_of(penalised.begin(), penalised.end(), [](bool p) { return p; })) return false;
-    return !conflicting_inputs(system.rows(), res, units, options);
-}
-
 std::optional<std::vector<double>> NetworkSolver::Impl::temperature_mode_start(const std::vector<double>& lower,
                                                                                const std::vector<double>& upper) {
     const std::optional<Project> copy = temperature_mode_equivalent(project, system.loop()->id);
@@ -248,11 +231,36 @@ SolveResult NetworkSolver::Impl::solve_loop() {
     // propagated from a guessed level. The same loop with those devices at
     // their stored outlet temperatures has a root near the real one; the
     // search starts again from there.
-    if (!ls.ran || !equations_hold(ls.x)) {
+    // The residuals at the final point: they decide whether to start again,
+    // and then the verdict.
+    std::vector<double> units;
+    std::vector<bool> penalised;
+    std::vector<double> res;
+    if (ls.ran) res = system.residuals(ls.x, &units, &penalised);
+    const auto all_hold = [&] {
+        return std::none_of(penalised.begin(), penalised.end(), [](bool p) { return p; }) &&
+               !conflicting_inputs(system.rows(), res, units, options);
+    };
+    if (!ls.ran || !all_hold()) {
         if (const auto start = temperature_mode_start(lower, upper)) {
             solver::LeastSquaresOutcome again = solver::solve_bounded_least_squares(system, *start, lower, upper, options);
-            const bool better = again.ran && (!ls.ran || equations_hold(again.x) ||
-                                              cost_at(again.x) < cost_at(ls.x));
+            bool better = false;
+            if (again.ran) {
+                std::vector<double> units2;
+                std::vector<bool> penalised2;
+                std::vector<double> res2 = system.residuals(again.x, &units2, &penalised2);
+                const auto cost = [](const std::vector<double>& r) {
+                    double sum = 0.0;
+                    for (double v : r) sum += v * v;
+                    return sum;
+                };
+                better = !ls.ran || cost(res2) < cost(res);
+                if (better) {
+                    res = std::move(res2);
+                    units = std::move(units2);
+                    penalised = std::move(penalised2);
+                }
+            }
             stop_reason += std::string("; from the devices' outlet temperatures: ") +
                            (again.ran ? again.stop_reason : "did not start") + (better ? "" : " (not kept)");
             if (better) {
@@ -299,9 +307,6 @@ SolveResult NetworkSolver::Impl::solve_loop() {
     const std::vector<double>& x = ls.x;
 
     system.check_cancelled();
-    std::vector<double> units;
-    std::vector<bool> penalised;
-    const std::vector<double> res = system.residuals(x, &units, &penalised);
     system.report("Preparing results");
 
     const int eqs = static_cast<int>(res.size());

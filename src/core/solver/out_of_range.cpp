@@ -92,7 +92,9 @@ std::optional<OutOfRange> out_of_range_cause(LoopSystem& system, const std::vect
         for (int e : in) {
             try {
                 const ThermoState st = be->state_ph(x[3 * e], x[3 * e + 1]);
-                if (limits) inlets_sound = inlets_sound && st.T_C >= limits->T_min_C - 1e-6 && st.T_C <= limits->T_max_C + 1e-6;
+                if (limits)
+                    inlets_sound = inlets_sound && st.T_C >= limits->T_min_C - 1e-6 &&
+                                   st.T_C <= limits->T_max_C + 1e-6 && x[3 * e] >= limits->P_min_kPa;
             } catch (const std::exception&) {
                 inlets_sound = false;
             }
@@ -130,6 +132,7 @@ std::optional<OutOfRange> out_of_range_cause(LoopSystem& system, const std::vect
         if (bad < 0) continue;
 
         const std::size_t k = 3 * static_cast<std::size_t>(bad);
+        const bool step_known = !std::isnan(y[k]) && !std::isnan(y[k + 1]);
         const double P = std::isnan(y[k]) ? x[k] : y[k];
         const double h = std::isnan(y[k + 1]) ? x[k + 1] : y[k + 1];
         const double P_in = in.empty() ? P : x[3 * static_cast<std::size_t>(in.front())];
@@ -206,9 +209,24 @@ std::optional<OutOfRange> out_of_range_cause(LoopSystem& system, const std::vect
                           fig(limits->T_min_C) + " °C) gives (" + fig(*h_cold, 6) + " kJ/kg); " + because;
             }
         }
-        if (message.empty())
+        if (message.empty() && step_known) {
             message = stream + " would be at " + fig(P) + " kPa and " + fig(h, 6) + " kJ/kg, a state " + model +
                       " cannot evaluate; " + setting_text(c, RowQuantity::Enthalpy) + " drives it there.";
+        } else if (message.empty()) {
+            // The step itself failed: the device's outlet from its inlet has no state in the model.
+            std::string from;
+            if (!in.empty()) {
+                const std::size_t i = 3 * static_cast<std::size_t>(in.front());
+                try {
+                    from = " from its inlet at " + fig(x[i]) + " kPa and " + fig(be->state_ph(x[i], x[i + 1]).T_C, 4) +
+                           " °C";
+                } catch (const std::exception&) {
+                }
+            }
+            message = stream + ": " + c.name + "'s outlet" + from + " lies outside what " + model + " covers; " +
+                      setting_text(c, def.model->sets_outlet_pressure() ? RowQuantity::Pressure : RowQuantity::Enthalpy) +
+                      " drives it there.";
+        }
         return OutOfRange{message, c.name, system.connections()[static_cast<std::size_t>(bad)].name};
     }
     return std::nullopt;
