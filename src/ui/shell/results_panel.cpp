@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "core/solver/advisor.h"
 #include "core/solver/results_csv.h"
 #include "ui/shell/error_messages.h"
 #include "ui/shell/results_dialog.h"
@@ -40,6 +41,12 @@ ResultsPanel::ResultsPanel(SolveController* solve, ProjectDocument* document, QW
     connect(open_results_, &QPushButton::clicked, this, [this] { open_diagram("Ph"); });
     connect(export_csv_, &QPushButton::clicked, this, [this] { export_results_csv(); });
     layout->addLayout(buttons);
+    repairs_ = new QWidget(this);
+    repairs_->setObjectName("repairs");
+    auto* repair_rows = new QVBoxLayout(repairs_);
+    repair_rows->setContentsMargins(0, 0, 0, 0);
+    repairs_->hide();
+    layout->addWidget(repairs_);
     unsolved_banner_ = new QLabel(UNSOLVED_VALUES_NOTE, this);
     unsolved_banner_->setObjectName("unsolved_banner");
     unsolved_banner_->setWordWrap(true);
@@ -58,7 +65,57 @@ void ResultsPanel::show_failure(const QString& message) {
     status_->setText(QString("Calculation failed: %1. Previous results, if any, are retained.").arg(message));
 }
 
+void ResultsPanel::rebuild_repairs() {
+    // Rows go later: a click on one of their buttons may be what led here.
+    for (QWidget* row : repairs_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        row->hide();
+        row->deleteLater();
+    }
+    const std::optional<SolveResult>& held = solve_->result();
+    int count = 0;
+    if (held && !held->success) {
+        for (const AdviceItem& item : held->advice) {
+            for (const Suggestion& s : item.suggestions) {
+                auto* row = new QWidget(repairs_);
+                auto* line = new QHBoxLayout(row);
+                line->setContentsMargins(0, 0, 0, 0);
+                auto* text = new QLabel(QString::fromStdString(s.text), row);
+                text->setWordWrap(true);
+                auto* apply = new QPushButton("Apply", row);
+                apply->setObjectName("apply_repair");
+                apply->setToolTip("Make this change (one step you can undo) and solve again");
+                connect(apply, &QPushButton::clicked, this, [this, s] { apply_repair(s); });
+                line->addWidget(text, 1);
+                line->addWidget(apply, 0, Qt::AlignTop);
+                repairs_->layout()->addWidget(row);
+                ++count;
+            }
+        }
+    }
+    repairs_->setVisible(count > 0);
+}
+
+void ResultsPanel::apply_repair(const Suggestion& repair) {
+    unsigned parts = 0;
+    for (const ModelEdit& e : repair.edits) {
+        switch (e.target) {
+            case ModelEdit::Target::ComponentProperty: parts |= Change::Content; break;
+            case ModelEdit::Target::StreamConstraint: parts |= Change::Connections; break;
+            case ModelEdit::Target::LoopMassFlow: parts |= Change::Loops; break;
+        }
+    }
+    try {
+        document_->edit("Apply repair", parts, [&](Project& p) { apply_edits(p, repair.edits); });
+    } catch (const std::exception& e) {
+        QMessageBox::warning(this, "Repair not applied", QString::fromUtf8(e.what()));
+        return;
+    }
+    emit status_message("Applied: " + QString::fromStdString(repair.text), 5000);
+    solve_->solve();
+}
+
 void ResultsPanel::refresh() {
+    rebuild_repairs();
     const std::optional<SolveResult>& held = solve_->result();
     const bool solved = solve_->has_solution();
     open_results_->setEnabled(solved);

@@ -1,13 +1,15 @@
 #pragma once
 // ResultsPanel: the side panel's Results tab. It shows what the solve
 // controller holds: the status text (with warnings, or the failure and its
-// advice), the note above figures that are not a solution, the States,
+// advice), the proven repairs with an Apply button each, the note above
+// figures that are not a solution, the States,
 // Components and Summary tables, and the buttons that open the diagrams and
 // export the results CSV.
 
 #include <QString>
 #include <QWidget>
 
+#include "core/solver/advice.h"
 #include "ui/document/project_document.h"
 
 class QLabel;
@@ -29,6 +31,12 @@ public:
     QPushButton* open_results_button() const { return open_results_; }
     QPushButton* export_csv_button() const { return export_csv_; }
     QTabWidget* tabs() const { return tabs_; }
+    // One row per proven repair of a failed solve: its text and an Apply
+    // button (object name "apply_repair").
+    QWidget* repairs() const { return repairs_; }
+
+    // Applies a repair as one undoable edit and solves again.
+    void apply_repair(const Suggestion& repair);
 
     // Asks for a file and writes the results CSV of the held solution.
     void export_results_csv();
@@ -40,6 +48,7 @@ signals:
 
 private:
     void refresh();
+    void rebuild_repairs();
     void show_failure(const QString& message);
 
     SolveController* solve_;
@@ -48,6 +57,7 @@ private:
     QLabel* unsolved_banner_ = nullptr;
     QPushButton* open_results_ = nullptr;
     QPushButton* export_csv_ = nullptr;
+    QWidget* repairs_ = nullptr;
     QTabWidget* tabs_ = nullptr;
 };
 

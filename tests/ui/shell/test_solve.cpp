@@ -14,6 +14,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
+#include <QUndoStack>
 #include <condition_variable>
 #include <mutex>
 
@@ -152,6 +154,35 @@ TEST_F(Solving, TheWindowAndTheCommandLineWriteTheSameResultsCsv) {
     const QByteArray bytes = a.readAll();
     EXPECT_EQ(bytes, b.readAll());
     EXPECT_TRUE(bytes.contains("Combined,net_work_kW,"));
+}
+
+TEST_F(Solving, AProvenRepairIsAppliedAsOneUndoableStepAndSolvedAgain) {
+    // T1 whose feed stream is also asked for 5000 kPa against the pump's 8000.
+    window.load_example([] {
+        Project p = examples::build_t1_ideal_rankine();
+        p.connections[3].constraints = {{"P_kPa", 5000.0}};
+        return p;
+    });
+    window.solver()->solve();
+    wait_for_job();
+    ASSERT_TRUE(window.solver()->result());
+    ASSERT_EQ(window.solver()->result()->status, SolveStatus::Inconsistent);
+    const QList<QPushButton*> apply = window.results()->repairs()->findChildren<QPushButton*>("apply_repair");
+    ASSERT_FALSE(apply.isEmpty());
+    EXPECT_TRUE(window.results()->repairs()->isVisible() || !window.isVisible());
+    const int steps_before = window.document()->undo_stack()->count();
+
+    QTest::mouseClick(apply.front(), Qt::LeftButton);
+    wait_for_job();
+    ASSERT_TRUE(window.solver()->result());
+    EXPECT_EQ(window.solver()->result()->status, SolveStatus::FullyConstrained) << window.solver()->result()->message;
+    EXPECT_EQ(window.document()->undo_stack()->count(), steps_before + 1);
+    EXPECT_EQ(window.document()->undo_stack()->undoText(), "Apply repair");
+    EXPECT_TRUE(window.results()->repairs()->findChildren<QPushButton*>("apply_repair").isEmpty());
+
+    window.document()->undo_stack()->undo();
+    EXPECT_EQ(window.document()->project().connections[3].constraints, (Value{{"P_kPa", 5000.0}}));
+    EXPECT_FALSE(window.solver()->result()) << "the undone repair's result is dropped with it";
 }
 
 TEST_F(Solving, AnEditDuringTheSolveCancelsItAndTheLateResultIsDropped) {
