@@ -9,6 +9,7 @@
 
 #include "core/common/errors.h"
 #include "core/model/component_kinds.h"
+#include "ui/diagram/scene.h"
 #include "ui/document/document_commands.h"
 
 #if defined(_WIN32)
@@ -104,6 +105,7 @@ void DiagramEditor::render_scene() {
     for (const Component& c : project().components)
         if (!is_decorative(c.kind)) add_component_item(c);
     for (const Connection& c : project().connections) add_connection_item(c);
+    grow_sheet();
     if (background_) {
         route_at_once({});
         request_reroute();
@@ -183,6 +185,7 @@ void DiagramEditor::sync_items(unsigned parts) {
         }
     }
     connection_items_ = std::move(connections);
+    grow_sheet();
     // An edit of inputs alone moves nothing: the wires stay as laid. Items
     // made or removed, a moved, turned or renamed component (its label is
     // an obstacle) or a changed stream (its badge) need new routes.
@@ -206,10 +209,22 @@ QRectF DiagramEditor::fit_rect() const {
     return r.adjusted(-60.0, -60.0, 60.0, 60.0);
 }
 
-void DiagramEditor::fit_view() {
+void DiagramEditor::fit_view(double max_scale) {
     const QRectF r = fit_rect();
     if (view_ == nullptr || r.isEmpty()) return;
     view_->fitInView(r, Qt::KeepAspectRatio);
+    if (view_->transform().m11() > max_scale) {
+        view_->setTransform(QTransform::fromScale(max_scale, max_scale));
+        view_->centerOn(r.center());
+    }
+}
+
+void DiagramEditor::grow_sheet() {
+    constexpr double kMargin = 400.0;
+    QRectF sheet = SCENE_RECT;
+    const QRectF items = scene_->itemsBoundingRect();
+    if (!items.isEmpty()) sheet = sheet.united(items.adjusted(-kMargin, -kMargin, kMargin, kMargin));
+    if (scene_->sceneRect() != sheet) scene_->setSceneRect(sheet);
 }
 
 void DiagramEditor::add_component_at_center(const std::string& kind) {

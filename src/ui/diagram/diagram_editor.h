@@ -1,4 +1,5 @@
 #pragma once
+#include <limits>
 // DiagramEditor: the schematic canvas of one project document. It keeps the
 // scene's items in step with the document, drives the connect interaction,
 // and turns every canvas gesture (place, move, connect, rotate, delete) into
@@ -92,9 +93,13 @@ public:
     // Scene bounding rectangle of all items grown by 60 (the Fit View frame);
     // empty when the scene is empty.
     QRectF fit_rect() const;
-    // Fits the view to fit_rect() keeping the aspect ratio; nothing happens
-    // without a view or on an empty canvas. The view's wheel zoom is untouched.
-    void fit_view();
+    // Fits the view to fit_rect() keeping the aspect ratio, magnifying no
+    // more than `max_scale`; nothing happens without a view or on an empty
+    // canvas. The view's wheel zoom is untouched.
+    void fit_view(double max_scale = std::numeric_limits<double>::infinity());
+    // The sheet (the scene rectangle): the standard area grown to hold every
+    // item with a margin, so that a component far out can be scrolled to.
+    void grow_sheet();
     // Routes every wire now (laid routes and badges accumulate in map order)
     // on the calling thread, superseding any background pass in flight.
     void reroute_connections();

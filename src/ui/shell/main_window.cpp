@@ -398,12 +398,22 @@ void MainWindow::selection_changed() {
 void MainWindow::reload_project_ui() {
     project_panel_->reload();
     properties_panel_->rebuild();
-    center_view_on_content();
+    fit_opened_project();
 }
 
-void MainWindow::center_view_on_content() {
-    const QRectF r = canvas_->scene()->itemsBoundingRect();
-    if (!r.isEmpty()) view_->centerOn(r.center());
+void MainWindow::fit_opened_project() {
+    if (!isVisible()) {
+        fit_pending_ = true;
+        return;
+    }
+    fit_pending_ = false;
+    canvas_->fit_view(1.0);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // After the layout has given the view its size.
+    if (fit_pending_) QTimer::singleShot(0, this, [this] { fit_opened_project(); });
 }
 
 void MainWindow::fit_view() { canvas_->fit_view(); }

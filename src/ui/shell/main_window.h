@@ -156,6 +156,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build_actions();
@@ -165,7 +166,9 @@ private:
     QAction* make_action(const QString& text, const std::function<void()>& triggered);
     void replace_project(Project project, std::optional<std::filesystem::path> path, const QString& message);
     void reload_project_ui();
-    void center_view_on_content();
+    // A project just opened fills the view (at no more than full size); a
+    // window not yet shown does it when it is.
+    void fit_opened_project();
     void update_title();
     void update_history_actions();
     void selection_changed();
@@ -193,6 +196,7 @@ private:
     ResultsPanel* results_ = nullptr;
     UpdateController* updates_ = nullptr;
     bool close_pending_ = false;
+    bool fit_pending_ = false;
     QActionGroup* mode_group_ = nullptr;
     QString mode_ = "select";
     QString version_;

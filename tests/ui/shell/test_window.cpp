@@ -437,6 +437,34 @@ TEST_F(Window, TheLibraryCanBeHiddenAndBroughtBack) {
     EXPECT_FALSE(window.splitter()->isCollapsible(0) && window.splitter()->sizes().at(0) == 0);
 }
 
+TEST_F(Window, AnOpenedProjectFillsTheViewAndAFarComponentCanBeReached) {
+    // T4 with its boiler moved far beyond the standard sheet.
+    Project far = examples::build_t4_regenerative_rankine();
+    far.components.front().x = 9000.0;
+    far.components.front().y = 7000.0;
+    const QString path = dir.filePath("far.crvl");
+    far.save(path.toStdString());
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(window.load_path(path, false));
+
+    const QRectF items = window.canvas()->scene()->itemsBoundingRect();
+    EXPECT_TRUE(window.canvas()->scene()->sceneRect().contains(items)) << "the sheet grows to its contents";
+    const QRectF seen = window.view()->mapToScene(window.view()->viewport()->rect()).boundingRect();
+    for (const auto& [id, item] : window.canvas()->component_items())
+        EXPECT_TRUE(seen.contains(item->sceneBoundingRect())) << id;
+
+    // A small project is shown at full size, not blown up to fill the view.
+    window.load_example(examples::find_example("T1")->build);
+    EXPECT_LE(window.view()->transform().m11(), 1.0);
+    const QRectF seen_small = window.view()->mapToScene(window.view()->viewport()->rect()).boundingRect();
+    for (const auto& [id, item] : window.canvas()->component_items())
+        EXPECT_TRUE(seen_small.contains(item->sceneBoundingRect())) << id;
+    // Moved back inside, the sheet is the standard one again.
+    EXPECT_EQ(window.canvas()->scene()->sceneRect(), diagram::SCENE_RECT);
+}
+
 TEST_F(Window, FitViewOnAnEmptyCanvasLeavesTheViewAlone) {
     const QTransform before = window.view()->transform();
     window.fit_view();
