@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <set>
 
+#include "core/model/value_origin.h"
 #include "core/model/component_kinds.h"
 #include "core/common/errors.h"
 #include "core/model/catalogue.h"
@@ -244,6 +245,13 @@ void PropertiesPanel::build_component_editor(QWidget* content, const std::string
         description->setWordWrap(true);
         description->setStyleSheet(SMALL_GREY);
         layout->addWidget(description);
+    }
+    if (const std::string origin = value_origin(project, *component); !origin.empty()) {
+        auto* line = new QLabel(q(origin), content);
+        line->setObjectName("value_origin");
+        line->setWordWrap(true);
+        line->setStyleSheet(SMALL_GREY);
+        layout->addWidget(line);
     }
     edited_name_ = q(component->name);
     auto* form = new QFormLayout();

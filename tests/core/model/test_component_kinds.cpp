@@ -11,6 +11,8 @@
 
 #include "core/model/catalogue.h"
 #include "core/model/component_kinds.h"
+#include "core/model/examples.h"
+#include "core/model/value_origin.h"
 
 namespace corvale {
 namespace {
@@ -153,4 +155,38 @@ TEST(ComponentKinds, CatalogueDefaultsAndEquationFallbacksSitSideBySide) {
 }
 
 }  // namespace
+TEST(ValueOrigin, EachDeviceSaysWhereTheValuesItDoesNotSetComeFrom) {
+    const Project t1 = examples::build_t1_ideal_rankine();
+    const Project f1 = examples::build_f1_water_transfer_line();
+    const auto line = [](const Project& p, const std::string& name) {
+        for (const Component& c : p.components)
+            if (c.name == name) return value_origin(p, c);
+        return std::string("no component ") + name;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {line(t1, "Boiler"),
+         "From elsewhere: inlet pressure and temperature from Pump's outlet; outlet pressure: the inlet's less its "
+         "pressure drop; mass flow: Loop 1's 1.2 kg/s."},
+        {line(t1, "Condenser"),
+         "From elsewhere: inlet pressure and temperature from Turbine's outlet; outlet pressure: the inlet's less its "
+         "pressure drop; mass flow: Loop 1's 1.2 kg/s."},
+        {line(t1, "Turbine"),
+         "From elsewhere: inlet pressure and temperature from Boiler's outlet; mass flow: Loop 1's 1.2 kg/s."},
+        {line(f1, "Supply"), "Sets the pressure, temperature and mass flow of the stream it delivers."},
+        {line(f1, "Main DN100"),
+         "From elsewhere: inlet pressure and temperature from Transfer Pump's outlet; outlet pressure: the inlet's "
+         "less its pressure drop; mass flow: from Supply."},
+        {line(f1, "Delivery"), "Takes the stream from Branch DN80's outlet as it arrives."},
+    };
+    for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+
+    // An inlet without a stream is said to be missing.
+    Project lone;
+    const Component& pump = lone.add_component("Pump", 0, 0);
+    EXPECT_EQ(value_origin(lone, pump).rfind("From elsewhere: inlet pressure and temperature from an inlet stream not "
+                                             "connected yet;", 0),
+              0u)
+        << value_origin(lone, pump);
+}
+
 }  // namespace corvale
