@@ -32,6 +32,7 @@
 #include "ui/shell/project_panel.h"
 #include "ui/shell/properties_panel.h"
 #include "ui/shell/sweep_dialog.h"
+#include "ui/shell/user_guide.h"
 #include "ui/theme/identity.h"
 #include "core/common/release_channel.h"
 
@@ -214,6 +215,8 @@ void MainWindow::build_actions() {
     a.export_csv->setEnabled(false);
     a.sweep = make_action("Parametric Sweep...", [this] { open_sweep_dialog(); });
 
+    a.user_guide = make_action("User Guide", [this] { show_user_guide(this); });
+    a.user_guide->setShortcut(QKeySequence::HelpContents);
     a.check_updates = make_action("Check for Updates...", [this] { updates_->check_now(); });
     a.disclaimer = make_action("Disclaimer...", [this] { show_disclaimer(this); });
     a.terms = make_action("Terms of Service...",
@@ -316,6 +319,8 @@ void MainWindow::build_menus() {
     solve->addAction(a.export_csv);
 
     QMenu* help = menuBar()->addMenu("&Help");
+    help->addAction(a.user_guide);
+    help->addSeparator();
     help->addAction(a.check_updates);
     help->addAction(a.disclaimer);
     QMenu* legal = help->addMenu("Legal");

@@ -81,6 +81,7 @@ struct WindowActions {
     QAction* pv_diagram = nullptr;
     QAction* ph_diagram = nullptr;
     QAction* hs_diagram = nullptr;
+    QAction* user_guide = nullptr;
     QAction* check_updates = nullptr;
     QAction* disclaimer = nullptr;
     QAction* terms = nullptr;

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QMessageBox>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include "ui/shell/app.h"
 #include "ui/shell/legal.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/user_guide.h"
 #include "core/common/release_channel.h"
 
 namespace corvale::shell {
@@ -211,6 +213,26 @@ TEST(LegalDocuments, TheAboutBoxAndTheLegalMenuShowTheNotices) {
     });
     window.actions().notices->trigger();
     EXPECT_EQ(title, "Third-Party Notices");
+}
+
+TEST(UserGuide, HelpOpensTheUserSectionsOfTheReadmeInsideTheProgram) {
+    const QString guide = user_guide_text();
+    for (const char* section : {"## The desktop program", "## Command-line tool", "## Solver limits"})
+        EXPECT_TRUE(guide.contains(section)) << section;
+    for (const char* left_out : {"## Set-up on a fresh Debian", "## Adding a component kind", "![", "docs/images"})
+        EXPECT_FALSE(guide.contains(left_out)) << left_out;
+
+    MainWindow window;
+    EXPECT_EQ(window.actions().user_guide->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    QString title, shown;
+    when_modal([&](QWidget* modal) {
+        title = modal->windowTitle();
+        if (auto* text = modal->findChild<QTextBrowser*>("user_guide")) shown = text->toPlainText();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    window.actions().user_guide->trigger();
+    EXPECT_EQ(title, "User Guide");
+    EXPECT_TRUE(shown.contains("Command-line tool")) << shown.left(200).toStdString();
 }
 
 }  // namespace
