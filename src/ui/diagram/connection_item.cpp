@@ -40,6 +40,11 @@ void ConnectionItem::set_caption(const QStringList& lines) {
     measured_.reset();
 }
 
+void ConnectionItem::set_result_tip(const QString& text) {
+    result_tip_ = text;
+    setToolTip(result_tip_.isEmpty() ? full_name() : full_name() + "\n" + result_tip_);
+}
+
 void ConnectionItem::set_pen() {
     QPen pen;
     if (isSelected()) {
@@ -90,7 +95,7 @@ WireRequest ConnectionItem::layout_request(const std::function<int(const std::st
             // Not in the model any more: keep drawing the last known form until
             // the owner removes the item.
         }
-        setToolTip(full_name());
+        setToolTip(result_tip_.isEmpty() ? full_name() : full_name() + "\n" + result_tip_);
         WireEnds ends;
         ends.from_port = source->port_scene_pos(PortDirection::Out, connection_.from_port);
         ends.to_port = target->port_scene_pos(PortDirection::In, connection_.to_port);

@@ -68,6 +68,9 @@ public:
     // Lines drawn under the badge (solved figures in a report picture);
     // empty: none. Set before routing: the lines count as part of the badge.
     void set_caption(const QStringList& lines);
+    // Lines added under the stream's name in its tooltip (solved figures);
+    // empty: the name alone.
+    void set_result_tip(const QString& text);
     const QStringList& caption() const { return caption_; }
 
     QRectF boundingRect() const override;
@@ -100,6 +103,7 @@ private:
     // clears it): measuring text is the dearest part of a pass snapshot.
     mutable std::optional<std::pair<QString, QSizeF>> measured_;
     QStringList caption_;
+    QString result_tip_;
 };
 
 }  // namespace corvale::diagram

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QSettings>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -31,6 +32,7 @@
 #include "ui/shell/legal.h"
 #include "ui/shell/project_panel.h"
 #include "ui/shell/properties_panel.h"
+#include "ui/shell/sheet_results.h"
 #include "ui/shell/sweep_dialog.h"
 #include "ui/shell/user_guide.h"
 #include "ui/theme/identity.h"
@@ -80,6 +82,7 @@ MainWindow::MainWindow(Project project, QWidget* parent) : QMainWindow(parent) {
     build_actions();
     build_toolbar();
     build_menus();
+    sheet_results_ = new SheetResults(solve_, canvas_, actions_.values_on_sheet, this);
 
     auto* central = new QWidget(this);
     auto* central_layout = new QVBoxLayout(central);
@@ -98,6 +101,21 @@ MainWindow::MainWindow(Project project, QWidget* parent) : QMainWindow(parent) {
     splitter_->setStretchFactor(1, 1);
     splitter_->setStretchFactor(2, 0);
     splitter_->setSizes({220, 860, 340});
+    // The panels keep the widths the user gave them, from one run to the next.
+    {
+        QSettings settings(q(ORG_NAME()), q(APP_NAME()));
+        const QList<QVariant> saved = settings.value("window/splitter_sizes").toList();
+        if (saved.size() == 3) {
+            QList<int> sizes;
+            for (const QVariant& v : saved) sizes << std::max(0, v.toInt());
+            splitter_->setSizes(sizes);
+        }
+    }
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] {
+        QList<QVariant> sizes;
+        for (int v : splitter_->sizes()) sizes << v;
+        QSettings(q(ORG_NAME()), q(APP_NAME())).setValue("window/splitter_sizes", sizes);
+    });
     central_layout->addWidget(splitter_);
     setCentralWidget(central);
 
@@ -231,6 +249,9 @@ void MainWindow::build_actions() {
     a.select_all = make_action("Select All", [this] { select_all_on_canvas(); });
     a.select_all->setShortcut(QKeySequence::SelectAll);
 
+    a.values_on_sheet = make_action("Values on Sheet", [] {});
+    a.values_on_sheet->setCheckable(true);
+    a.values_on_sheet->setStatusTip("Show each solved stream's P, T and h under its name on the sheet");
     a.library = make_action("Component Library", [] {});
     a.library->setCheckable(true);
     a.library->setChecked(true);
@@ -308,6 +329,7 @@ void MainWindow::build_menus() {
 
     QMenu* view = menuBar()->addMenu("&View");
     view->addAction(a.library);
+    view->addAction(a.values_on_sheet);
     view->addAction(a.fit_view);
 
     QMenu* solve = menuBar()->addMenu("&Solve");

@@ -74,6 +74,7 @@ struct WindowActions {
     QAction* select_mode = nullptr;
     QAction* connect_mode = nullptr;
     QAction* library = nullptr;
+    QAction* values_on_sheet = nullptr;
     QAction* fit_view = nullptr;
     QAction* solve = nullptr;
     QAction* sweep = nullptr;
@@ -196,6 +197,7 @@ private:
     SolveController* solve_ = nullptr;
     ResultsPanel* results_ = nullptr;
     UpdateController* updates_ = nullptr;
+    class SheetResults* sheet_results_ = nullptr;
     bool close_pending_ = false;
     bool fit_pending_ = false;
     QActionGroup* mode_group_ = nullptr;

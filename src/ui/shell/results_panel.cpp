@@ -1,5 +1,7 @@
 #include "ui/shell/results_panel.h"
 
+#include <cmath>
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +30,12 @@ const char* const NOT_SOLVED_TEXT =
 ResultsPanel::ResultsPanel(SolveController* solve, ProjectDocument* document, QWidget* parent)
     : QWidget(parent), solve_(solve), document_(document) {
     auto* layout = new QVBoxLayout(this);
+    key_figures_ = new QLabel(this);
+    key_figures_->setObjectName("key_figures");
+    key_figures_->setWordWrap(true);
+    key_figures_->setStyleSheet("QLabel#key_figures { font-weight: 600; font-size: 11pt; }");
+    key_figures_->hide();
+    layout->addWidget(key_figures_);
     status_ = new QLabel(NOT_SOLVED_TEXT, this);
     status_->setWordWrap(true);
     layout->addWidget(status_);
@@ -114,9 +122,30 @@ void ResultsPanel::apply_repair(const Suggestion& repair) {
     solve_->solve();
 }
 
+namespace {
+
+// "Thermal efficiency 37.4 %  ·  Net work 1234.5 kW  ·  Heat input 3300 kW",
+// or the COP of a refrigeration loop; empty without those figures.
+QString key_figures_text(const Summary& s) {
+    const auto has = [&](const char* key) { return s.contains(key) && std::isfinite(s.at(key)); };
+    const auto kw = [](double v) { return QString::number(v, 'f', 1) + " kW"; };
+    QStringList parts;
+    if (has(kRefrigerationCOP)) parts << QString("COP %1").arg(QString::number(s.at(kRefrigerationCOP), 'g', 4));
+    else if (has(kThermalEfficiency))
+        parts << QString("Thermal efficiency %1 %").arg(QString::number(100.0 * s.at(kThermalEfficiency), 'f', 2));
+    if (has(kNetWork)) parts << "Net work " + kw(s.at(kNetWork));
+    if (has(kHeatInput)) parts << "Heat input " + kw(s.at(kHeatInput));
+    return parts.join(QString::fromUtf8("  ·  "));
+}
+
+}  // namespace
+
 void ResultsPanel::refresh() {
     rebuild_repairs();
     const std::optional<SolveResult>& held = solve_->result();
+    const QString figures = solve_->has_solution() ? key_figures_text(held->summary) : QString();
+    key_figures_->setText(figures);
+    key_figures_->setVisible(!figures.isEmpty());
     const bool solved = solve_->has_solution();
     open_results_->setEnabled(solved);
     export_csv_->setEnabled(solved);

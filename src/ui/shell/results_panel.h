@@ -31,6 +31,9 @@ public:
     QPushButton* open_results_button() const { return open_results_; }
     QPushButton* export_csv_button() const { return export_csv_; }
     QTabWidget* tabs() const { return tabs_; }
+    // The figures an engineer reads first (efficiency or COP, net work,
+    // heat input), above the tables; hidden without a solution.
+    QLabel* key_figures() const { return key_figures_; }
     // One row per proven repair of a failed solve: its text and an Apply
     // button (object name "apply_repair").
     QWidget* repairs() const { return repairs_; }
@@ -58,6 +61,7 @@ private:
     QPushButton* open_results_ = nullptr;
     QPushButton* export_csv_ = nullptr;
     QWidget* repairs_ = nullptr;
+    QLabel* key_figures_ = nullptr;
     QTabWidget* tabs_ = nullptr;
 };
 

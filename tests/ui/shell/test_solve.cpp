@@ -22,6 +22,8 @@
 #include "core/model/examples.h"
 #include "core/properties/fluids.h"
 #include "shell_test_support.h"
+#include "ui/diagram/component_item.h"
+#include "ui/diagram/connection_item.h"
 #include "ui/diagram/diagram_editor.h"
 #include "ui/shell/calculation_job.h"
 #include "ui/shell/error_messages.h"
@@ -154,6 +156,42 @@ TEST_F(Solving, TheWindowAndTheCommandLineWriteTheSameResultsCsv) {
     const QByteArray bytes = a.readAll();
     EXPECT_EQ(bytes, b.readAll());
     EXPECT_TRUE(bytes.contains("Combined,net_work_kW,"));
+}
+
+TEST_F(Solving, ASolutionIsReadOnTheSheetAndLeavesItWithTheResult) {
+    load("T1");
+    window.solver()->solve();
+    wait_for_job();
+    ASSERT_TRUE(window.solver()->has_solution());
+    const SolveResult& r = *window.solver()->result();
+
+    // The key figures stand above the tables.
+    EXPECT_TRUE(window.results()->key_figures()->isVisibleTo(window.results()));
+    EXPECT_TRUE(window.results()->key_figures()->text().startsWith("Thermal efficiency ")) <<
+        window.results()->key_figures()->text().toStdString();
+    // Hovering a stream or a device shows its figures.
+    const auto& [first_id, first_item] = *window.canvas()->connection_items().begin();
+    const StateResult& s1 = r.states.at(first_id);
+    EXPECT_TRUE(first_item->toolTip().contains(QString("P %1 kPa").arg(QString::number(s1.P_kPa, 'g', 6))))
+        << first_item->toolTip().toStdString();
+    EXPECT_TRUE(first_item->toolTip().contains("kg/s"));
+    for (const auto& [id, item] : window.canvas()->component_items())
+        if (r.components.at(id).work_kW != 0.0) {
+            EXPECT_TRUE(item->toolTip().contains("W ")) << item->toolTip().toStdString();
+        }
+    // View > Values on Sheet puts P, T and h under every stream's name.
+    EXPECT_TRUE(first_item->caption().isEmpty());
+    window.actions().values_on_sheet->setChecked(true);
+    for (const auto& [id, item] : window.canvas()->connection_items()) EXPECT_EQ(item->caption().size(), 3) << id;
+
+    // An edit drops the result, and its figures leave the sheet with it.
+    window.canvas()->add_component_at_center("Pipe");
+    ASSERT_FALSE(window.solver()->result());
+    for (const auto& [id, item] : window.canvas()->connection_items()) {
+        EXPECT_TRUE(item->caption().isEmpty()) << id;
+        EXPECT_FALSE(item->toolTip().contains("kPa")) << id;
+    }
+    EXPECT_FALSE(window.results()->key_figures()->isVisibleTo(window.results()));
 }
 
 TEST_F(Solving, AProvenRepairIsAppliedAsOneUndoableStepAndSolvedAgain) {
