@@ -120,6 +120,26 @@ void PortItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
     QGraphicsRectItem::mousePressEvent(event);
 }
 
+void PortItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
+    DiagramOwner* owner = component_item_->owner();
+    if (event->button() != Qt::LeftButton || owner == nullptr || direction_ != PortDirection::Out || !pending_ ||
+        scene() == nullptr) {
+        QGraphicsRectItem::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    for (QGraphicsItem* item : scene()->items(event->scenePos())) {
+        auto* target = dynamic_cast<PortItem*>(item);
+        if (target == nullptr || target == this || target->direction() != PortDirection::In) continue;
+        // Copy what we need: connecting rebuilds items and may delete both ports.
+        const std::string id = target->component_item()->component_id();
+        const int index = target->index();
+        owner->port_clicked(id, PortDirection::In, index);
+        return;
+    }
+    // Released elsewhere: a plain click, the outlet stays chosen for a second click.
+}
+
 // ----------------------------------------------------------- ComponentItem
 
 ComponentItem::ComponentItem(DiagramOwner* owner, const Component& component)

@@ -63,6 +63,9 @@ protected:
     void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
     void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    // A press on an outlet dragged to an inlet and released there connects
+    // the two, as the two clicks do.
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
     void apply_style(bool hovered);
