@@ -23,6 +23,7 @@
 #include "core/properties/fluids.h"
 #include "shell_test_support.h"
 #include "ui/diagram/component_item.h"
+#include "ui/diagram/component_library.h"
 #include "ui/diagram/connection_item.h"
 #include "ui/diagram/diagram_editor.h"
 #include "ui/shell/calculation_job.h"
@@ -192,6 +193,26 @@ TEST_F(Solving, ASolutionIsReadOnTheSheetAndLeavesItWithTheResult) {
         EXPECT_FALSE(item->toolTip().contains("kPa")) << id;
     }
     EXPECT_FALSE(window.results()->key_figures()->isVisibleTo(window.results()));
+}
+
+TEST_F(Solving, At1280By800TheMainResultColumnsShowWithoutScrolling) {
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    load("T4");
+    window.solver()->solve();
+    wait_for_job();
+    ASSERT_TRUE(window.solver()->has_solution());
+    EXPECT_LE(window.width(), 1280);
+    auto* states = qobject_cast<QTableWidget*>(window.results()->tabs()->widget(0));
+    ASSERT_NE(states, nullptr);
+    QApplication::processEvents();
+    // State, P, T and h: inside the table's visible width.
+    for (int column = 0; column < 4; ++column)
+        EXPECT_LE(states->columnViewportPosition(column) + states->columnWidth(column), states->viewport()->width())
+            << states->horizontalHeaderItem(column)->text().toStdString();
+    // The library shows its devices' names whole.
+    EXPECT_GE(window.library()->width(), window.library()->minimumSizeHint().width());
 }
 
 TEST_F(Solving, AProvenRepairIsAppliedAsOneUndoableStepAndSolvedAgain) {
