@@ -29,12 +29,21 @@ QString user_guide_text() {
     const QStringList wanted{"## The desktop program", "## Command-line tool", "## Solver limits"};
     QStringList out{"# Corvale Studio user guide", ""};
     bool keep = false;
-    for (const QString& line : lines) {
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
         if (line.startsWith("## ")) keep = wanted.contains(line.trimmed());
         if (!keep) continue;
         const QString bare = line.trimmed();
-        if (bare.startsWith("![") || (bare.startsWith('|') && bare.contains("!["))) continue;  // pictures
-        if (bare.startsWith("| A contradiction") || bare == "|---|---|") continue;             // their table head
+        if (bare.startsWith("![")) continue;  // pictures live beside the README
+        if (bare.startsWith('|')) {
+            // A table of pictures goes whole, its header with it.
+            int first = i, last = i;
+            while (first > 0 && lines[first - 1].trimmed().startsWith('|')) --first;
+            while (last + 1 < lines.size() && lines[last + 1].trimmed().startsWith('|')) ++last;
+            bool pictures = false;
+            for (int k = first; k <= last; ++k) pictures = pictures || lines[k].contains("![");
+            if (pictures) continue;
+        }
         out << line;
     }
     return out.join('\n');

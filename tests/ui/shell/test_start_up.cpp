@@ -219,7 +219,8 @@ TEST(UserGuide, HelpOpensTheUserSectionsOfTheReadmeInsideTheProgram) {
     const QString guide = user_guide_text();
     for (const char* section : {"## The desktop program", "## Command-line tool", "## Solver limits"})
         EXPECT_TRUE(guide.contains(section)) << section;
-    for (const char* left_out : {"## Set-up on a fresh Debian", "## Adding a component kind", "![", "docs/images"})
+    for (const char* left_out : {"## Set-up on a fresh Debian", "## Adding a component kind", "![", "docs/images",
+                                 "Four devices dropped"})
         EXPECT_FALSE(guide.contains(left_out)) << left_out;
 
     MainWindow window;
