@@ -55,4 +55,10 @@ std::string format_real_json(double value) {
     return format_real(value);
 }
 
+std::string format_number(double value) {
+    std::string text = format_real(value);
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
+    return text;
+}
+
 }  // namespace corvale

@@ -15,4 +15,8 @@ std::string format_real(double value);
 // Same as format_real but with the JSON tokens "NaN", "Infinity", "-Infinity".
 std::string format_real_json(double value);
 
+// A value as a user would type it back in a message: format_real without the
+// ".0" of a whole number ("8000.01", "101300", "0.35").
+std::string format_number(double value);
+
 }  // namespace corvale

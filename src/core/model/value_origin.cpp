@@ -18,12 +18,6 @@ std::string list(const std::vector<std::string>& names) {
     return out;
 }
 
-std::string number(double v) {
-    std::string text = format_real(v);
-    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
-    return text;
-}
-
 bool has_field(const KindDefinition& def, const char* key) {
     for (const FieldSpec& f : def.fields)
         if (f.key == key) return true;
@@ -75,7 +69,7 @@ std::string value_origin(const Project& project, const Component& component) {
         if (!sources.empty())
             parts.push_back("mass flow: from " + list(sources));
         else if (loop != nullptr)
-            parts.push_back("mass flow: " + loop->name + "'s " + number(loop->mass_flow_kg_s) + " kg/s");
+            parts.push_back("mass flow: " + loop->name + "'s " + format_number(loop->mass_flow_kg_s) + " kg/s");
     }
     std::string line = "From elsewhere: ";
     for (std::size_t i = 0; i < parts.size(); ++i) line += (i > 0 ? "; " : "") + parts[i];

@@ -83,14 +83,10 @@ std::string num(double v) {
     return buf;
 }
 
-// A value as the user would type it back: every digit it has, none more
-// ("8000.01", "101300", "0.35"), so that a repair typed from its text is the
-// repair that was checked and two inputs that differ read differently.
-std::string exact(double v) {
-    std::string text = format_real(v);
-    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
-    return text;
-}
+// A value as the user would type it back: every digit it has, none more, so
+// that a repair typed from its text is the repair that was checked and two
+// inputs that differ read differently.
+std::string exact(double v) { return format_number(v); }
 
 const char* unit_of(Quantity q) {
     switch (q) {

@@ -1,22 +1,18 @@
 #include "core/solver/out_of_range.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "core/common/errors.h"
 #include "core/common/pyfloat.h"
 #include "core/model/catalogue.h"
 #include "core/model/component_kinds.h"
+#include "core/model/equation_models/model_support.h"
 #include "core/model/input_checks.h"
 
 namespace corvale::solver {
 namespace {
 
-std::string fig(double v, int digits = 6) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-    return buf;
-}
+std::string fig(double v, int digits = 6) { return equation_models::fig(v, digits); }
 
 bool evaluable(const FluidBackend& be, double P, double h) {
     try {
@@ -45,9 +41,7 @@ std::string setting_text(const Component& c, RowQuantity quantity) {
         std::string text = c.name + "'s " + row.what + " " + row.setting;
         const auto it = c.properties.is_object() ? c.properties.find(row.setting) : c.properties.end();
         if (it != c.properties.end() && it->is_number()) {
-            std::string value = format_real(it->get<double>());
-            if (value.size() > 2 && value.compare(value.size() - 2, 2, ".0") == 0) value.resize(value.size() - 2);
-            text += " = " + value;
+            text += " = " + format_number(it->get<double>());
             for (const FieldSpec& f : def.fields)
                 if (f.key == row.setting && !f.unit.empty() && f.unit.find(' ') == std::string::npos)
                     text += " " + f.unit;

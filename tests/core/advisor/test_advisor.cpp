@@ -207,8 +207,7 @@ TEST_P(BrokenVariant, AdviceNamesTheFaultAndTheFirstSuggestionRepairsIt) {
                             }
             for (const ModelEdit& e : s.edits) {
                 if (!e.value || !e.value->is_number()) continue;
-                std::string shown = format_real(e.value->get<double>());
-                if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0) shown.resize(shown.size() - 2);
+                const std::string shown = format_number(e.value->get<double>());
                 EXPECT_NE(s.text.find(" " + shown), std::string::npos) << s.text << " sets " << shown;
             }
             Project repaired = project.clone();
