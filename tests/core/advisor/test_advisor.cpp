@@ -407,21 +407,19 @@ std::vector<ImpossibleCase> impossible_cases() {
     };
     // One T1, T4 or T5 input changed so that the cycle still solves, but a
     // device runs against its role or takes in what it cannot handle.
-    const auto t1_with = [](const char* device, Value settings) {
-        return [device, settings] {
-            Project p = examples::build_t1_ideal_rankine();
+    const auto example_with = [](Project (*build)(), const char* device, Value settings) {
+        return [build, device, settings] {
+            Project p = build();
             Component& c = named(p, device);
             for (const auto& [key, value] : settings.items()) c.properties[key] = value;
             return p;
         };
     };
-    const auto t5_with = [](const char* device, Value settings) {
-        return [device, settings] {
-            Project p = examples::build_t5_vcr_r134a();
-            Component& c = named(p, device);
-            for (const auto& [key, value] : settings.items()) c.properties[key] = value;
-            return p;
-        };
+    const auto t1_with = [&](const char* device, Value settings) {
+        return example_with(examples::build_t1_ideal_rankine, device, std::move(settings));
+    };
+    const auto t5_with = [&](const char* device, Value settings) {
+        return example_with(examples::build_t5_vcr_r134a, device, std::move(settings));
     };
     const auto fwh_inlets_apart = [] {
         Project p = examples::build_t4_regenerative_rankine();
